@@ -1,0 +1,185 @@
+// The history program's flow: frame, account holder, request form, set-up
+// and the dispatch to the display or the report.
+#include "history/history.h"
+
+#include "records/edits.h"
+#include "records/layouts.h"
+#include "screens/fatal_report.h"
+#include "screens/header.h"
+#include "screens/timed_pause.h"
+
+namespace orv {
+
+HistoryContext::HistoryContext(Runtime& r)
+    : rt(r),
+      master(patient_file(r.path("PATIENT.DAT"))),
+      names(patname_file(r.path("PATNAME.DAT"))),
+      charts(patchart_file(r.path("PATCHART.DAT"))),
+      procedures(procedure_file(r.path("PROCEDUR.DAT"))),
+      history(history_file(r.path("HISTRY00.DAT"))),
+      lookup(r, LookupFiles{master, names, charts}, history_lookup_options(),
+             [this] { leave(); },
+             [this](const std::string& m, const FileStatus& st) { fatal(m, st); }),
+      selected(patient::kLength, ' ') {}
+
+void HistoryContext::close_files() {
+    master.close_file();
+    names.close_file();
+    charts.close_file();
+    history.close_file();
+}
+
+void HistoryContext::leave() {
+    close_files();
+    procedures.close_file();
+    rt.call_program("KLV03000");
+}
+
+void HistoryContext::fatal(const std::string& message, const FileStatus& st) {
+    show_status_fatal(rt, message, st);
+    rt.stop_run();
+}
+
+void HistoryContext::procedure_fatal(const FileStatus& st, const std::string& code) {
+    show_line_fatal(rt, "ERROR IN PROCEDURE FILE - STATUS = " + st.code());
+    show_line_fatal(rt, "SEEKING PROCEDURE NUMBER - " + code);
+    rt.stop_run();
+}
+
+bool HistoryContext::read_member(const std::string& chart) {
+    charts.set_key(chart);
+    FileStatus st = charts.read_key();
+    if (st.invalid_key()) {
+        if (!st.is("23")) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
+        lookup.show_chart_not_found(chart);
+        return false;
+    }
+    long slot = std::stol("0" + std::string(patchart::record_number.of(charts.record())));
+    st = master.read_key(slot);
+    if (st.invalid_key()) fatal("ERROR IN MASTER FILE. STATUS = ", st);
+    return true;
+}
+
+void HistoryContext::set_history_key() { history.set_key(history::header_key(account_chart)); }
+
+std::string heading_name(const std::string& m) {
+    FixedLine line(35);
+    line.add(up_to_double_blank(patient::first_name.of(m)));
+    line.add(" ").add(patient::middle_initial.of(m)).add(" ");
+    line.add(patient::last_name.of(m));
+    return line.str();
+}
+
+namespace {
+
+Form make_request_form() {
+    Form f;
+    f.clear_screen = true;
+    f.items = {
+        title_item(),
+        literal(3, 28, "HISTORY DISPLAY AND PRINT", kReverse),
+        literal(7, 29, "DISPLAY OR PRINT (D/P) ", kHighlight),
+        input(7, 52, 1, "answer"),
+        literal(9, 31, "YEAR TO PROCESS"),
+        input(9, 47, 2, "year"),
+        literal(24, 70, " ESC ", kReverse),
+        literal(24, 75, "EXIT"),
+    };
+    return f;
+}
+
+// A year that would make something other than a plain file name.
+bool year_makes_a_path(const std::string& yy) {
+    for (char c : yy)
+        if (c == '/' || static_cast<unsigned char>(c) < 32 || c == 127) return true;
+    return false;
+}
+
+class HistoryProgram {
+public:
+    explicit HistoryProgram(Runtime& rt) : h_(rt), request_(make_request_form()), request_data_(request_) {}
+
+    int run() {
+        for (;;) {  // the frame: opened again after every report
+            h_.master.open_io();
+            h_.names.open_io();
+            h_.charts.open_io();
+            h_.procedures.open_io();
+            h_.today = h_.rt.clock.accept_date();
+            h_.lookup.set_today(h_.today);
+            while (patient() != HistoryNext::Restart) {
+            }
+        }
+    }
+
+private:
+    HistoryNext patient() {
+        h_.selected = h_.lookup.select_patient([this] {
+            h_.display_or_print = " ";
+            h_.history_year = "00";
+        });
+        for (;;) {
+            if (!account_holder()) return HistoryNext::Menu;
+            request_data_.set("year", h_.history_year);
+            display_form(h_.rt.term, request_, request_data_);
+            std::string key = accept_form(h_.rt.term, request_, request_data_);
+            h_.display_or_print = request_data_.get("answer");
+            h_.history_year = request_data_.get("year");
+            if (key == kKeyEsc) return HistoryNext::Menu;
+            if (h_.display_or_print == " " || h_.display_or_print == "d") h_.display_or_print = "D";
+            if (h_.display_or_print == "p") h_.display_or_print = "P";
+            if (h_.history_year == "00") continue;
+            // Set-up: a responsible party named by the account holder is followed too.
+            h_.selected = h_.master.record();
+            if (!account_holder()) return HistoryNext::Menu;
+            h_.heading_name = heading_name(h_.selected);
+            h_.heading_address_1 = std::string(patient::address_line_1.of(h_.selected)) + "     ";
+            h_.heading_address_2 = std::string(patient::address_line_2.of(h_.selected)) + "     ";
+            h_.set_history_key();
+            if (!open_history()) continue;
+            h_.history.start_not_less();
+            HistoryNext next = h_.display_or_print == "P" ? HistoryNext::Report : show_history(h_);
+            if (next == HistoryNext::Report) next = print_history(h_);
+            return next;
+        }
+    }
+
+    // Moves to the responsible party; false: it is missing (menu next).
+    bool account_holder() {
+        std::string own(patient::chart_number.of(h_.selected));
+        std::string resp(patient::responsible_chart.of(h_.selected));
+        if (resp != "000000" && resp != own) {
+            if (!h_.read_member(resp)) return false;
+            if (h_.master.status().success()) h_.selected = h_.master.record();
+        }
+        h_.account_chart = std::string(patient::chart_number.of(h_.selected));
+        h_.name_chart = h_.account_chart;
+        return true;
+    }
+
+    bool open_history() {
+        std::string name = history::file_name(h_.history_year);
+        h_.history.close_file();
+        h_.history.set_path(h_.rt.path(name));
+        FileStatus st = year_makes_a_path(h_.history_year) ? FileStatus::missing(name)
+                                                           : h_.history.open_input();
+        if (st.is("00")) return true;
+        h_.rt.clear_screen();
+        h_.rt.display_at(1, 1, "REQUESTED FILE NOT AVAILABLE");
+        timed_pause(h_.rt.clock, 3);
+        return false;
+    }
+
+    HistoryContext h_;
+    Form request_;
+    FormData request_data_;
+};
+
+}  // namespace
+
+int run_history(Runtime& rt) {
+    HistoryProgram p(rt);
+    return p.run();
+}
+
+}  // namespace orv

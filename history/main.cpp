@@ -1,0 +1,4 @@
+#include "history/history.h"
+#include "screens/program_main.h"
+
+int main() { return orv::program_main(orv::run_history, true); }

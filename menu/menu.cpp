@@ -1,0 +1,40 @@
+#include "menu/menu.h"
+
+#include "runtime/form.h"
+#include "screens/header.h"
+
+namespace orv {
+
+int run_menu(Runtime& rt) {
+    Form f;
+    f.clear_screen = true;
+    f.items = {
+        title_item(),
+        literal(3, 32, "   MAIN  MENU    ", kReverse),
+        literal(7, 22, " 1 ", kReverse),
+        literal(7, 25, "  WALKOUT STATEMENT"),
+        literal(9, 22, " 2 ", kReverse),
+        literal(9, 25, "  HISTORY DISPLAY AND PRINT"),
+        literal(11, 22, " 3 ", kReverse),
+        literal(11, 25, "  POST TRANSACTIONS"),
+        literal(15, 35, "SELECTION", kHighlight | kBlink),
+        input(15, 46, 1, "selection"),
+        literal(24, 70, "ESC-EXIT", kReverse | kBlink),
+    };
+    FormData data(f);
+    for (;;) {
+        data.set("selection", " ");
+        display_form(rt.term, f, data);
+        std::string key = accept_form(rt.term, f, data);
+        if (key == kKeyEsc) {
+            rt.clear_screen();
+            return 0;
+        }
+        std::string choice = data.get("selection");
+        if (choice == "1") rt.call_program("KLV03016");
+        if (choice == "2") rt.call_program("KLV03015");
+        if (choice == "3") rt.call_program("KLV03014");
+    }
+}
+
+}  // namespace orv

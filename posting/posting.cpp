@@ -1,0 +1,344 @@
+#include "posting/posting.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "records/layouts.h"
+#include "records/suite_files.h"
+#include "runtime/form.h"
+#include "runtime/posix_io.h"
+#include "runtime/sort.h"
+#include "screens/fatal_report.h"
+#include "screens/header.h"
+#include "screens/timed_pause.h"
+
+namespace orv {
+namespace {
+
+constexpr const char* kQueueNote = "posted_queue";
+
+Form sorting_screen() {
+    Form f;
+    f.clear_screen = true;
+    f.clear_scheme = Scheme::Box;
+    f.items = {literal(5, 29, "SORTING TRANSACTION FILE", kHighlight, Scheme::Box),
+               literal(8, 34, "DO NOT DISTURB", kBlink, Scheme::Box)};
+    return f;
+}
+
+Form posting_screen() {
+    Form f;
+    f.clear_screen = true;
+    f.clear_scheme = Scheme::Box;
+    f.items = {title_item(Scheme::Box), literal(2, 32, " PATIENT BILLING ", kReverse, Scheme::Box),
+               literal(6, 34, "P O S T I N G", kHighlight, Scheme::Box),
+               literal(9, 34, "DO NOT DISTURB", kBlink, Scheme::Box)};
+    return f;
+}
+
+uint64_t fnv1a(std::string_view data, uint64_t h = 1469598103934665603ull) {
+    for (unsigned char c : data) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Which queue the records came from: the file's identity and a hash of its
+// first count records.
+struct QueueIdentity {
+    std::string file;  // device:inode
+    size_t count = 0;
+    uint64_t hash = 0;
+    std::string note() const {
+        return file + ":" + std::to_string(count) + ":" + std::to_string(hash);
+    }
+};
+
+// The records of the queue that an earlier run noted as posted in one file.
+size_t already_posted_prefix(const std::string& note, const QueueIdentity& now,
+                             const std::string& queue_bytes) {
+    size_t a = note.rfind(':');
+    size_t b = a == std::string::npos ? a : note.rfind(':', a - 1);
+    if (b == std::string::npos) return 0;
+    std::string file = note.substr(0, b);
+    size_t count = std::stoull(note.substr(b + 1, a - b - 1));
+    uint64_t hash = std::stoull(note.substr(a + 1));
+    if (file != now.file || count > now.count) return 0;
+    if (fnv1a(std::string_view(queue_bytes).substr(0, count * transaction::kLength)) != hash)
+        return 0;
+    return count;
+}
+
+std::string next_sequence(const std::string& seq) {
+    int units = seq[1] - '0' + 1, tens = seq[0] - '0';
+    if (units > 9) {
+        units = 0;
+        tens = (tens + 1) % 10;
+    }
+    return std::string(1, static_cast<char>('0' + tens)) + static_cast<char>('0' + units);
+}
+
+struct YearFile {
+    std::unique_ptr<IndexedFile> file;
+    size_t posted_before = 0;  // records of the queue an earlier run posted here
+    bool written = false;
+};
+
+class PostingRun {
+public:
+    PostingRun(Runtime& rt, PostingSummary& summary) : rt_(rt), summary_(summary) {}
+
+    bool run() {
+        std::string queue_path = rt_.path("ARTRANS.DAT");
+        FileStatus st = lock_.acquire(queue_path, O_RDWR | O_CREAT);
+        if (!st.success()) return sort_failed(st);
+        if (!read_queue(queue_path)) return false;
+        show(sorting_screen());
+        if (rt_.term.interactive())
+            rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
+        Sorter sorter(rt_.path("SORTWORK.TMP"), transaction::kLength, {{6, 2}, {0, 6}, {6, 6}});
+        sorter.sort_file(queue_path);
+        show(posting_screen());
+        if (rt_.term.interactive())
+            rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
+        for (;;) {
+            std::string r;
+            uint64_t ordinal = 0;
+            FileStatus sr = sorter.sort_return(r, ordinal);
+            if (sr.at_eof()) break;
+            if (!sr.success()) break;  // the sort's end reports it; nothing posted from it
+            ++summary_.read;
+            if (!post(r, ordinal)) return false;
+        }
+        FileStatus end = sorter.end_sort();
+        if (!end.is("00")) return sort_failed(end);
+        if (!commit_all()) return false;
+        empty_queue(queue_path);
+        lock_.release();
+        return true;
+    }
+
+private:
+    void show(const Form& f) {
+        if (!rt_.term.interactive()) return;
+        FormData data(f);
+        display_form(rt_.term, f, data);
+    }
+
+    bool read_queue(const std::string& path) {
+        struct stat sb;
+        if (::fstat(lock_.fd(), &sb) != 0) return sort_failed(status_from_errno(errno, "stat " + path));
+        FileStatus st = io::read_file(path, queue_bytes_);
+        if (!st.success()) return sort_failed(st);
+        if (queue_bytes_.size() % transaction::kLength != 0) {
+            report_status_fatal("ARTRANS.DAT IS DAMAGED, SIZE = ",
+                                FileStatus::make("  ", std::to_string(queue_bytes_.size()) +
+                                                           " bytes is not a whole number of " +
+                                                           std::to_string(transaction::kLength) +
+                                                           "-byte records"),
+                                std::to_string(queue_bytes_.size()));
+            return false;
+        }
+        identity_.file = std::to_string(sb.st_dev) + "-" + std::to_string(sb.st_ino);
+        identity_.count = queue_bytes_.size() / transaction::kLength;
+        identity_.hash = fnv1a(queue_bytes_);
+        return true;
+    }
+
+    // The first report form, with a text in place of the status where
+    // there is none to show.
+    void report_status_fatal(const std::string& message, const FileStatus& st,
+                             const std::string& shown = "") {
+        rollback_all();
+        if (rt_.term.interactive()) {
+            rt_.clear_screen();
+            rt_.display_at(10, 1, message + (shown.empty() ? st.code() : shown));
+        }
+        rt_.last_words = message + (shown.empty() ? st.code() : shown) +
+                         (st.reason().empty() ? "" : " (" + st.reason() + ")");
+    }
+
+    bool sort_failed(const FileStatus& st) {
+        report_status_fatal("SORT FAILED, SORT STATUS = ", st);
+        return false;
+    }
+
+    bool history_error(const FileStatus& st, const std::string& tag) {
+        rollback_all();
+        std::string line = "FILE STATUS = " + st.code() + "PROCESSING FILE: " +
+                           history::file_name(open_year_) + tag;
+        if (rt_.term.interactive()) {
+            rt_.clear_screen();
+            rt_.display_at(10, 1, "ERROR IN HISTORY MASTER FILE ");
+            rt_.display_line(line);
+        }
+        rt_.last_words = "ERROR IN HISTORY MASTER FILE " + line +
+                         (st.reason().empty() ? "" : " (" + st.reason() + ")");
+        return false;
+    }
+
+    bool switch_year(const std::string& yy) {
+        open_year_ = yy;
+        YearFile& y = years_[yy];
+        std::string name = history::file_name(yy);
+        y.file = std::make_unique<IndexedFile>(history_file(rt_.path(name)));
+        FileStatus st = y.file->open_io();
+        if (st.is("35")) {
+            y.file->open_output();
+            y.file->close_file();
+            st = y.file->open_io();
+        }
+        if (!st.is("00")) return history_error(st, "OP HIST");
+        std::string note;
+        if (y.file->store()->get_note(kQueueNote, note).success())
+            y.posted_before = already_posted_prefix(note, identity_, queue_bytes_);
+        st = y.file->begin_unit();
+        if (!st.success()) return history_error(st, "OP HIST");
+        current_ = &y;
+        return true;
+    }
+
+    bool post(const std::string& r, uint64_t ordinal) {
+        std::string_view account = transaction::account_chart.of(r);
+        std::string_view date = transaction::transaction_date.of(r);
+        if (account == "000000" || account == "999999" || date == "000000" || date == "999999") {
+            ++summary_.passed_over;
+            return true;
+        }
+        std::string yy(date.substr(0, 2));
+        if (yy != open_year_ && !switch_year(yy)) return false;
+        if (ordinal < current_->posted_before) {
+            ++summary_.already_posted;
+            return true;
+        }
+        IndexedFile& h = *current_->file;
+        h.set_key(history::header_key(account));
+        FileStatus st = h.read_key();
+        if (st.is("23")) {
+            if (!write_header_and_trailer(h, account)) return false;
+        } else if (st.invalid_key()) {
+            report_status_fatal("ERROR IN HISTORY FILE, STATUS = ", st);
+            return false;
+        }
+        std::string base = std::string(account) + std::string(date) +
+                           std::string(transaction::transaction_type.of(r));
+        std::string seq = "01";
+        // One account, date and type holds at most 100 records ("01".."99", "00").
+        for (int tries = 0; tries < 100; ++tries, seq = next_sequence(seq)) {
+            h.set_key(base + seq);
+            st = h.read_key();
+            if (st.success()) continue;
+            if (!st.is("23")) return history_error(st, "RD HIST");
+            std::string rec = base + seq;
+            rec += transaction::patient_chart.of(r);
+            rec += transaction::procedure_code.of(r);
+            rec += transaction::amount.of(r);
+            rec += transaction::insurance_flag.of(r);
+            rec.resize(history::kLength, ' ');
+            h.record() = rec;
+            st = h.write_record();
+            if (st.success()) {
+                ++summary_.posted;
+                current_->written = true;
+                return true;
+            }
+            if (!st.is("22")) return history_error(st, "WT HIST");
+        }
+        left_queued_.push_back(r);
+        ++summary_.left_queued;
+        return true;
+    }
+
+    bool write_header_and_trailer(IndexedFile& h, std::string_view account) {
+        h.record() = history::header_record(account);
+        FileStatus st = h.write_record();
+        if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
+        if (st.error()) return history_error(st, "WT HIST");
+        h.record() = history::trailer_record(account);
+        st = h.write_record();
+        if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
+        if (st.error()) return history_error(st, "WT HIST");
+        return true;
+    }
+
+    bool commit_all() {
+        for (auto& [yy, y] : years_) {
+            open_year_ = yy;
+            FileStatus st = y.file->store()->set_note(kQueueNote, identity_.note());
+            if (st.success()) st = y.file->commit_unit();
+            if (!st.success()) return history_error(st, "WT HIST");
+            if (y.written) summary_.files_written.push_back(history::file_name(yy));
+            y.file->close_file();
+        }
+        return true;
+    }
+
+    void rollback_all() {
+        for (auto& [yy, y] : years_)
+            if (y.file) {
+                y.file->rollback_unit();
+                y.file->close_file();
+            }
+    }
+
+    void empty_queue(const std::string& path) {
+        std::string content = transaction::empty_queue_record();
+        for (const std::string& r : left_queued_) content += r;
+        FileStatus st = io::replace_file(path, content);
+        if (st.error()) rt_.report_file_error("ARTRANS.DAT", st);
+    }
+
+    Runtime& rt_;
+    PostingSummary& summary_;
+    io::FileLock lock_;
+    std::string queue_bytes_;
+    QueueIdentity identity_;
+    std::map<std::string, YearFile> years_;
+    YearFile* current_ = nullptr;
+    std::string open_year_ = "**";
+    std::vector<std::string> left_queued_;
+};
+
+}  // namespace
+
+bool post_queue(Runtime& rt, PostingSummary& summary) {
+    PostingRun run(rt, summary);
+    return run.run();
+}
+
+int run_posting(Runtime& rt) {
+    PostingSummary s;
+    bool ok = post_queue(rt, s);
+    bool interactive = rt.term.interactive();
+    if (!ok) {
+        // A script or cron job must see that the run failed.
+        if (!interactive) rt.return_code = 1;
+        rt.stop_run();
+    }
+    if (s.left_queued > 0 && interactive) {
+        rt.clear_screen(Scheme::Box);
+        rt.display_at(10, 5,
+                      std::to_string(s.left_queued) +
+                          " TRANSACTION(S) LEFT IN ARTRANS.DAT: 100 ALREADY ON ONE DATE AND TYPE",
+                      kHighlight | kBlink, Scheme::Box);
+        timed_pause(rt.clock, 3);
+    }
+    if (!interactive) {
+        std::string files;
+        for (const std::string& f : s.files_written) files += " " + f;
+        std::fprintf(stderr,
+                     "KLV03014: %zu read, %zu posted, %zu passed over, %zu posted by an earlier "
+                     "run, %zu left queued; history files written:%s\n",
+                     s.read, s.posted, s.passed_over, s.already_posted, s.left_queued,
+                     files.empty() ? " none" : files.c_str());
+        return s.left_queued == 0 ? 0 : 1;
+    }
+    rt.call_program("KLV03000");
+}
+
+}  // namespace orv

@@ -1,0 +1,38 @@
+// KLV03014, the posting run: sorts the queued transactions by year,
+// account and date, files each into the history file of its year under the
+// lowest free sequence number, then empties the queue.
+//
+// Exactly once. The run holds the queue's lock from before the sort until
+// the queue is replaced. Each year's file takes all of the run's records in
+// one unit of work, and beside them a note naming the queue they came from
+// (its file identity, the number of records posted from it and a hash of
+// those records). A rerun after a stop between the commits and the
+// emptying of the queue finds the note and passes over the records of that
+// file's year already posted, so nothing is posted twice and nothing lost.
+// A fatal report rolls every uncommitted unit back, so the history files
+// stay as they were and the queue is left byte for byte.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace orv {
+
+struct PostingSummary {
+    size_t read = 0;
+    size_t posted = 0;
+    size_t passed_over = 0;     // account or date 000000 / 999999
+    size_t already_posted = 0;  // by an earlier run stopped before the queue was emptied
+    size_t left_queued = 0;     // no free sequence number left
+    std::vector<std::string> files_written;
+};
+
+int run_posting(Runtime& rt);
+// The run without screens or the chain to the main menu; the summary tells
+// what happened. Returns false when the run ended in a fatal report.
+bool post_queue(Runtime& rt, PostingSummary& summary);
+
+}  // namespace orv

@@ -1,0 +1,47 @@
+// The edits that turn record values into screen and print text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// Ten characters from the seven low-order digits d1..d7 (d1d2d3d4d5.d6d7):
+// d1, d2 blank while they and all digits before are zero; a comma when d1 or
+// d2 is not zero; d3, d4 suppressed the same way; d5 always; the point; d6,
+// d7; "-" for a non-zero negative value. 12.50 gives "    12.50 ".
+std::string amount_edit(int64_t cents);
+// The same without the sign position (nine characters): the magnitude.
+std::string amount_edit_unsigned(int64_t cents);
+// YYMMDD as eight characters: " 3/07/92".
+std::string date_edit(std::string_view yymmdd);
+// Two digits with a leading zero shown as a blank: "07" gives " 7".
+std::string blank_leading_zero(std::string_view two_digits);
+
+// The text up to, not including, its first pair of adjacent blanks (all of
+// it when there is none).
+std::string_view up_to_double_blank(std::string_view text);
+
+// Appends to a fixed-width line built from the left: whatever would pass
+// the width is dropped.
+class FixedLine {
+public:
+    explicit FixedLine(size_t width) : width_(width) {}
+    FixedLine& add(std::string_view s);
+    bool full() const { return text_.size() >= width_; }
+    size_t used() const { return text_.size(); }
+    std::string str() const;
+
+private:
+    size_t width_;
+    std::string text_;
+};
+
+// Is YYMMDD a real calendar date (the century taken from full_year_now)?
+bool is_calendar_date(std::string_view yymmdd, int full_year_now);
+// The four-digit year of a two-digit year: the latest year not after the
+// current one that ends in those digits.
+int full_year_of(int two_digits, int full_year_now);
+
+}  // namespace orv

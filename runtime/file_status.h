@@ -1,0 +1,49 @@
+// FileStatus: the outcome of one file operation, as the programs test it.
+//
+// Every file operation sets a two-character status; the programs look at its
+// first character ("0" success, "1" end of file, "2" invalid key, "3" to "9"
+// error) or at the whole value. Beside the two characters travels a reason
+// for a person (which file, what went wrong), used by report_file_error and
+// by orvfile. File outcomes never travel as exceptions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+class FileStatus {
+public:
+    FileStatus() : code_{'0', '0'} {}
+    static FileStatus ok() { return FileStatus(); }
+    static FileStatus at_end() { return make("10", ""); }
+    static FileStatus duplicate_key() { return make("22", ""); }
+    static FileStatus not_found() { return make("23", ""); }
+    static FileStatus io_error(std::string reason) { return make("30", std::move(reason)); }
+    static FileStatus missing(std::string reason) { return make("35", std::move(reason)); }
+    static FileStatus no_permission(std::string reason) { return make("37", std::move(reason)); }
+    static FileStatus wrong_format(std::string reason) { return make("39", std::move(reason)); }
+    static FileStatus not_open(std::string reason) { return make("42", std::move(reason)); }
+    static FileStatus bad_mode(std::string reason) { return make("48", std::move(reason)); }
+    static FileStatus make(std::string_view code, std::string reason);
+
+    std::string code() const { return std::string(code_, 2); }
+    char first() const { return code_[0]; }
+    bool is(std::string_view c) const { return c.size() == 2 && c[0] == code_[0] && c[1] == code_[1]; }
+    bool success() const { return code_[0] == '0'; }
+    bool at_eof() const { return code_[0] == '1'; }
+    bool invalid_key() const { return code_[0] == '2'; }
+    bool error() const { return code_[0] > '2'; }
+    const std::string& reason() const { return reason_; }
+    // "35 file not found" style text for messages and logs.
+    std::string describe() const;
+
+private:
+    char code_[2];
+    std::string reason_;
+};
+
+// Maps an errno value from a failed system call to the nearest status.
+FileStatus status_from_errno(int err, std::string_view what);
+
+}  // namespace orv

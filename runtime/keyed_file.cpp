@@ -1,0 +1,132 @@
+#include "runtime/keyed_file.h"
+
+#include <cstdio>
+
+namespace orv {
+
+FileStatus KeyedFile::open(OpenMode mode) {
+    if (store_) return set(FileStatus::make("41", path_ + " is already open"));
+    FileStatus st;
+    store_ = open_keyed_store(path_, mode, layout_, st);
+    mode_ = mode;
+    return set(st);
+}
+
+FileStatus KeyedFile::close_file() {
+    if (!store_) return set(FileStatus::not_open(path_ + " is not open"));
+    store_.reset();
+    return set(FileStatus::ok());
+}
+
+FileStatus KeyedFile::require_open() {
+    if (!store_) return FileStatus::not_open(path_ + " is not open");
+    return FileStatus::ok();
+}
+
+FileStatus KeyedFile::require_writable() {
+    if (!store_) return FileStatus::not_open(path_ + " is not open");
+    if (mode_ == OpenMode::Input) return FileStatus::bad_mode(path_ + " is open for input only");
+    return FileStatus::ok();
+}
+
+FileStatus KeyedFile::begin_unit() {
+    FileStatus st = require_writable();
+    return set(st.success() ? store_->begin_unit() : st);
+}
+
+FileStatus KeyedFile::commit_unit() {
+    FileStatus st = require_writable();
+    return set(st.success() ? store_->commit_unit() : st);
+}
+
+void KeyedFile::rollback_unit() {
+    if (store_) store_->rollback_unit();
+}
+
+IndexedFile::IndexedFile(std::string path, size_t record_length, size_t key_offset,
+                         size_t key_length)
+    : KeyedFile(std::move(path), RecordLayout{Organisation::Indexed, record_length, key_offset,
+                                              key_length}),
+      record_(record_length, ' ') {}
+
+void IndexedFile::set_key(std::string_view key) {
+    std::string k(key.substr(0, layout_.key_length));
+    k.resize(layout_.key_length, ' ');
+    record_.replace(layout_.key_offset, layout_.key_length, k);
+}
+
+FileStatus IndexedFile::read_key() {
+    FileStatus st = require_open();
+    if (!st.success()) return set(st);
+    std::string rec;
+    st = store_->read_key(key(), rec);
+    if (st.success()) record_ = rec;
+    return set(st);
+}
+
+FileStatus IndexedFile::read_next() {
+    FileStatus st = require_open();
+    if (!st.success()) return set(st);
+    std::string k, rec;
+    st = store_->read_next(k, rec);
+    if (st.success()) record_ = rec;
+    return set(st);
+}
+
+FileStatus IndexedFile::start_not_less() {
+    FileStatus st = require_open();
+    if (!st.success()) return set(st);
+    return set(store_->start_not_less(key()));
+}
+
+FileStatus IndexedFile::write_record() {
+    FileStatus st = require_writable();
+    if (!st.success()) return set(st);
+    record_.resize(layout_.record_length, ' ');
+    return set(store_->insert(key(), record_));
+}
+
+RelativeFile::RelativeFile(std::string path, size_t record_length)
+    : KeyedFile(std::move(path), RecordLayout{Organisation::Relative, record_length, 0, 0}),
+      record_(record_length, ' ') {}
+
+std::optional<std::string> RelativeFile::slot_key(long slot) {
+    if (slot < 1 || slot > 99999) return std::nullopt;
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%05ld", slot);
+    return std::string(buf);
+}
+
+FileStatus RelativeFile::read_key(long slot) {
+    FileStatus st = require_open();
+    if (!st.success()) return set(st);
+    auto key = slot_key(slot);
+    if (!key) return set(FileStatus::not_found());
+    std::string rec;
+    st = store_->read_key(*key, rec);
+    if (st.success()) record_ = rec;
+    return set(st);
+}
+
+FileStatus RelativeFile::read_next(long& slot) {
+    FileStatus st = require_open();
+    if (!st.success()) return set(st);
+    std::string k, rec;
+    st = store_->read_next(k, rec);
+    if (st.success()) {
+        record_ = rec;
+        slot = std::stol(k);
+    }
+    return set(st);
+}
+
+FileStatus RelativeFile::write_record(long slot) {
+    FileStatus st = require_writable();
+    if (!st.success()) return set(st);
+    auto key = slot_key(slot);
+    if (!key) return set(FileStatus::make("24", "slot out of range"));
+    record_.resize(layout_.record_length, ' ');
+    return set(store_->insert(*key, record_));
+}
+
+}  // namespace orv

@@ -1,0 +1,131 @@
+// Keyed files: the indexed files (one prime key) and the relative file
+// (records by slot number), as the programs see them.
+//
+// A KeyedFile is the program's descriptor: name, layout, open mode and the
+// status of the last operation. What holds the records is a KeyedStore,
+// today one SQLite database per file (sqlite_store.cpp); nothing outside
+// runtime/ knows that, so a server database can take its place.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "runtime/file_status.h"
+
+namespace orv {
+
+enum class Organisation { Indexed, Relative };
+
+struct RecordLayout {
+    Organisation organisation = Organisation::Indexed;
+    size_t record_length = 0;
+    size_t key_offset = 0;  // indexed only
+    size_t key_length = 0;  // indexed only; a relative file's key is the 5-digit slot
+};
+
+enum class OpenMode { Input, Output, InputOutput };
+
+// One open store of records ordered by key (bytewise).
+class KeyedStore {
+public:
+    virtual ~KeyedStore() = default;
+    virtual FileStatus read_key(std::string_view key, std::string& record) = 0;
+    // Positions so that the next read_next returns the first key >= key.
+    virtual FileStatus start_not_less(std::string_view key) = 0;
+    // Next record in key order after the last one read or the start position.
+    virtual FileStatus read_next(std::string& key, std::string& record) = 0;
+    virtual FileStatus insert(std::string_view key, std::string_view record) = 0;
+    // A unit of work: every write between begin and commit reaches the disk
+    // together or not at all. Without a unit each write is its own.
+    virtual FileStatus begin_unit() = 0;
+    virtual FileStatus commit_unit() = 0;
+    virtual void rollback_unit() = 0;
+    // Small named values kept beside the records (not part of any record).
+    virtual FileStatus get_note(std::string_view name, std::string& value) = 0;
+    virtual FileStatus set_note(std::string_view name, std::string_view value) = 0;
+    virtual FileStatus count(size_t& n) = 0;
+};
+
+// Opens (or, for OpenMode::Output, creates empty) the store at path.
+std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode mode,
+                                             const RecordLayout& layout, FileStatus& status);
+
+class KeyedFile {
+public:
+    KeyedFile(std::string path, RecordLayout layout) : path_(std::move(path)), layout_(layout) {}
+    virtual ~KeyedFile() = default;
+    KeyedFile(KeyedFile&&) = default;
+    KeyedFile& operator=(KeyedFile&&) = default;
+
+    FileStatus open_input() { return open(OpenMode::Input); }
+    FileStatus open_output() { return open(OpenMode::Output); }
+    FileStatus open_io() { return open(OpenMode::InputOutput); }
+    FileStatus close_file();
+
+    bool is_open() const { return store_ != nullptr; }
+    const std::string& path() const { return path_; }
+    void set_path(std::string path) { path_ = std::move(path); }
+    const RecordLayout& layout() const { return layout_; }
+    const FileStatus& status() const { return status_; }
+    KeyedStore* store() { return store_.get(); }
+
+    FileStatus begin_unit();
+    FileStatus commit_unit();
+    void rollback_unit();
+
+protected:
+    FileStatus open(OpenMode mode);
+    FileStatus set(FileStatus st) { return status_ = std::move(st); }
+    FileStatus require_open();
+    FileStatus require_writable();
+
+    std::string path_;
+    RecordLayout layout_;
+    OpenMode mode_ = OpenMode::Input;
+    std::unique_ptr<KeyedStore> store_;
+    FileStatus status_;
+};
+
+// An indexed file: the record area holds the key at its offset.
+class IndexedFile : public KeyedFile {
+public:
+    IndexedFile(std::string path, size_t record_length, size_t key_offset, size_t key_length);
+
+    // The record area: the program sets the key in it before read_key,
+    // start_not_less and write_record; reads deliver into it.
+    std::string& record() { return record_; }
+    const std::string& record() const { return record_; }
+    std::string key() const { return record_.substr(layout_.key_offset, layout_.key_length); }
+    void set_key(std::string_view key);
+
+    FileStatus read_key();
+    FileStatus read_next();
+    FileStatus start_not_less();
+    FileStatus write_record();
+
+private:
+    std::string record_;
+};
+
+// A relative file: records addressed by slot 1 to 99999.
+class RelativeFile : public KeyedFile {
+public:
+    RelativeFile(std::string path, size_t record_length);
+
+    std::string& record() { return record_; }
+    const std::string& record() const { return record_; }
+
+    FileStatus read_key(long slot);
+    FileStatus read_next(long& slot);
+    FileStatus write_record(long slot);
+
+    static std::optional<std::string> slot_key(long slot);
+
+private:
+    std::string record_;
+};
+
+}  // namespace orv

@@ -1,0 +1,128 @@
+#include "runtime/print_device.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "runtime/posix_io.h"
+
+namespace orv {
+namespace {
+
+bool program_found(const std::string& command) {
+    size_t start = command.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    size_t end = command.find_first_of(" \t;|&<>", start);
+    std::string prog = command.substr(start, end == std::string::npos ? end : end - start);
+    if (prog.find('/') != std::string::npos) return ::access(prog.c_str(), X_OK) == 0;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+        size_t colon = dirs.find(':', pos);
+        std::string dir = dirs.substr(pos, colon == std::string::npos ? colon : colon - pos);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + prog;
+        struct stat sb;
+        if (::stat(candidate.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (colon == std::string::npos) break;
+        pos = colon + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+PrintDevice::PrintDevice(std::string target) {
+    if (!target.empty() && target[0] == '|')
+        command_ = target.substr(1);
+    else
+        file_path_ = target.empty() ? "LPT1.PRN" : target;
+}
+
+std::string PrintDevice::describe_target() const {
+    return command_.empty() ? file_path_ : "|" + command_;
+}
+
+uint8_t PrintDevice::test_printer() const {
+    if (!command_.empty()) return program_found(command_) ? kPrinterReady : 0x10;
+    std::filesystem::path p(file_path_);
+    std::string dir = p.parent_path().empty() ? "." : p.parent_path().string();
+    struct stat sb;
+    if (::stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return 0x08;  // off
+    if (::stat(file_path_.c_str(), &sb) == 0)
+        return (S_ISREG(sb.st_mode) || S_ISCHR(sb.st_mode)) && ::access(file_path_.c_str(), W_OK) == 0
+                   ? kPrinterReady
+                   : 0x18;
+    return ::access(dir.c_str(), W_OK | X_OK) == 0 ? kPrinterReady : 0x18;
+}
+
+FileStatus PrintDevice::open_output() {
+    if (open_) return FileStatus::make("41", "LPT1 is already open");
+    open_ = true;
+    line_has_text_ = false;
+    document_.clear();
+    return FileStatus::ok();
+}
+
+void PrintDevice::advance(int lines) {
+    if (lines < 0) {
+        document_ += '\f';
+    } else {
+        document_.append(static_cast<size_t>(lines), '\n');
+    }
+    if (lines != 0) line_has_text_ = false;
+}
+
+void PrintDevice::text(std::string_view t) {
+    size_t end = t.find_last_not_of(' ');
+    if (end == std::string_view::npos) return;
+    if (line_has_text_) document_ += '\r';
+    document_.append(t.substr(0, end + 1));
+    line_has_text_ = true;
+}
+
+FileStatus PrintDevice::write_before(std::string_view t, int lines) {
+    if (!open_) return FileStatus::not_open("LPT1 is not open");
+    text(t);
+    advance(lines);
+    return FileStatus::ok();
+}
+
+FileStatus PrintDevice::write_after(std::string_view t, int lines) {
+    if (!open_) return FileStatus::not_open("LPT1 is not open");
+    advance(lines);
+    text(t);
+    return FileStatus::ok();
+}
+
+FileStatus PrintDevice::close_file() {
+    if (!open_) return FileStatus::not_open("LPT1 is not open");
+    open_ = false;
+    std::string doc;
+    doc.swap(document_);
+    if (!command_.empty()) {
+        std::FILE* pipe = ::popen(command_.c_str(), "w");
+        if (!pipe) return status_from_errno(errno, "start printer command " + command_);
+        size_t written = std::fwrite(doc.data(), 1, doc.size(), pipe);
+        int rc = ::pclose(pipe);
+        if (written != doc.size() || rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) != 0)
+            return FileStatus::io_error("printer command " + command_ + " failed");
+        return FileStatus::ok();
+    }
+    int fd = ::open(file_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return status_from_errno(errno, "open " + file_path_);
+    FileStatus st = io::write_all(fd, doc, file_path_);
+    if (::close(fd) != 0 && st.success()) st = status_from_errno(errno, "close " + file_path_);
+    return st;
+}
+
+}  // namespace orv

@@ -1,0 +1,77 @@
+// The run-time context a program runs on: terminal, clock, printer, the
+// folder of the data files, the return code, and how another program is
+// started. main builds the real one; tests build one over the virtual
+// terminal, a manual clock and a recorded program start.
+//
+// Ending the run (stop_run, or call_program when the called program could
+// not be started) unwinds to main as RunEnd, which closes what is open on
+// the way.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/clock.h"
+#include "runtime/file_status.h"
+#include "runtime/print_device.h"
+#include "runtime/terminal.h"
+
+namespace orv {
+
+struct RunEnd {
+    int code;
+};
+
+class Runtime {
+public:
+    // Starts the named program in place of this one; returns only when it
+    // could not be started, with a non-zero code.
+    using ProgramStarter = std::function<int(const std::string& name)>;
+
+    Runtime(Terminal& term, Clock& clock, PrintDevice& printer, std::string data_dir,
+            ProgramStarter starter);
+
+    Terminal& term;
+    Clock& clock;
+    PrintDevice& printer;
+
+    // A data file's path in the data folder.
+    std::string path(std::string_view name) const;
+
+    int return_code = 0;
+    // A fatal report that must stay readable after the screen is given back.
+    std::string last_words;
+
+    [[noreturn]] void stop_run();
+    // The name without a trailing ".EXE" is started; if that fails the run
+    // ends with a non-zero return code.
+    [[noreturn]] void call_program(std::string name);
+
+    // Shows a failure on LPT1 or ARTRANS.DAT (which file, what went wrong)
+    // and waits for a key; the program then goes on.
+    void report_file_error(std::string_view file, const FileStatus& status);
+
+    // display_at with and without position, display_line, clear_screen.
+    void display_at(int line, int column, std::string_view text, uint8_t attr = kPlain,
+                    std::optional<Scheme> scheme = Scheme::Normal);
+    void display_at_cursor(std::string_view text, uint8_t attr = kPlain);
+    void display_line(std::string_view text);
+    void clear_screen(Scheme scheme = Scheme::Normal);
+    // One-character entry at a position, ended like an accept: the key code.
+    std::string accept_at(int line, int column, uint8_t attr = kPlain);
+
+    const std::vector<std::string>& calls() const { return calls_; }
+
+private:
+    std::string data_dir_;
+    ProgramStarter starter_;
+    std::vector<std::string> calls_;
+};
+
+// The starter of the real programs: gives the terminal back and execs the
+// program through PATH.
+Runtime::ProgramStarter exec_starter(Terminal& term);
+
+}  // namespace orv

@@ -1,0 +1,88 @@
+#include "runtime/sequential_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace orv {
+
+FileStatus SequentialFile::open_input() {
+    if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
+    std::string content;
+    FileStatus st = io::read_file(path_, content);
+    if (!st.success()) return set(st);
+    read_buffer_ = std::move(content);
+    read_pos_ = 0;
+    mode_ = Mode::Input;
+    return set(FileStatus::ok());
+}
+
+FileStatus SequentialFile::open_output() {
+    if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
+    pending_.clear();
+    mode_ = Mode::Output;
+    return set(FileStatus::ok());
+}
+
+FileStatus SequentialFile::open_extend() {
+    if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
+    FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND);
+    if (!st.success()) return set(st);
+    fd_ = lock_.fd();
+    pending_.clear();
+    mode_ = Mode::Extend;
+    return set(FileStatus::ok());
+}
+
+FileStatus SequentialFile::read_next(std::string& record) {
+    if (mode_ != Mode::Input) return set(FileStatus::bad_mode(path_ + " is not open for input"));
+    size_t left = read_buffer_.size() - read_pos_;
+    if (left == 0) return set(FileStatus::at_end());
+    if (left < record_length_) {
+        read_pos_ = read_buffer_.size();
+        return set(FileStatus::make("34", path_ + " ends inside a record"));
+    }
+    record.assign(read_buffer_, read_pos_, record_length_);
+    read_pos_ += record_length_;
+    return set(FileStatus::ok());
+}
+
+FileStatus SequentialFile::write_record(std::string_view record) {
+    if (mode_ != Mode::Output && mode_ != Mode::Extend)
+        return set(FileStatus::bad_mode(path_ + " is not open for output"));
+    std::string rec(record.substr(0, record_length_));
+    rec.resize(record_length_, ' ');
+    pending_ += rec;
+    return set(FileStatus::ok());
+}
+
+FileStatus SequentialFile::close_file() {
+    FileStatus st;
+    switch (mode_) {
+        case Mode::Closed: return set(FileStatus::not_open(path_ + " is not open"));
+        case Mode::Input: read_buffer_.clear(); break;
+        case Mode::Output: st = io::replace_file(path_, pending_); break;
+        case Mode::Extend: {
+            struct stat before;
+            if (pending_.empty()) break;
+            if (::fstat(fd_, &before) != 0) {
+                st = status_from_errno(errno, "stat " + path_);
+                break;
+            }
+            st = io::write_all(fd_, pending_, path_);
+            if (st.success()) st = io::sync_fd(fd_, path_);
+            // Take back whatever part of a failed append reached the file.
+            if (!st.success() && ::ftruncate(fd_, before.st_size) == 0) ::fsync(fd_);
+            break;
+        }
+    }
+    pending_.clear();
+    lock_.release();
+    fd_ = -1;
+    mode_ = Mode::Closed;
+    return set(st);
+}
+
+}  // namespace orv

@@ -1,0 +1,56 @@
+// Sequential files: flat files of fixed-length records, no separators, no
+// header (STATIC.DAT, ARTRANS.DAT).
+//
+// Records written after open_extend or open_output are kept in memory and
+// reach the disk at close_file in one write followed by a sync, under an
+// exclusive lock on the file. So a walkout's records are queued as a unit:
+// all of them or none, never a torn record, and never while a posting run
+// holds the queue. A failed write is undone by cutting the file back to its
+// length before the write.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "runtime/file_status.h"
+#include "runtime/posix_io.h"
+
+namespace orv {
+
+class SequentialFile {
+public:
+    SequentialFile(std::string path, size_t record_length)
+        : path_(std::move(path)), record_length_(record_length) {}
+    SequentialFile(const SequentialFile&) = delete;
+    SequentialFile& operator=(const SequentialFile&) = delete;
+    ~SequentialFile() { close_file(); }
+
+    FileStatus open_input();
+    FileStatus open_output();
+    FileStatus open_extend();
+    FileStatus read_next(std::string& record);
+    FileStatus write_record(std::string_view record);
+    FileStatus close_file();
+
+    bool is_open() const { return mode_ != Mode::Closed; }
+    const std::string& path() const { return path_; }
+    size_t record_length() const { return record_length_; }
+    const FileStatus& status() const { return status_; }
+
+private:
+    enum class Mode { Closed, Input, Output, Extend };
+    FileStatus set(FileStatus st) { return status_ = std::move(st); }
+
+    std::string path_;
+    size_t record_length_;
+    Mode mode_ = Mode::Closed;
+    int fd_ = -1;
+    std::string pending_;  // records written but not yet on disk
+    std::string read_buffer_;
+    size_t read_pos_ = 0;
+    io::FileLock lock_;
+    FileStatus status_;
+};
+
+}  // namespace orv

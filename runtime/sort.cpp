@@ -1,0 +1,201 @@
+#include "runtime/sort.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace orv {
+
+Sorter::Sorter(std::string work_path, size_t record_length, std::vector<SortKey> keys,
+               size_t memory_budget)
+    : work_path_(std::move(work_path)),
+      record_length_(record_length),
+      keys_(std::move(keys)),
+      budget_(std::max(memory_budget, record_length * 16)) {}
+
+Sorter::~Sorter() {
+    if (work_) {
+        std::fclose(work_);
+        std::remove(work_path_.c_str());
+    }
+}
+
+bool Sorter::less(const char* a, const char* b) const {
+    for (const SortKey& k : keys_) {
+        int c = std::memcmp(a + k.offset, b + k.offset, k.length);
+        if (c != 0) return c < 0;
+    }
+    return false;
+}
+
+void Sorter::sort_chunk(std::vector<char>& chunk, std::vector<uint32_t>& order) {
+    size_t n = chunk.size() / record_length_;
+    order.resize(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    const char* base = chunk.data();
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        return less(base + size_t(x) * record_length_, base + size_t(y) * record_length_);
+    });
+}
+
+// A run in the work file holds each record followed by its input ordinal.
+FileStatus Sorter::spill(std::vector<char>& chunk, uint64_t first_ordinal) {
+    if (!work_) {
+        work_ = std::fopen(work_path_.c_str(), "w+b");
+        if (!work_) return status_from_errno(errno, "create sort work file " + work_path_);
+    }
+    std::vector<uint32_t> order;
+    sort_chunk(chunk, order);
+    std::fseek(work_, 0, SEEK_END);
+    Run run;
+    run.offset = std::ftell(work_);
+    run.count = order.size();
+    for (uint32_t i : order) {
+        uint64_t ordinal = first_ordinal + i;
+        if (std::fwrite(chunk.data() + size_t(i) * record_length_, 1, record_length_, work_) !=
+                record_length_ ||
+            std::fwrite(&ordinal, sizeof ordinal, 1, work_) != 1)
+            return status_from_errno(errno, "write sort work file " + work_path_);
+    }
+    if (std::fflush(work_) != 0) return status_from_errno(errno, "write sort work file " + work_path_);
+    runs_.push_back(std::move(run));
+    chunk.clear();
+    return FileStatus::ok();
+}
+
+FileStatus Sorter::sort_file(const std::string& input_path) {
+    int fd = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return failure_ = status_from_errno(errno, "open " + input_path);
+    size_t per_chunk = std::max<size_t>(1, budget_ / (record_length_ + sizeof(uint32_t)));
+    std::vector<char> chunk;
+    chunk.reserve(std::min<size_t>(per_chunk, 1u << 16) * record_length_);
+    std::vector<char> buf(1 << 16);
+    std::string partial;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure_ = status_from_errno(errno, "read " + input_path);
+            ::close(fd);
+            return failure_;
+        }
+        if (n == 0) break;
+        partial.append(buf.data(), static_cast<size_t>(n));
+        size_t whole = partial.size() / record_length_ * record_length_;
+        for (size_t off = 0; off < whole; off += record_length_) {
+            chunk.insert(chunk.end(), partial.data() + off, partial.data() + off + record_length_);
+            ++total_;
+            if (chunk.size() / record_length_ >= per_chunk) {
+                FileStatus st = spill(chunk, total_ - chunk.size() / record_length_);
+                if (!st.success()) {
+                    ::close(fd);
+                    return failure_ = st;
+                }
+            }
+        }
+        partial.erase(0, whole);
+    }
+    ::close(fd);
+    if (!partial.empty())
+        return failure_ = FileStatus::make("34", input_path + " ends inside a record");
+    if (runs_.empty()) {
+        memory_ = std::move(chunk);
+        sort_chunk(memory_, order_);
+    } else {
+        if (!chunk.empty()) {
+            FileStatus st = spill(chunk, total_ - chunk.size() / record_length_);
+            if (!st.success()) return failure_ = st;
+        }
+        size_t per_run = std::max<size_t>(stride() * 64, budget_ / runs_.size());
+        per_run = per_run / stride() * stride();
+        for (size_t i = 0; i < runs_.size(); ++i) {
+            runs_[i].buffer.reserve(per_run);
+            FileStatus st = fill(runs_[i]);
+            if (!st.success()) return failure_ = st;
+            if (runs_[i].count > 0) heap_.push_back(i);
+        }
+        auto cmp = [this](size_t a, size_t b) {  // min-heap: earlier run wins ties
+            const char* x = head(a);
+            const char* y = head(b);
+            if (less(y, x)) return true;
+            if (less(x, y)) return false;
+            return a > b;
+        };
+        std::make_heap(heap_.begin(), heap_.end(), cmp);
+    }
+    sorted_ = true;
+    return FileStatus::ok();
+}
+
+FileStatus Sorter::fill(Run& run) {
+    size_t left = run.count - run.next;
+    size_t want = std::min(left, run.buffer.capacity() / stride());
+    if (want == 0) want = std::min<size_t>(left, 64);
+    run.buffer.resize(want * stride());
+    run.buffer_pos = 0;
+    if (want == 0) return FileStatus::ok();
+    std::fseek(work_, run.offset + static_cast<long>(run.next * stride()), SEEK_SET);
+    if (std::fread(run.buffer.data(), 1, run.buffer.size(), work_) != run.buffer.size())
+        return FileStatus::io_error("read sort work file " + work_path_);
+    return FileStatus::ok();
+}
+
+const char* Sorter::head(size_t run_index) {
+    Run& r = runs_[run_index];
+    return r.buffer.data() + r.buffer_pos;
+}
+
+FileStatus Sorter::sort_return(std::string& record, uint64_t& ordinal) {
+    if (!sorted_) return failure_.success() ? FileStatus::make("46", "sort not started") : failure_;
+    if (runs_.empty()) {
+        if (memory_next_ >= order_.size()) return FileStatus::at_end();
+        ordinal = order_[memory_next_];
+        record.assign(memory_.data() + size_t(order_[memory_next_++]) * record_length_,
+                      record_length_);
+        return FileStatus::ok();
+    }
+    if (heap_.empty()) return FileStatus::at_end();
+    auto cmp = [this](size_t a, size_t b) {
+        const char* x = head(a);
+        const char* y = head(b);
+        if (less(y, x)) return true;
+        if (less(x, y)) return false;
+        return a > b;
+    };
+    std::pop_heap(heap_.begin(), heap_.end(), cmp);
+    size_t ri = heap_.back();
+    heap_.pop_back();
+    Run& r = runs_[ri];
+    record.assign(head(ri), record_length_);
+    std::memcpy(&ordinal, head(ri) + record_length_, sizeof ordinal);
+    r.buffer_pos += stride();
+    ++r.next;
+    if (r.next < r.count) {
+        if (r.buffer_pos >= r.buffer.size()) {
+            FileStatus st = fill(r);
+            if (!st.success()) {
+                failure_ = st;
+                heap_.clear();
+                return st;
+            }
+        }
+        heap_.push_back(ri);
+        std::push_heap(heap_.begin(), heap_.end(), cmp);
+    }
+    return FileStatus::ok();
+}
+
+FileStatus Sorter::end_sort() {
+    if (work_) {
+        std::fclose(work_);
+        work_ = nullptr;
+        std::remove(work_path_.c_str());
+    }
+    if (!failure_.success()) return failure_;
+    return sorted_ ? FileStatus::ok() : FileStatus::make("46", "sort not started");
+}
+
+}  // namespace orv

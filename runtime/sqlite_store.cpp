@@ -1,0 +1,328 @@
+// The keyed files on SQLite: one database file per indexed or relative file.
+//
+// Schema (documented in the README so the files can be read with sqlite3):
+//   meta(name TEXT PRIMARY KEY, value TEXT)   organisation, record_length,
+//                                              key_offset, key_length, notes
+//   records(key BLOB PRIMARY KEY, record BLOB) WITHOUT ROWID
+// Keys compare bytewise, which is the order the programs rely on; a
+// relative file's key is its slot as five digits. The rollback journal and
+// full syncs make every committed write atomic and durable.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/keyed_file.h"
+
+namespace orv {
+namespace {
+
+const char* kSchema =
+    "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE records(key BLOB PRIMARY KEY, record BLOB NOT NULL) WITHOUT ROWID;";
+
+std::string organisation_name(Organisation o) {
+    return o == Organisation::Relative ? "relative" : "indexed";
+}
+
+FileStatus status_from_sqlite(sqlite3* db, int rc, const std::string& path) {
+    std::string reason = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    switch (rc & 0xff) {
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT: return FileStatus::wrong_format(reason);
+        case SQLITE_FULL: return FileStatus::io_error(path + ": disk full");
+        case SQLITE_READONLY:
+        case SQLITE_PERM: return FileStatus::no_permission(reason);
+        case SQLITE_CANTOPEN: return FileStatus::missing(reason);
+        default: return FileStatus::io_error(reason);
+    }
+}
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt_); }
+    int prepare(sqlite3* db, const char* sql) {
+        return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    }
+    sqlite3_stmt* get() { return stmt_; }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    void bind_blob(int i, std::string_view v) {
+        sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    std::string column(int i) {
+        const void* p = sqlite3_column_blob(stmt_, i);
+        int n = sqlite3_column_bytes(stmt_, i);
+        return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore : public KeyedStore {
+public:
+    SqliteStore(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+    ~SqliteStore() override {
+        if (in_unit_) rollback_unit();
+        // close_v2 lets the statements below finalize after it.
+        sqlite3_close_v2(db_);
+    }
+
+    FileStatus prepare() {
+        int rc = select_key_.prepare(db_, "SELECT record FROM records WHERE key = ?1");
+        if (rc == SQLITE_OK)
+            rc = next_.prepare(db_,
+                               "SELECT key, record FROM records WHERE key > ?1 OR (key = ?1 AND "
+                               "?2) ORDER BY key");
+        if (rc == SQLITE_OK)
+            rc = insert_.prepare(db_, "INSERT INTO records(key, record) VALUES(?1, ?2)");
+        return rc == SQLITE_OK ? FileStatus::ok() : fail(rc);
+    }
+
+    FileStatus read_key(std::string_view key, std::string& record) override {
+        stop_cursor();
+        select_key_.reset();
+        select_key_.bind_blob(1, key);
+        int rc = sqlite3_step(select_key_.get());
+        position_ = std::string(key);
+        include_position_ = false;
+        if (rc == SQLITE_ROW) {
+            record = select_key_.column(0);
+            select_key_.reset();
+            return FileStatus::ok();
+        }
+        select_key_.reset();
+        if (rc == SQLITE_DONE) return FileStatus::not_found();
+        return fail(rc);
+    }
+
+    FileStatus start_not_less(std::string_view key) override {
+        stop_cursor();
+        position_ = std::string(key);
+        include_position_ = true;
+        // Tell the caller whether any record lies at or after the key.
+        next_.reset();
+        next_.bind_blob(1, position_);
+        sqlite3_bind_int(next_.get(), 2, 1);
+        int rc = sqlite3_step(next_.get());
+        next_.reset();
+        if (rc == SQLITE_ROW) return FileStatus::ok();
+        if (rc == SQLITE_DONE) return FileStatus::not_found();
+        return fail(rc);
+    }
+
+    FileStatus read_next(std::string& key, std::string& record) override {
+        if (!cursor_active_) {
+            next_.reset();
+            next_.bind_blob(1, position_);
+            sqlite3_bind_int(next_.get(), 2, include_position_ ? 1 : 0);
+            cursor_active_ = true;
+        }
+        int rc = sqlite3_step(next_.get());
+        if (rc == SQLITE_ROW) {
+            key = next_.column(0);
+            record = next_.column(1);
+            position_ = key;
+            include_position_ = false;
+            return FileStatus::ok();
+        }
+        stop_cursor();
+        if (rc == SQLITE_DONE) return FileStatus::at_end();
+        return fail(rc);
+    }
+
+    FileStatus insert(std::string_view key, std::string_view record) override {
+        stop_cursor();
+        insert_.reset();
+        insert_.bind_blob(1, key);
+        insert_.bind_blob(2, record);
+        int rc = sqlite3_step(insert_.get());
+        insert_.reset();
+        if (rc == SQLITE_DONE) return FileStatus::ok();
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) return FileStatus::duplicate_key();
+        return fail(rc);
+    }
+
+    FileStatus begin_unit() override {
+        if (in_unit_) return FileStatus::ok();
+        stop_cursor();
+        FileStatus st = exec("BEGIN IMMEDIATE");
+        if (st.success()) in_unit_ = true;
+        return st;
+    }
+
+    FileStatus commit_unit() override {
+        if (!in_unit_) return FileStatus::ok();
+        stop_cursor();
+        FileStatus st = exec("COMMIT");
+        if (st.success()) in_unit_ = false;
+        return st;
+    }
+
+    void rollback_unit() override {
+        if (!in_unit_) return;
+        stop_cursor();
+        exec("ROLLBACK");
+        in_unit_ = false;
+    }
+
+    FileStatus get_note(std::string_view name, std::string& value) override {
+        Statement s;
+        int rc = s.prepare(db_, "SELECT value FROM meta WHERE name = ?1");
+        if (rc != SQLITE_OK) return fail(rc);
+        s.bind_blob(1, name);
+        rc = sqlite3_step(s.get());
+        if (rc == SQLITE_ROW) {
+            const unsigned char* t = sqlite3_column_text(s.get(), 0);
+            value = t ? reinterpret_cast<const char*>(t) : "";
+            return FileStatus::ok();
+        }
+        if (rc == SQLITE_DONE) return FileStatus::not_found();
+        return fail(rc);
+    }
+
+    FileStatus set_note(std::string_view name, std::string_view value) override {
+        stop_cursor();
+        Statement s;
+        int rc = s.prepare(db_, "INSERT OR REPLACE INTO meta(name, value) VALUES(?1, ?2)");
+        if (rc != SQLITE_OK) return fail(rc);
+        sqlite3_bind_text(s.get(), 1, name.data(), static_cast<int>(name.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 2, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT);
+        rc = sqlite3_step(s.get());
+        return rc == SQLITE_DONE ? FileStatus::ok() : fail(rc);
+    }
+
+    FileStatus count(size_t& n) override {
+        stop_cursor();
+        Statement s;
+        int rc = s.prepare(db_, "SELECT count(*) FROM records");
+        if (rc != SQLITE_OK) return fail(rc);
+        rc = sqlite3_step(s.get());
+        if (rc != SQLITE_ROW) return fail(rc);
+        n = static_cast<size_t>(sqlite3_column_int64(s.get(), 0));
+        return FileStatus::ok();
+    }
+
+    FileStatus exec(const char* sql) {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+        sqlite3_free(err);
+        return rc == SQLITE_OK ? FileStatus::ok() : fail(rc);
+    }
+
+private:
+    void stop_cursor() {
+        if (cursor_active_) next_.reset();
+        cursor_active_ = false;
+    }
+    FileStatus fail(int rc) { return status_from_sqlite(db_, rc, path_); }
+
+    std::string path_;
+    sqlite3* db_;
+    Statement select_key_, next_, insert_;
+    std::string position_;
+    bool include_position_ = true;
+    bool cursor_active_ = false;
+    bool in_unit_ = false;
+};
+
+FileStatus check_layout(SqliteStore& store, const RecordLayout& layout, const std::string& path) {
+    std::string org, len, off, klen;
+    FileStatus st = store.get_note("organisation", org);
+    if (st.is("23")) return FileStatus::wrong_format(path + ": not a data file of this suite");
+    if (!st.success()) {
+        if (st.first() == '3' && st.code() != "39")
+            return FileStatus::wrong_format(path + ": not a data file of this suite (" +
+                                            st.reason() + ")");
+        return st;
+    }
+    store.get_note("record_length", len);
+    store.get_note("key_offset", off);
+    store.get_note("key_length", klen);
+    if (org != organisation_name(layout.organisation) ||
+        len != std::to_string(layout.record_length) ||
+        (layout.organisation == Organisation::Indexed &&
+         (off != std::to_string(layout.key_offset) || klen != std::to_string(layout.key_length))))
+        return FileStatus::wrong_format(path + ": holds " + org + " records of length " + len +
+                                        ", expected " + organisation_name(layout.organisation) +
+                                        " records of length " +
+                                        std::to_string(layout.record_length));
+    return FileStatus::ok();
+}
+
+// Builds an empty file of the layout under a temporary name and renames it
+// into place, so an existing file is replaced whole or not at all.
+FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
+    std::string tmp = path + ".new";
+    ::unlink(tmp.c_str());
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        FileStatus st = status_from_sqlite(db, rc, path);
+        sqlite3_close_v2(db);
+        return st;
+    }
+    std::string sql = std::string("PRAGMA journal_mode=DELETE; BEGIN;") + kSchema +
+                      "INSERT INTO meta VALUES('organisation','" +
+                      organisation_name(layout.organisation) + "');" +
+                      "INSERT INTO meta VALUES('record_length','" +
+                      std::to_string(layout.record_length) + "');" +
+                      "INSERT INTO meta VALUES('key_offset','" + std::to_string(layout.key_offset) +
+                      "');" + "INSERT INTO meta VALUES('key_length','" +
+                      std::to_string(layout.key_length) + "');COMMIT;";
+    char* err = nullptr;
+    rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    FileStatus st = rc == SQLITE_OK ? FileStatus::ok() : status_from_sqlite(db, rc, path);
+    sqlite3_close_v2(db);
+    if (st.success() && ::rename(tmp.c_str(), path.c_str()) != 0)
+        st = status_from_errno(errno, "rename " + tmp);
+    if (!st.success()) ::unlink(tmp.c_str());
+    ::unlink((path + "-journal").c_str());
+    return st;
+}
+
+}  // namespace
+
+std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode mode,
+                                             const RecordLayout& layout, FileStatus& status) {
+    struct stat sb;
+    if (mode == OpenMode::Output) {
+        status = create_empty(path, layout);
+        if (!status.success()) return nullptr;
+    } else if (::stat(path.c_str(), &sb) != 0) {
+        status = status_from_errno(errno, "open " + path);
+        return nullptr;
+    } else if (!S_ISREG(sb.st_mode)) {
+        status = FileStatus::wrong_format(path + ": not a regular file");
+        return nullptr;
+    }
+    int flags = mode == OpenMode::Input ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        status = status_from_sqlite(db, rc, path);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 10000);
+    auto store = std::make_unique<SqliteStore>(path, db);
+    // The keyed files hold money records: every commit is synced.
+    store->exec("PRAGMA synchronous=FULL; PRAGMA cache_size=-16384;");
+    status = check_layout(*store, layout, path);
+    if (status.success()) status = store->prepare();
+    if (!status.success()) return nullptr;
+    return store;
+}
+
+}  // namespace orv

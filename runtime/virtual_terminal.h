@@ -1,0 +1,46 @@
+// The terminal of the tests: the grid, a script of keys, and snapshots of
+// the screen taken each time the program waits for a key, so a test can
+// compare every screen the operator would have seen.
+#pragma once
+
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/terminal.h"
+
+namespace orv {
+
+// Thrown when a program asks for a key after the script has run out.
+struct ScriptEnded : std::runtime_error {
+    ScriptEnded() : std::runtime_error("key script ended") {}
+};
+
+class VirtualTerminal : public GridTerminal {
+public:
+    VirtualTerminal() = default;
+    // Keys as text: printable characters stand for themselves; {ENTER},
+    // {ESC}, {F1}..{F5}, {TAB}, {BTAB}, {UP}, {DOWN}, {LEFT}, {RIGHT},
+    // {HOME}, {END}, {BS}, {DEL} name the others.
+    explicit VirtualTerminal(const std::string& script) { type(script); }
+    void type(const std::string& script);
+    void push(Key k) { keys_.push_back(k); }
+
+    void bell() override { ++bells_; }
+    Key read_key() override;
+    void refresh() override {}
+    void set_interactive(bool on) { interactive_ = on; }
+    bool interactive() const override { return interactive_; }
+
+    // Screens as they stood at each read_key, in order.
+    const std::vector<std::string>& snapshots() const { return snapshots_; }
+    size_t keys_left() const { return keys_.size(); }
+
+private:
+    std::deque<Key> keys_;
+    std::vector<std::string> snapshots_;
+    bool interactive_ = true;
+};
+
+}  // namespace orv

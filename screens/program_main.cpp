@@ -1,0 +1,53 @@
+#include "screens/program_main.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "runtime/curses_terminal.h"
+
+namespace orv {
+namespace {
+
+// The terminal of a run without an operator: keeps the grid, draws nothing.
+class DetachedTerminal : public GridTerminal {
+public:
+    void bell() override {}
+    Key read_key() override { return Key::named(KeyKind::Esc); }
+    void refresh() override {}
+    bool interactive() const override { return false; }
+};
+
+}  // namespace
+
+int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal) {
+    std::unique_ptr<GridTerminal> term;
+    bool attached = ::isatty(0) && ::isatty(1);
+    if (attached || needs_terminal) {
+        std::string error;
+        term.reset(CursesTerminal::start(error));
+        if (!term) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+    } else {
+        term = std::make_unique<DetachedTerminal>();
+    }
+    SystemClock clock;
+    const char* lpt1 = std::getenv("ORVANTIC_LPT1");
+    PrintDevice printer(lpt1 ? lpt1 : "");
+    Runtime rt(*term, clock, printer, ".", exec_starter(*term));
+    int rc = 0;
+    try {
+        rc = program(rt);
+    } catch (const RunEnd& end) {
+        rc = end.code;
+    }
+    term->suspend();
+    if (!rt.last_words.empty()) std::fprintf(stderr, "%s\n", rt.last_words.c_str());
+    return rc & 0xff ? rc & 0xff : (rc ? 1 : 0);
+}
+
+}  // namespace orv

@@ -1,0 +1,228 @@
+// orvfile check: the invariants of the record layouts, file by file.
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+
+#include "records/amount.h"
+#include "records/edits.h"
+#include "records/layouts.h"
+#include "tools/commands.h"
+#include "tools/data_file.h"
+
+namespace orv::tools {
+namespace {
+
+bool digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool printable(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 32 || c > 126) return false;
+    return true;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return out;
+}
+
+class Checker {
+public:
+    explicit Checker(std::string dir) : dir_(std::move(dir)) {}
+
+    std::vector<std::string> run() {
+        check_patients();
+        check_procedures();
+        check_static();
+        check_queue();
+        if (std::filesystem::is_directory(dir_))
+            for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+                std::string n = e.path().filename().string();
+                if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
+            }
+        return problems_;
+    }
+
+private:
+    std::string path(const std::string& name) const { return (std::filesystem::path(dir_) / name).string(); }
+    void problem(const std::string& file, const std::string& where, const std::string& what) {
+        problems_.push_back(file + ": " + where + ": " + what);
+    }
+
+    bool load(const std::string& name, std::vector<Record>& recs, bool required) {
+        FileKind kind;
+        std::string err;
+        resolve_kind(name, "", "", "", kind, err);
+        if (!std::filesystem::exists(path(name))) {
+            if (required) problems_.push_back(name + ": missing");
+            return false;
+        }
+        FileStatus st = read_all(path(name), kind, recs);
+        if (!st.success()) {
+            problems_.push_back(name + ": cannot be read: " + st.describe());
+            return false;
+        }
+        for (const Record& r : recs)
+            if (!printable(r.data)) problem(name, "record " + (r.key.empty() ? "?" : r.key), "holds bytes outside printable ASCII");
+        return true;
+    }
+
+    void check_patients() {
+        std::vector<Record> master, charts, names;
+        bool m = load("PATIENT.DAT", master, true);
+        bool c = load("PATCHART.DAT", charts, true);
+        bool n = load("PATNAME.DAT", names, true);
+        std::map<std::string, std::string> slots;  // slot -> record
+        std::set<std::string> chart_numbers;
+        if (m)
+            for (const Record& r : master) {
+                slots[r.key] = r.data;
+                std::string where = "slot " + r.key;
+                std::string_view chart = patient::chart_number.of(r.data);
+                if (!digits(chart) || chart == "000000" || chart == "999999")
+                    problem("PATIENT.DAT", where, "chart_number '" + std::string(chart) + "' is not a chart number");
+                if (!digits(patient::birth_date.of(r.data)))
+                    problem("PATIENT.DAT", where, "birth_date is not 6 digits");
+                if (!digits(patient::responsible_chart.of(r.data)))
+                    problem("PATIENT.DAT", where, "responsible_chart is not 6 digits");
+                if (!digits(patient::account_number.of(r.data)))
+                    problem("PATIENT.DAT", where, "account_number is not 6 digits");
+                chart_numbers.insert(std::string(chart));
+            }
+        std::set<std::string> indexed_charts;
+        if (c && m)
+            for (const Record& r : charts) {
+                std::string where = "chart " + r.key;
+                indexed_charts.insert(r.key);
+                auto it = slots.find(std::string(patchart::record_number.of(r.data)));
+                if (it == slots.end())
+                    problem("PATCHART.DAT", where, "record_number points to an empty slot");
+                else if (patient::chart_number.of(it->second) != patchart::chart_number.of(r.data))
+                    problem("PATCHART.DAT", where, "record_number points to another patient");
+            }
+        if (m && c)
+            for (const Record& r : master) {
+                std::string_view resp = patient::responsible_chart.of(r.data);
+                if (resp != "000000" && !indexed_charts.count(std::string(resp)))
+                    problem("PATIENT.DAT", "slot " + r.key, "responsible_chart " + std::string(resp) + " is not on file");
+                if (!indexed_charts.count(std::string(patient::chart_number.of(r.data))))
+                    problem("PATIENT.DAT", "slot " + r.key, "chart number missing from PATCHART.DAT");
+            }
+        if (n && m) {
+            std::map<std::string, int> last_sequence;
+            for (const Record& r : names) {
+                std::string where = "key '" + r.key + "'";
+                auto it = slots.find(std::string(patname::record_number.of(r.data)));
+                if (it == slots.end()) {
+                    problem("PATNAME.DAT", where, "record_number points to an empty slot");
+                    continue;
+                }
+                std::string expect = upper(patient::last_name.of(it->second).substr(0, 10)) +
+                                     upper(patient::first_name.of(it->second).substr(0, 1));
+                if (r.key.substr(0, 11) != expect)
+                    problem("PATNAME.DAT", where, "name key does not match the patient's name");
+                std::string seq = r.key.substr(11, 2);
+                int want = last_sequence[r.key.substr(0, 11)] + 1;
+                if (!digits(seq) || std::stoi(seq) != want)
+                    problem("PATNAME.DAT", where, "name_key_sequence leaves a gap (expected " + std::to_string(want) + ")");
+                last_sequence[r.key.substr(0, 11)] = digits(seq) ? std::stoi(seq) : want;
+            }
+        }
+    }
+
+    void check_procedures() {
+        std::vector<Record> recs;
+        if (!load("PROCEDUR.DAT", recs, true)) return;
+        for (const Record& r : recs)
+            if (!decode_signed(procedure::standard_fee.of(r.data)))
+                problem("PROCEDUR.DAT", "code '" + r.key + "'", "standard_fee is not a signed amount");
+    }
+
+    void check_static() {
+        std::vector<Record> recs;
+        if (!load("STATIC.DAT", recs, true)) return;
+        if (recs.size() < 2) problems_.push_back("STATIC.DAT: fewer than 2 records: no phone number, posting off");
+    }
+
+    void check_transaction_fields(const std::string& file, const std::string& where, std::string_view type,
+                                  std::string_view patient_chart, std::string_view amount) {
+        if (type != "1" && type != "2" && type != "3")
+            problem(file, where, "transaction_type '" + std::string(type) + "' is not 1, 2 or 3");
+        if (!digits(patient_chart)) problem(file, where, "patient_chart is not 6 digits");
+        if (!decode_signed(amount)) problem(file, where, "amount is not a signed amount");
+    }
+
+    void check_queue() {
+        std::vector<Record> recs;
+        if (!load("ARTRANS.DAT", recs, false)) return;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            const std::string& d = recs[i].data;
+            std::string where = "record " + std::to_string(i + 1);
+            std::string_view acct = transaction::account_chart.of(d);
+            std::string_view date = transaction::transaction_date.of(d);
+            if (acct == "000000" || acct == "999999" || date == "000000" || date == "999999") continue;
+            if (!digits(acct)) problem("ARTRANS.DAT", where, "account_chart is not 6 digits");
+            if (!is_calendar_date(date, 2099)) problem("ARTRANS.DAT", where, "transaction_date is not a date");
+            check_transaction_fields("ARTRANS.DAT", where, transaction::transaction_type.of(d),
+                                     transaction::patient_chart.of(d), transaction::amount.of(d));
+        }
+    }
+
+    void check_history(const std::string& name) {
+        std::vector<Record> recs;
+        if (!load(name, recs, false)) return;
+        std::string account;
+        bool header = false, trailer = false, any = false;
+        auto close_account = [&] {
+            if (account.empty()) return;
+            if (any && !header) problem(name, "account " + account, "transactions without a header record");
+            if (any && !trailer) problem(name, "account " + account, "transactions without a trailer record");
+        };
+        for (const Record& r : recs) {
+            std::string acct = r.key.substr(0, 6);
+            if (acct != account) {
+                close_account();
+                account = acct;
+                header = trailer = any = false;
+            }
+            std::string_view date = history::transaction_date.of(r.data);
+            if (date == "000000") { header = true; continue; }
+            if (date == "999999") { trailer = true; continue; }
+            any = true;
+            if (trailer) problem(name, "key " + r.key, "transaction after the account's trailer");
+            std::string yy = name.substr(6, 2);
+            if (date.substr(0, 2) != yy) problem(name, "key " + r.key, "transaction_date is not of the file's year");
+            check_transaction_fields(name, "key " + r.key, history::transaction_type.of(r.data),
+                                     history::patient_chart.of(r.data), history::amount.of(r.data));
+        }
+        close_account();
+    }
+
+    std::string dir_;
+    std::vector<std::string> problems_;
+};
+
+}  // namespace
+
+std::vector<std::string> check_folder(const std::string& dir) { return Checker(dir).run(); }
+
+int cmd_check(const Args& args) {
+    if (args.size() > 1) {
+        std::cerr << "usage: orvfile check [DIR]\n";
+        return 2;
+    }
+    std::string dir = args.empty() ? "." : args[0];
+    auto problems = check_folder(dir);
+    for (const std::string& p : problems) std::cout << p << "\n";
+    if (problems.empty()) std::cout << "orvfile: the files in " << dir << " are sound\n";
+    return problems.empty() ? 0 : 1;
+}
+
+}  // namespace orv::tools

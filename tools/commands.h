@@ -1,0 +1,27 @@
+// The orvfile commands. Each returns the exit code: 0 done, 1 refused or
+// failed (the reason on standard error), 2 a wrong call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orv::tools {
+
+using Args = std::vector<std::string>;
+
+int cmd_dump(const Args& args);
+int cmd_load(const Args& args);
+int cmd_check(const Args& args);
+int cmd_practice(const Args& args);
+int cmd_demo(const Args& args);
+
+// Loads lines (the dump format) into path as one unit; error names the
+// line and what is wrong with it.
+bool load_lines(const std::string& path, const std::string& org, const std::string& length,
+                const std::string& key, const std::vector<std::string>& lines, bool append,
+                std::string& error);
+
+// The problems orvfile check finds in the suite's files in dir.
+std::vector<std::string> check_folder(const std::string& dir);
+
+}  // namespace orv::tools

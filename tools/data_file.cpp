@@ -1,0 +1,127 @@
+#include "tools/data_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "runtime/posix_io.h"
+
+namespace orv::tools {
+
+bool resolve_kind(const std::string& path, const std::string& org, const std::string& length,
+                  const std::string& key, FileKind& kind, std::string& error) {
+    if (org.empty()) {
+        auto k = suite_file_kind(path);
+        if (!k) {
+            error = path + ": not a file of the suite; name its --org, --length and --key";
+            return false;
+        }
+        kind.sequential = k->sequential;
+        kind.layout = k->layout;
+        return true;
+    }
+    try {
+        kind.layout.record_length = std::stoul(length);
+    } catch (...) {
+        error = "--length needs a record length";
+        return false;
+    }
+    if (org == "sequential") {
+        kind.sequential = true;
+    } else if (org == "relative") {
+        kind.layout.organisation = Organisation::Relative;
+    } else if (org == "indexed") {
+        kind.layout.organisation = Organisation::Indexed;
+        size_t colon = key.find(':');
+        try {
+            kind.layout.key_offset = colon == std::string::npos ? 0 : std::stoul(key.substr(0, colon));
+            kind.layout.key_length = std::stoul(colon == std::string::npos ? key : key.substr(colon + 1));
+        } catch (...) {
+            error = "--key needs OFFSET:LENGTH of the prime key";
+            return false;
+        }
+        if (kind.layout.key_offset + kind.layout.key_length > kind.layout.record_length ||
+            kind.layout.key_length == 0) {
+            error = "--key lies outside the record";
+            return false;
+        }
+    } else {
+        error = "--org is sequential, indexed or relative";
+        return false;
+    }
+    if (kind.layout.record_length == 0) {
+        error = "--length must be above 0";
+        return false;
+    }
+    return true;
+}
+
+FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out) {
+    out.clear();
+    if (kind.sequential) {
+        std::string content;
+        FileStatus st = io::read_file(path, content);
+        if (!st.success()) return st;
+        size_t len = kind.layout.record_length;
+        for (size_t off = 0; off + len <= content.size(); off += len)
+            out.push_back(Record{"", content.substr(off, len)});
+        if (content.size() % len != 0)
+            return FileStatus::make("34", path + ": ends inside a record (" +
+                                              std::to_string(content.size()) + " bytes)");
+        return FileStatus::ok();
+    }
+    FileStatus st;
+    auto store = open_keyed_store(path, OpenMode::Input, kind.layout, st);
+    if (!store) return st;
+    for (;;) {
+        Record r;
+        st = store->read_next(r.key, r.data);
+        if (st.at_eof()) return FileStatus::ok();
+        if (!st.success()) return st;
+        out.push_back(std::move(r));
+    }
+}
+
+FileStatus write_all(const std::string& path, const FileKind& kind,
+                     const std::vector<Record>& records, bool append) {
+    if (kind.sequential) {
+        std::string content;
+        if (append) {
+            FileStatus st = io::read_file(path, content);
+            if (!st.success() && !st.is("35")) return st;
+        }
+        for (const Record& r : records) content += r.data;
+        return io::replace_file(path, content);
+    }
+    // A fresh file is built beside the old one and renamed over it; an
+    // append is one unit of work on the file itself.
+    std::string target = append ? path : path + ".load";
+    FileStatus st;
+    auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
+                                  kind.layout, st);
+    if (!store) return st;
+    st = store->begin_unit();
+    for (size_t i = 0; st.success() && i < records.size(); ++i) {
+        st = store->insert(records[i].key, records[i].data);
+        if (st.is("22"))
+            st = FileStatus::duplicate_key();
+    }
+    if (st.success()) st = store->commit_unit();
+    else store->rollback_unit();
+    store.reset();
+    if (!append) {
+        if (st.success() && std::rename(target.c_str(), path.c_str()) != 0)
+            st = status_from_errno(errno, "rename " + target);
+        if (!st.success()) ::unlink(target.c_str());
+        else st = io::sync_dir_of(path);
+    }
+    return st;
+}
+
+std::string format_line(const FileKind& kind, const Record& r) {
+    if (!kind.sequential && kind.layout.organisation == Organisation::Relative)
+        return r.key + " " + r.data;
+    return r.data;
+}
+
+}  // namespace orv::tools

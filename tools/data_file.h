@@ -1,0 +1,39 @@
+// orvfile's view of any data file: the records of a sequential, indexed or
+// relative file as text lines, read and written as a whole.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records/suite_files.h"
+
+namespace orv::tools {
+
+struct FileKind {
+    bool sequential = false;
+    RecordLayout layout;
+};
+
+// The kind of a file from its name, or from --org/--length/--key.
+// error is set when neither tells.
+bool resolve_kind(const std::string& path, const std::string& org, const std::string& length,
+                  const std::string& key, FileKind& kind, std::string& error);
+
+// One record as orvfile prints it: relative "NNNNN record", else the record.
+struct Record {
+    std::string key;  // the slot (5 digits) of a relative record, else the prime key
+    std::string data;
+};
+
+// All records, key order (keyed) or file order (sequential).
+FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out);
+
+// Writes the records as one unit: the file ends up holding exactly the old
+// records (append) plus these, or is left as it was. The records must be
+// of the layout's length; keyed records must have distinct keys.
+FileStatus write_all(const std::string& path, const FileKind& kind,
+                     const std::vector<Record>& records, bool append);
+
+std::string format_line(const FileKind& kind, const Record& r);
+
+}  // namespace orv::tools

@@ -1,0 +1,45 @@
+// The walkout's billing transactions, queued in ARTRANS.DAT after F4 when
+// the practice has posting switched on. The records of one walkout reach
+// the queue together at close, under the queue's lock, so the queue holds
+// all of them or none.
+#include "records/layouts.h"
+#include "records/suite_files.h"
+#include "walkout/walkout.h"
+
+namespace orv {
+
+void create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
+                                 const std::string& m, const WalkoutTable& table,
+                                 bool with_charges) {
+    if (!practice.posting_on()) return;
+    rt.clear_screen();
+    rt.display_at(10, 10, " CREATING POSTING TRANSACTIONS ", kReverse);
+    if (!with_charges) return;
+    SequentialFile queue(rt.path("ARTRANS.DAT"), transaction::kLength);
+    FileStatus st = queue.open_extend();
+    if (st.error()) {
+        rt.report_file_error("ARTRANS.DAT", st);
+        return;
+    }
+    std::string_view own = patient::chart_number.of(m);
+    std::string_view responsible = patient::responsible_chart.of(m);
+    std::string account(responsible == "000000" ? own : responsible);
+    for (int n = 1; n <= table.count; ++n) {
+        const std::string& line = table.lines[size_t(n - 1)];
+        if (line.substr(0, 2) == "  ") continue;  // a description continuation line
+        const std::string& e = table.entries[size_t(n - 1)];
+        std::string rec(transaction::kLength, ' ');
+        transaction::account_chart.put(rec, account);
+        transaction::transaction_date.put(rec, e.substr(0, 6));
+        transaction::transaction_type.put(rec, e.substr(18, 1));
+        transaction::patient_chart.put(rec, own);
+        transaction::procedure_code.put(rec, e.substr(13, 5));
+        transaction::amount.put(rec, "0" + e.substr(6, 7));
+        st = queue.write_record(rec);
+        if (st.error()) rt.report_file_error("ARTRANS.DAT", st);
+    }
+    st = queue.close_file();
+    if (st.error()) rt.report_file_error("ARTRANS.DAT", st);
+}
+
+}  // namespace orv

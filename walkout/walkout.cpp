@@ -1,0 +1,327 @@
+// The walkout program's flow: start-up, the entry screen and its keys, and
+// the finish in the order printer check, statement, transactions.
+#include "walkout/walkout.h"
+
+#include "records/amount.h"
+#include "records/edits.h"
+#include "records/layouts.h"
+#include "records/suite_files.h"
+#include "runtime/form.h"
+#include "screens/fatal_report.h"
+#include "screens/header.h"
+#include "screens/lookup_dialog.h"
+#include "screens/printer_check.h"
+#include "screens/timed_pause.h"
+
+namespace orv {
+
+void WalkoutTable::reset() {
+    lines.fill(empty_line());
+    entries.fill(empty_entry());
+    count = 0;
+    total = 0;
+}
+
+bool PracticeRecords::posting_on() const {
+    return practice::posting_switch.of(records[1]) == "X";
+}
+
+std::string patient_name_line(const std::string& m) {
+    FixedLine line(30);
+    line.add(up_to_double_blank(patient::last_name.of(m)));
+    line.add(", ");
+    line.add(up_to_double_blank(patient::first_name.of(m)));
+    if (!line.full()) line.add(" ");
+    if (!line.full()) line.add(patient::middle_initial.of(m));
+    if (!line.full()) line.add(".");
+    return line.str();
+}
+
+namespace {
+
+const FieldEdit& amount_field_edit() {
+    static const FieldEdit edit{
+        [](char c, std::string_view content) { return amount_key_allowed(c, content); },
+        [](std::string_view typed) {
+            auto v = parse_typed_amount(typed);
+            if (!v) {
+                // A stray sign inside the digits: keep the digits and the sign.
+                std::string cleaned;
+                for (char c : typed)
+                    if ((c >= '0' && c <= '9') || c == '.') cleaned += c;
+                v = parse_typed_amount(cleaned).value_or(0);
+                if (typed.find('-') != std::string_view::npos) *v = -*v;
+            }
+            return amount_edit(keep_digits(*v, 7));
+        }};
+    return edit;
+}
+
+Form make_walkout_screen() {
+    Form f;
+    f.clear_screen = true;
+    f.items = {
+        title_item(),
+        literal(2, 28, "    WALKOUT STATEMENT    ", kReverse),
+        literal(4, 5, "NAME:"),
+        output(4, 11, 30, "name", kHighlight),
+        literal(4, 55, "CHART:"),
+        output(4, 62, 6, "chart", kHighlight),
+        literal(6, 10, "DATE"),
+        literal(6, 25, "DESCRIPTION"),
+        literal(6, 55, "AMOUNT"),
+    };
+    for (int i = 0; i < 11; ++i)
+        f.items.push_back(output(8 + i, 10, 55, "line" + std::to_string(i)));
+    std::vector<Item> rest = {
+        literal(20, 10, "TOTAL TODAYS CHARGES"),
+        output(20, 55, 9, "total"),
+        literal(21, 10, "DATE", kHighlight, std::nullopt),
+        literal(21, 20, "PROCEDURE #", kHighlight, std::nullopt),
+        literal(21, 55, "AMOUNT", kHighlight, std::nullopt),
+        literal(23, 10, "ENTER DATE AND AMOUNT - PRESS F2 FOR PAYMENT, F3 FOR ADJUSTMENT",
+                kHighlight, std::nullopt),
+        literal(24, 1, "F1", kReverse),
+        literal(24, 4, "START OVER", kHighlight),
+        literal(24, 15, "F2", kReverse),
+        literal(24, 18, "PAYMENT", kHighlight),
+        literal(24, 26, "F3", kReverse),
+        literal(24, 29, "ADJUSTMENT", kHighlight),
+        literal(24, 40, "F4", kReverse),
+        literal(24, 43, "DONE-CHGS", kHighlight),
+        literal(24, 53, "F5", kReverse),
+        literal(24, 56, "DONE-NO CHGS", kHighlight),
+        literal(24, 70, "ESC ", kReverse),
+        literal(24, 74, "EXIT", kHighlight),
+    };
+    f.items.insert(f.items.end(), rest.begin(), rest.end());
+    return f;
+}
+
+Form make_entry_form() {
+    Form f;
+    Item amount = input(22, 55, 10, "amount", kPlain, FieldClass::Edited);
+    amount.edit = &amount_field_edit();
+    f.items = {
+        input(22, 10, 2, "month", kPlain, FieldClass::Numeric),
+        literal(22, 12, "/"),
+        input(22, 13, 2, "day", kPlain, FieldClass::Numeric),
+        literal(22, 15, "/"),
+        input(22, 16, 2, "year", kPlain, FieldClass::Numeric),
+        input(22, 20, 5, "procedure"),
+        amount,
+    };
+    return f;
+}
+
+class Walkout {
+public:
+    explicit Walkout(Runtime& rt)
+        : rt_(rt),
+          master_(patient_file(rt.path("PATIENT.DAT"))),
+          names_(patname_file(rt.path("PATNAME.DAT"))),
+          charts_(patchart_file(rt.path("PATCHART.DAT"))),
+          procedures_(procedure_file(rt.path("PROCEDUR.DAT"))),
+          lookup_(rt, LookupFiles{master_, names_, charts_}, walkout_lookup_options(),
+                  [this] { leave(); },
+                  [this](const std::string& m, const FileStatus& st) { fatal(m, st); }),
+          screen_(make_walkout_screen()),
+          entry_(make_entry_form()),
+          screen_data_(screen_),
+          entry_data_(entry_) {}
+
+    int run() {
+        read_practice();
+        master_.open_io();
+        names_.open_io();
+        charts_.open_io();
+        procedures_.open_input();
+        std::string today = rt_.clock.accept_date();
+        lookup_.set_today(today);
+        entry_date_ = today;
+        for (;;) {
+            std::string selected = lookup_.select_patient([this] { table_.total = 0; });
+            walkout(selected);
+        }
+    }
+
+private:
+    void read_practice() {
+        SequentialFile file(rt_.path("STATIC.DAT"), practice::kLength);
+        file.open_input();
+        for (std::string& rec : practice_.records) {
+            std::string r;
+            if (file.read_next(r).success()) rec = r;
+        }
+        file.close_file();
+    }
+
+    void close_files() {
+        master_.close_file();
+        names_.close_file();
+        charts_.close_file();
+        procedures_.close_file();
+    }
+
+    [[noreturn]] void leave() {
+        close_files();
+        rt_.call_program("KLV03000");
+    }
+
+    [[noreturn]] void fatal(const std::string& message, const FileStatus& st) {
+        show_walkout_fatal(rt_, message, st);
+        close_files();
+        rt_.stop_run();
+    }
+
+    void walkout(const std::string& selected) {
+        table_.reset();
+        for (;;) {
+            paint_screen(selected);
+            entry_data_.set("month", blank_leading_zero(entry_date_.substr(2, 2)));
+            entry_data_.set("day", blank_leading_zero(entry_date_.substr(4, 2)));
+            entry_data_.set("year", blank_leading_zero(entry_date_.substr(0, 2)));
+            display_form(rt_.term, entry_, entry_data_);
+            std::string key = accept_form(rt_.term, entry_, entry_data_);
+            entry_date_ = entry_data_.get("year") + entry_data_.get("month") + entry_data_.get("day");
+            entry_procedure_ = entry_data_.get("procedure");
+            entry_amount_ = keep_digits(parse_typed_amount(entry_data_.get("amount")).value_or(0), 7);
+            if (key == kKeyF1) return;
+            if (key == kKeyEsc) leave();
+            if (key == kKeyF2) add_payment_or_adjustment('2');
+            else if (key == kKeyF3) add_payment_or_adjustment('3');
+            else if (key == kKeyF4 || key == kKeyF5) {
+                finish(selected, key == kKeyF4);
+                return;
+            } else {
+                add_charge();
+            }
+        }
+    }
+
+    void paint_screen(const std::string& selected) {
+        int first = std::max(1, table_.count - 10);
+        screen_data_.set("name", patient_name_line(selected));
+        screen_data_.set("chart", patient::chart_number.of(selected));
+        for (int i = 0; i < 11; ++i) {
+            int n = first + i;
+            screen_data_.set("line" + std::to_string(i),
+                             n <= WalkoutTable::kMaxLines ? table_.lines[size_t(n - 1)]
+                                                          : WalkoutTable::empty_line());
+        }
+        screen_data_.set("total", amount_edit_unsigned(keep_digits(table_.total, 7)));
+        display_form(rt_.term, screen_, screen_data_);
+    }
+
+    // The checks every new line passes first; false: refused with a message.
+    bool line_can_be_added() {
+        if (table_.count >= WalkoutTable::kMaxLines) {
+            refuse("MAXIMUM ENTRIES EXCEEDED - LIMIT IS 40 ENTRIES");
+            return false;
+        }
+        // A date that is no calendar date would be lost when posted.
+        if (!is_calendar_date(entry_date_, rt_.clock.full_year())) {
+            refuse("INVALID DATE");
+            return false;
+        }
+        return true;
+    }
+
+    void refuse(const std::string& message) {
+        rt_.display_at(23, 10, message, kHighlight | kBlink);
+        timed_pause(rt_.clock, 3);
+    }
+
+    // Date of line n and its posting entry.
+    void put_date(int n) {
+        std::string& line = table_.lines[size_t(n - 1)];
+        line.replace(0, 8, blank_leading_zero(entry_date_.substr(2, 2)) + "/" +
+                               entry_date_.substr(4, 2) + "/" + entry_date_.substr(0, 2));
+        table_.entries[size_t(n - 1)].replace(0, 6, entry_date_);
+    }
+
+    void put_amount(int n, int64_t cents) {
+        table_.lines[size_t(n - 1)].replace(45, 10, amount_edit(cents));
+        table_.entries[size_t(n - 1)].replace(6, 7, encode_signed(cents, 7));
+    }
+
+    void add_payment_or_adjustment(char kind) {
+        if (!line_can_be_added()) return;
+        int n = ++table_.count;
+        put_date(n);
+        put_amount(n, entry_amount_);
+        std::string& line = table_.lines[size_t(n - 1)];
+        if (kind == '2') {
+            table_.total = keep_digits(table_.total - entry_amount_, 8);
+            line.replace(15, 25, "PAYMENT - THANK YOU      ");
+        } else {
+            table_.total = keep_digits(table_.total + entry_amount_, 8);
+            line.replace(15, 25, "ADJUSTMENT               ");
+        }
+        table_.entries[size_t(n - 1)][18] = kind;
+    }
+
+    void add_charge() {
+        if (!line_can_be_added()) return;
+        int n = ++table_.count;
+        put_date(n);
+        procedures_.set_key(entry_procedure_);
+        FileStatus st = procedures_.read_key();
+        if (st.invalid_key()) {
+            procedure_not_found();
+            table_.lines[size_t(n - 1)] = WalkoutTable::empty_line();
+            --table_.count;
+            return;
+        }
+        const std::string& proc = procedures_.record();
+        std::string& entry = table_.entries[size_t(n - 1)];
+        entry.replace(13, 5, entry_procedure_);
+        int64_t amount =
+            entry_amount_ == 0 ? signed_value(procedure::standard_fee.of(proc)) : entry_amount_;
+        put_amount(n, amount);
+        table_.total = keep_digits(table_.total + amount, 8);
+        table_.lines[size_t(n - 1)].replace(15, 25, std::string(procedure::description_1.of(proc)) + " ");
+        entry[18] = '1';
+        std::string_view second = procedure::description_2.of(proc);
+        if (second.find_first_not_of(' ') != std::string_view::npos &&
+            table_.count < WalkoutTable::kMaxLines) {
+            int c = ++table_.count;
+            table_.lines[size_t(c - 1)].replace(15, 25, std::string(second) + " ");
+        }
+    }
+
+    void procedure_not_found() {
+        rt_.display_at(10, 10, std::string(31, ' '));
+        rt_.display_at(11, 10, "     PROCEDURE NOT ON FILE     ");
+        rt_.display_at(12, 10, "     Press any key to continue ");
+        rt_.display_at(13, 10, std::string(31, ' '));
+        rt_.accept_at(13, 40);
+    }
+
+    void finish(const std::string& selected, bool with_charges) {
+        printer_check(rt_);
+        print_walkout_statement(rt_, practice_, selected, table_);
+        create_posting_transactions(rt_, practice_, selected, table_, with_charges);
+    }
+
+    Runtime& rt_;
+    RelativeFile master_;
+    IndexedFile names_, charts_, procedures_;
+    LookupDialog lookup_;
+    Form screen_, entry_;
+    FormData screen_data_, entry_data_;
+    PracticeRecords practice_;
+    WalkoutTable table_;
+    std::string entry_date_ = "000000";
+    std::string entry_procedure_ = "     ";
+    int64_t entry_amount_ = 0;
+};
+
+}  // namespace
+
+int run_walkout(Runtime& rt) {
+    Walkout w(rt);
+    return w.run();
+}
+
+}  // namespace orv

@@ -1,0 +1,51 @@
+// KLV03016, the walkout statement: the operator locates the patient, keys
+// the visit's charges, payments and adjustments (at most 40 lines) and
+// finishes with F4 (with charges) or F5 (no charges). The statement is
+// printed, then, after F4 and with posting switched on, the transactions
+// are queued in ARTRANS.DAT.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "runtime/runtime.h"
+
+namespace orv {
+
+int run_walkout(Runtime& rt);
+
+// One walkout's table, as the statement and the transactions read it.
+struct WalkoutTable {
+    static constexpr int kMaxLines = 40;
+    // 55 characters a line: date 0-7, description 15-39, amount 45-54.
+    std::array<std::string, kMaxLines> lines;
+    // 19 characters an entry: date 0-5, amount 6-12, procedure 13-17, kind 18.
+    std::array<std::string, kMaxLines> entries;
+    int count = 0;
+    int64_t total = 0;  // 8 digits, signed
+
+    void reset();
+    static std::string empty_line() { return std::string(55, ' '); }
+    static std::string empty_entry() { return "000000" "0000000" "      "; }
+};
+
+struct PracticeRecords {
+    std::array<std::string, 3> records{std::string(120, ' '), std::string(120, ' '),
+                                       std::string(120, ' ')};
+    bool posting_on() const;
+};
+
+// The statement on LPT1 (after the printer check found it ready).
+void print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
+                             const std::string& master, const WalkoutTable& table);
+// The queued transactions; with_charges: finished with F4.
+void create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
+                                 const std::string& master, const WalkoutTable& table,
+                                 bool with_charges);
+// The 35-character name of the statement: "JOHN Q SMITH".
+std::string statement_name(const std::string& master);
+// The 30-character name of the walkout screen: "SMITH, JOHN Q.".
+std::string patient_name_line(const std::string& master);
+
+}  // namespace orv
