@@ -178,7 +178,8 @@ public:
         Statement s;
         int rc = s.prepare(db_, "SELECT value FROM meta WHERE name = ?1");
         if (rc != SQLITE_OK) return fail(rc);
-        s.bind_blob(1, name);
+        sqlite3_bind_text(s.get(), 1, name.data(), static_cast<int>(name.size()),
+                          SQLITE_TRANSIENT);
         rc = sqlite3_step(s.get());
         if (rc == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(s.get(), 0);
