@@ -21,6 +21,14 @@ namespace {
 
 constexpr const char* kQueueNote = "posted_queue";
 
+std::function<void()>& checkpoint_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+void checkpoint() {
+    if (checkpoint_hook()) checkpoint_hook()();
+}
+
 Form sorting_screen() {
     Form f;
     f.clear_screen = true;
@@ -243,6 +251,7 @@ private:
             h.record() = rec;
             st = h.write_record();
             if (st.success()) {
+                checkpoint();
                 ++summary_.posted;
                 current_->written = true;
                 return true;
@@ -270,7 +279,9 @@ private:
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
             FileStatus st = y.file->store()->set_note(kQueueNote, identity_.note());
+            checkpoint();
             if (st.success()) st = y.file->commit_unit();
+            checkpoint();
             if (!st.success()) return history_error(st, "WT HIST");
             if (y.written) summary_.files_written.push_back(history::file_name(yy));
             y.file->close_file();
@@ -289,6 +300,7 @@ private:
     void empty_queue(const std::string& path) {
         std::string content = transaction::empty_queue_record();
         for (const std::string& r : left_queued_) content += r;
+        checkpoint();
         FileStatus st = io::replace_file(path, content);
         if (st.error()) rt_.report_file_error("ARTRANS.DAT", st);
     }
@@ -305,6 +317,8 @@ private:
 };
 
 }  // namespace
+
+void set_posting_checkpoint(std::function<void()> hook) { checkpoint_hook() = std::move(hook); }
 
 bool post_queue(Runtime& rt, PostingSummary& summary) {
     PostingRun run(rt, summary);

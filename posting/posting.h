@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct PostingSummary {
 };
 
 int run_posting(Runtime& rt);
+
+// A test hook called at each step a stop could fall between: after every
+// record posted, around every commit, before the queue is replaced.
+void set_posting_checkpoint(std::function<void()> hook);
 // The run without screens or the chain to the main menu; the summary tells
 // what happened. Returns false when the run ended in a fatal report.
 bool post_queue(Runtime& rt, PostingSummary& summary);

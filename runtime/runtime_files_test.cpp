@@ -1,1 +1,254 @@
+// The file organisations and their statuses, the sort and the print stream.
 #include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "runtime/keyed_file.h"
+#include "runtime/posix_io.h"
+#include "runtime/print_device.h"
+#include "runtime/sequential_file.h"
+#include "runtime/sort.h"
+#include "tests/support/fixture.h"
+
+namespace orv {
+namespace {
+
+using testing::TempDir;
+using testing::read_bytes;
+
+TEST(SequentialFile, StatusesOfEachOperation) {
+    TempDir dir;
+    SequentialFile f(dir.file("Q.DAT"), 4);
+    std::string rec;
+    EXPECT_EQ(f.open_input().code(), "35");
+    EXPECT_EQ(f.read_next(rec).code(), "48");
+    ASSERT_EQ(f.open_extend().code(), "00");  // creates a missing file
+    f.write_record("AAAA");
+    f.write_record("BB");  // padded with blanks
+    ASSERT_EQ(f.close_file().code(), "00");
+    EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "AAAABB  ");
+    ASSERT_EQ(f.open_extend().code(), "00");
+    f.write_record("CCCC");
+    f.close_file();
+    ASSERT_EQ(f.open_input().code(), "00");
+    std::vector<std::string> seen;
+    while (f.read_next(rec).success()) seen.push_back(rec);
+    EXPECT_EQ(f.status().code(), "10");
+    EXPECT_EQ(seen, (std::vector<std::string>{"AAAA", "BB  ", "CCCC"}));
+    f.close_file();
+    ASSERT_EQ(f.open_output().code(), "00");
+    f.write_record("ZZZZ");
+    f.close_file();
+    EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "ZZZZ");
+}
+
+TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
+    TempDir dir;
+    SequentialFile f(dir.file("Q.DAT"), 4);
+    f.open_extend();
+    f.write_record("AAAA");
+    f.close_file();
+    io::set_write_fault([](std::string_view) { return ENOSPC; });
+    f.open_extend();
+    f.write_record("BBBB");
+    f.write_record("CCCC");
+    FileStatus st = f.close_file();
+    io::set_write_fault(nullptr);
+    EXPECT_EQ(st.code(), "30");
+    EXPECT_NE(st.reason().find("No space"), std::string::npos);
+    EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "AAAA");
+}
+
+TEST(SequentialFile, ARecordCutShortIsNotDelivered) {
+    TempDir dir;
+    io::replace_file(dir.file("S.DAT"), "AAAABB");
+    SequentialFile f(dir.file("S.DAT"), 4);
+    f.open_input();
+    std::string rec;
+    EXPECT_EQ(f.read_next(rec).code(), "00");
+    EXPECT_EQ(f.read_next(rec).code(), "34");
+    EXPECT_EQ(rec, "AAAA");
+}
+
+TEST(IndexedFile, StatusesOfEachOperation) {
+    TempDir dir;
+    IndexedFile f(dir.file("X.DAT"), 8, 0, 3);
+    EXPECT_EQ(f.open_input().code(), "35");
+    EXPECT_EQ(f.open_io().code(), "35");
+    ASSERT_EQ(f.open_output().code(), "00");
+    struct Case { std::string record; std::string status; } writes[] = {
+        {"CCC-one ", "00"}, {"AAA-two ", "00"}, {"CCC-dup ", "22"}, {"BBB-four", "00"}};
+    for (const auto& c : writes) {
+        f.record() = c.record;
+        EXPECT_EQ(f.write_record().code(), c.status) << c.record;
+    }
+    f.close_file();
+    ASSERT_EQ(f.open_input().code(), "00");
+    f.record() = "BBB     ";
+    EXPECT_EQ(f.read_key().code(), "00");
+    EXPECT_EQ(f.record(), "BBB-four");
+    f.set_key("ZZZ");
+    EXPECT_EQ(f.read_key().code(), "23");
+    EXPECT_EQ(f.record().substr(0, 3), "ZZZ");  // a failed read leaves the area alone
+    f.record() = "CCC-dup ";
+    EXPECT_EQ(f.write_record().code(), "48");  // input only
+    f.set_key("AB ");
+    EXPECT_EQ(f.start_not_less().code(), "00");
+    std::vector<std::string> keys;
+    while (f.read_next().success()) keys.push_back(f.key());
+    EXPECT_EQ(f.status().code(), "10");
+    EXPECT_EQ(keys, (std::vector<std::string>{"BBB", "CCC"}));
+    f.set_key("ZZZ");
+    EXPECT_EQ(f.start_not_less().code(), "23");
+    EXPECT_EQ(f.read_next().code(), "10");
+}
+
+TEST(IndexedFile, ReadNextAfterReadKeyGoesOnFromThatRecord) {
+    TempDir dir;
+    IndexedFile f(dir.file("X.DAT"), 4, 0, 2);
+    f.open_output();
+    for (const char* r : {"01aa", "02bb", "03cc"}) {
+        f.record() = r;
+        f.write_record();
+    }
+    f.set_key("02");
+    f.read_key();
+    ASSERT_EQ(f.read_next().code(), "00");
+    EXPECT_EQ(f.record(), "03cc");
+}
+
+TEST(IndexedFile, AUnitOfWorkRollsBackWhole) {
+    TempDir dir;
+    IndexedFile f(dir.file("X.DAT"), 4, 0, 2);
+    f.open_output();
+    f.begin_unit();
+    f.record() = "01aa";
+    f.write_record();
+    f.rollback_unit();
+    f.set_key("01");
+    EXPECT_EQ(f.read_key().code(), "23");
+}
+
+TEST(KeyedFile, ForeignAndMismatchedFilesAreRefused) {
+    TempDir dir;
+    io::replace_file(dir.file("TEXT.DAT"), "this is not a database at all, just some text\n");
+    IndexedFile text(dir.file("TEXT.DAT"), 4, 0, 2);
+    EXPECT_EQ(text.open_input().code(), "39");
+    IndexedFile made(dir.file("M.DAT"), 4, 0, 2);
+    made.open_output();
+    made.close_file();
+    IndexedFile other(dir.file("M.DAT"), 5, 0, 2);
+    EXPECT_EQ(other.open_io().code(), "39");
+    RelativeFile rel(dir.file("M.DAT"), 4);
+    EXPECT_EQ(rel.open_io().code(), "39");
+}
+
+TEST(RelativeFile, SlotsFromOneTo99999) {
+    TempDir dir;
+    RelativeFile f(dir.file("R.DAT"), 3);
+    f.open_output();
+    f.record() = "one";
+    EXPECT_EQ(f.write_record(1).code(), "00");
+    f.record() = "top";
+    EXPECT_EQ(f.write_record(99999).code(), "00");
+    EXPECT_EQ(f.write_record(100000).code(), "24");
+    EXPECT_EQ(f.write_record(1).code(), "22");
+    EXPECT_EQ(f.read_key(1).code(), "00");
+    EXPECT_EQ(f.record(), "one");
+    EXPECT_EQ(f.read_key(2).code(), "23");
+    EXPECT_EQ(f.read_key(0).code(), "23");
+    EXPECT_EQ(f.read_key(99999).code(), "00");
+    EXPECT_EQ(f.record(), "top");
+}
+
+class SortTest : public ::testing::TestWithParam<size_t> {};
+
+// Records "KKn": key KK, n the input order. Equal keys keep input order,
+// in memory and when runs spill to the work file.
+TEST_P(SortTest, SortsByKeysKeepingInputOrderOfEqualKeys) {
+    TempDir dir;
+    std::string input;
+    std::vector<std::string> records;
+    unsigned seed = 7;
+    for (int i = 0; i < 500; ++i) {
+        seed = seed * 1103515245 + 12345;
+        char rec[16];
+        std::snprintf(rec, sizeof rec, "%c%c%04d", 'A' + (seed >> 16) % 5, 'a' + (seed >> 8) % 3, i);
+        records.push_back(rec);
+        input += rec;
+    }
+    io::replace_file(dir.file("IN.DAT"), input);
+    Sorter s(dir.file("SORT.TMP"), 6, {{1, 1}, {0, 1}}, GetParam());
+    ASSERT_TRUE(s.sort_file(dir.file("IN.DAT")).success());
+    std::vector<std::string> expected = records;
+    std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return std::make_pair(a[1], a[0]) < std::make_pair(b[1], b[0]);
+    });
+    std::vector<std::string> got;
+    std::string rec;
+    uint64_t ordinal;
+    while (s.sort_return(rec, ordinal).success()) {
+        EXPECT_EQ(records[ordinal], rec);
+        got.push_back(rec);
+    }
+    EXPECT_EQ(s.sort_return(rec).code(), "10");
+    EXPECT_EQ(s.end_sort().code(), "00");
+    EXPECT_EQ(got, expected);
+    if (GetParam() < 1000) {
+        EXPECT_GT(s.runs_spilled(), 1u);
+    }
+    EXPECT_FALSE(io::file_exists(dir.file("SORT.TMP")));
+}
+
+INSTANTIATE_TEST_SUITE_P(InMemoryAndSpilled, SortTest, ::testing::Values(1u << 20, 200u));
+
+TEST(Sort, AMissingInputFailsTheSort) {
+    TempDir dir;
+    Sorter s(dir.file("SORT.TMP"), 6, {{0, 1}});
+    EXPECT_EQ(s.sort_file(dir.file("NONE.DAT")).code(), "35");
+    std::string rec;
+    EXPECT_EQ(s.sort_return(rec).code(), "35");
+    EXPECT_EQ(s.end_sort().code(), "35");
+}
+
+TEST(PrintDevice, AdvancingOverprintAndFormFeed) {
+    TempDir dir;
+    PrintDevice p(dir.file("LPT1.PRN"));
+    EXPECT_EQ(p.test_printer(), kPrinterReady);
+    p.open_output();
+    p.write_after("TITLE   ", 0);
+    p.write_after("UNDERLINE", 0);  // lands on a line that holds text
+    p.write_before("NEXT", 2);
+    p.write_after("", 1);
+    p.write_after("LAST", PrintDevice::kPage);
+    p.write_before("", PrintDevice::kPage);
+    EXPECT_EQ(p.close_file().code(), "00");
+    p.open_output();
+    p.write_before("SECOND", PrintDevice::kPage);
+    p.close_file();
+    EXPECT_EQ(read_bytes(dir.file("LPT1.PRN")), "TITLE\rUNDERLINE\rNEXT\n\n\n\fLAST\fSECOND\f");
+}
+
+TEST(PrintDevice, ReadyOnlyWhenTheTargetCanTakeADocument) {
+    TempDir dir;
+    EXPECT_NE(PrintDevice(dir.file("off/LPT1.PRN")).test_printer(), kPrinterReady);
+    std::filesystem::create_directory(dir.file("off"));
+    EXPECT_EQ(PrintDevice(dir.file("off/LPT1.PRN")).test_printer(), kPrinterReady);
+    EXPECT_EQ(PrintDevice("|cat > /dev/null").test_printer(), kPrinterReady);
+    EXPECT_NE(PrintDevice("|no-such-printer-program-here -d x").test_printer(), kPrinterReady);
+}
+
+TEST(PrintDevice, APipeReceivesEachDocument) {
+    TempDir dir;
+    PrintDevice p("|cat >> " + dir.file("piped.txt"));
+    p.open_output();
+    p.write_before("HELLO", PrintDevice::kPage);
+    ASSERT_EQ(p.close_file().code(), "00");
+    EXPECT_EQ(read_bytes(dir.file("piped.txt")), "HELLO\f");
+    PrintDevice failing("|exit 3");
+    failing.open_output();
+    EXPECT_EQ(failing.close_file().code(), "30");
+}
+
+}  // namespace
+}  // namespace orv

@@ -28,6 +28,14 @@ public:
     void push(Key k) { keys_.push_back(k); }
 
     void bell() override { ++bells_; }
+    void put(int line, int column, std::string_view text, uint8_t attr,
+             std::optional<Scheme> scheme) override {
+        transcript_ += std::string(text) + "\n";
+        GridTerminal::put(line, column, text, attr, scheme);
+    }
+    // Every text put on the screen, one a line, also those painted over
+    // before the next key.
+    const std::string& transcript() const { return transcript_; }
     Key read_key() override;
     void refresh() override {}
     void set_interactive(bool on) { interactive_ = on; }
@@ -41,6 +49,7 @@ private:
     std::deque<Key> keys_;
     std::vector<std::string> snapshots_;
     bool interactive_ = true;
+    std::string transcript_;
 };
 
 }  // namespace orv

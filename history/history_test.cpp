@@ -1,0 +1,139 @@
+// The history program: request form, paging, family names and the annual
+// statement.
+#include <gtest/gtest.h>
+
+#include "history/history.h"
+#include "records/amount.h"
+#include "records/layouts.h"
+#include "tests/support/fixture.h"
+
+namespace orv {
+namespace {
+
+using testing::ProgramRun;
+using testing::TempDir;
+
+std::string entry(const std::string& date, char type, const std::string& seq, const std::string& patient,
+                  const std::string& proc, long cents, char ins = ' ') {
+    std::string r = "000123" + date + type + seq + patient + proc + encode_signed(cents, 8) + ins;
+    r.resize(60, ' ');
+    return r;
+}
+
+void make_history(const TempDir& dir, int charges) {
+    std::vector<std::string> recs = {history::header_record("000123")};
+    for (int i = 1; i <= charges; ++i) {
+        char seq[16];
+        std::snprintf(seq, sizeof seq, "%02d", i);
+        recs.push_back(entry("920101", '1', seq, i % 5 == 0 ? "000124" : "000123", "01110", 100 * i));
+    }
+    recs.push_back(history::trailer_record("000123"));
+    recs.push_back(history::header_record("000130"));
+    recs.push_back(history::trailer_record("000130"));
+    testing::load(dir, "HISTRY92.DAT", recs);
+}
+
+int first_entry_on(const std::string& screen) {
+    // Amount of the first line (line 8) tells which entry it is: entry i is i.00.
+    size_t pos = 0;
+    for (int i = 1; i < 8; ++i) pos = screen.find('\n', pos) + 1;
+    std::string line = screen.substr(pos, 80);
+    return std::stoi(line.substr(51, 7));
+}
+
+TEST(History, PagesTwentyFiveEntriesAsTheWorkedExample) {
+    TempDir dir;
+    testing::make_practice(dir);
+    make_history(dir, 25);
+    // Chart 124 leads to the account holder 000123.
+    ProgramRun run(dir, "2{ENTER}124{ENTER}{TAB}92{ENTER}{F2}{F2}{F2}{F3}{F3}x{ESC}{ESC}");
+    run.go(run_history);
+    const auto& s = run.term.snapshots();
+    ASSERT_GE(s.size(), 10u);
+    std::vector<int> firsts;
+    for (size_t i = 3; i < 9; ++i) firsts.push_back(first_entry_on(s[i]));
+    EXPECT_EQ(firsts, (std::vector<int>{1, 11, 21, 24, 6, 1}));
+    EXPECT_EQ(s[8], s[9]);  // another key does not repaint
+    EXPECT_NE(s[3].find("BILLING NAME SMITH, JOHN  Q"), std::string::npos);
+    EXPECT_NE(s[3].find("MARY          1/01/92 PROPHYLAXIS - ADULT"), std::string::npos);
+    EXPECT_NE(s[3].find("              1/01/92 PROPHYLAXIS - ADULT"), std::string::npos);
+    EXPECT_EQ(run.rt.calls(), (std::vector<std::string>{"KLV03000"}));
+}
+
+TEST(History, RequestFormYearAndMissingFile) {
+    TempDir dir;
+    testing::make_practice(dir);
+    make_history(dir, 1);
+    // Year 00 shows the form again; 93 is not on file; a slash is no file.
+    ProgramRun run(dir, "2{ENTER}123{ENTER}{ENTER}{TAB}93{ENTER}{TAB}/a{ENTER}{ESC}{ESC}");
+    run.go(run_history);
+    const std::string& t = run.term.transcript();
+    size_t first = t.find("REQUESTED FILE NOT AVAILABLE");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(t.find("REQUESTED FILE NOT AVAILABLE", first + 1), std::string::npos);
+    const auto& s = run.term.snapshots();
+    EXPECT_NE(s[3].find("YEAR TO PROCESS 00"), std::string::npos);
+    EXPECT_NE(s[4].find("YEAR TO PROCESS 93"), std::string::npos);  // the typed year is kept
+}
+
+TEST(History, AnnualStatementHeadingsEntriesAndTotals) {
+    TempDir dir;
+    testing::make_practice(dir);
+    testing::load(dir, "HISTRY92.DAT",
+                  {history::header_record("000123"),
+                   entry("920110", '1', "01", "000123", "00150", 8500),
+                   entry("920110", '1', "02", "000124", "01110", 9000, '1'),
+                   entry("920110", '2', "01", "000123", "     ", 5000),
+                   entry("920110", '3', "01", "000123", "     ", -1500),
+                   history::trailer_record("000123")});
+    ProgramRun run(dir, "2{ENTER}123{ENTER}P{TAB}92{ENTER}{ESC}", "261231");
+    run.go(run_history);
+    EXPECT_EQ(run.printed(),
+              "                         SPRINGFIELD FAMILY DENTISTRY\n"
+              "                         1200 WEST MONROE STREET\n"
+              "                         SPRINGFIELD IL 62704\n"
+              "12/31/26                 (217) 555-0142                          PAGE   1\n\n\n"
+              "          JOHN Q SMITH                              1992 ANNUAL STATEMENT\n"
+              "          12 ELM STREET\n"
+              "          SPRINGFIELD IL 62701\n\n\n"
+              "NAME           DATE   DESCRIPTION                     AMOUNT  INS\n" +
+                  std::string(80, '=') +
+                  "\n\n\n"
+                  "              1/10/92 COMPREHENSIVE ORAL EXAM          85.00\n"
+                  "                      NEW OR ESTABLISHED PAT.\n"
+                  "MARY          1/10/92 PROPHYLAXIS - ADULT              90.00   *\n"
+                  "              1/10/92 PAYMENT                          50.00\n"
+                  "              1/10/92 ADJUSTMENT                       15.00-\n\n"
+                  "                      TOTAL PERSONAL CHARGES           85.00\n"
+                  "                      TOTAL INSURANCE CHARGES          90.00\n"
+                  "                      TOTAL PERSONAL PAYMENTS          50.00\n"
+                  "                      TOTAL ADJUSTMENTS                15.00-\n\f");
+}
+
+TEST(History, AnAccountWithoutEntriesAndTheTooManyMessage) {
+    TempDir dir;
+    testing::make_practice(dir);
+    make_history(dir, 0);
+    ProgramRun run(dir, "2{ENTER}123{ENTER}{TAB}92{ENTER}{F2}{F4}{ESC}", "261231");
+    run.go(run_history);
+    EXPECT_NE(run.printed().find("PAGE   1"), std::string::npos);
+    EXPECT_EQ(run.printed().find("TOTAL"), std::string::npos);
+    TempDir big;
+    testing::make_practice(big);
+    std::vector<std::string> recs = {history::header_record("000123")};
+    for (int d = 1; d <= 10; ++d)
+        for (int i = 1; i <= 100; ++i) {
+            char date[16], seq[16];
+            std::snprintf(date, sizeof date, "9201%02d", d);
+            std::snprintf(seq, sizeof seq, "%02d", i % 100);
+            recs.push_back(entry(date, '2', seq, "000123", "     ", 100));
+        }
+    recs.push_back(history::trailer_record("000123"));
+    testing::load(big, "HISTRY92.DAT", recs);
+    ProgramRun many(big, "2{ENTER}123{ENTER}{TAB}92{ENTER}{ESC}");
+    many.go(run_history);
+    EXPECT_NE(many.term.transcript().find("TOO MANY ITEMS - PRINT ONLY"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv

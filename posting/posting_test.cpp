@@ -1,0 +1,191 @@
+// The posting run on fixture queues and history files, and its exactly-once
+// promise under kills at many instants.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "posting/posting.h"
+#include "records/layouts.h"
+#include "runtime/posix_io.h"
+#include "tests/support/fixture.h"
+
+namespace orv {
+namespace {
+
+using testing::TempDir;
+
+std::string txn(const std::string& account, const std::string& date, char type,
+                const std::string& patient, const std::string& proc, const std::string& amount) {
+    std::string r = account + date + type + patient + proc + amount + " ";
+    r.resize(33, ' ');
+    return r;
+}
+
+std::string queue_of(const std::vector<std::string>& recs) {
+    std::string s;
+    for (const auto& r : recs) s += r;
+    return s;
+}
+
+bool post(const TempDir& dir, PostingSummary* out = nullptr) {
+    VirtualTerminal term;
+    term.set_interactive(false);
+    ManualClock clock("261231", "10000000");
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    PostingSummary s;
+    bool ok = post_queue(rt, s);
+    if (out) *out = s;
+    return ok;
+}
+
+std::vector<std::string> keys_of(const TempDir& dir, const std::string& file) {
+    std::vector<std::string> keys;
+    for (const auto& r : testing::dump(dir, file)) keys.push_back(r.substr(0, 15));
+    return keys;
+}
+
+TEST(Posting, NewAccountInANewYearFileGetsHeaderChargeTrailer) {
+    TempDir dir;
+    io::replace_file(dir.file("ARTRANS.DAT"),
+                     txn("000123", "920203", '1', "000124", "01100", "00002500"));
+    ASSERT_TRUE(post(dir));
+    auto recs = testing::dump(dir, "HISTRY92.DAT");
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[0], history::header_record("000123"));
+    EXPECT_EQ(recs[1], "000123920203101000124011000000250" + std::string("0 ") + std::string(25, ' '));
+    EXPECT_EQ(recs[2], history::trailer_record("000123"));
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+}
+
+TEST(Posting, SequencesAcrossRunsTypesAndYears) {
+    TempDir dir;
+    io::replace_file(dir.file("ARTRANS.DAT"),
+                     queue_of({txn("000123", "920203", '1', "000123", "00150", "00001000"),
+                               txn("000123", "911231", '1', "000123", "00150", "00000100"),
+                               txn("000123", "920203", '2', "000123", "     ", "00000500"),
+                               txn("000123", "920203", '1', "000124", "01110", "00002000")}));
+    PostingSummary s;
+    ASSERT_TRUE(post(dir, &s));
+    EXPECT_EQ(s.posted, 4u);
+    EXPECT_EQ(s.files_written, (std::vector<std::string>{"HISTRY91.DAT", "HISTRY92.DAT"}));
+    EXPECT_EQ(keys_of(dir, "HISTRY91.DAT"),
+              (std::vector<std::string>{"000123000000000", "000123911231101", "000123999999999"}));
+    auto h92 = testing::dump(dir, "HISTRY92.DAT");
+    ASSERT_EQ(h92.size(), 5u);
+    EXPECT_EQ(h92[1].substr(0, 21), "000123920203101000123");  // queue order kept
+    EXPECT_EQ(h92[2].substr(0, 21), "000123920203102000124");
+    EXPECT_EQ(h92[3].substr(0, 15), "000123920203201");  // a payment starts at 01
+    io::replace_file(dir.file("ARTRANS.DAT"),
+                     queue_of({transaction::empty_queue_record(),
+                               txn("000123", "920203", '1', "000123", "00150", "00001000"),
+                               txn("999999", "920203", '1', "000123", "00150", "00001000"),
+                               txn("000130", "000000", '1', "000130", "00150", "00001000")}));
+    ASSERT_TRUE(post(dir, &s));
+    EXPECT_EQ(s.posted, 1u);
+    EXPECT_EQ(s.passed_over, 3u);
+    EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[3], "000123920203103");
+}
+
+TEST(Posting, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
+    TempDir dir;
+    std::vector<std::string> history = {history::header_record("000123")};
+    for (int i = 1; i <= 99; ++i) {
+        char seq[16];
+        std::snprintf(seq, sizeof seq, "%02d", i);
+        std::string r = "000123920101" "1" + std::string(seq) + "000123" "00150" "00001000" " ";
+        r.resize(60, ' ');
+        history.push_back(r);
+    }
+    history.push_back(history::trailer_record("000123"));
+    testing::load(dir, "HISTRY92.DAT", history);
+    auto one = txn("000123", "920101", '1', "000123", "00150", "00002000");
+    io::replace_file(dir.file("ARTRANS.DAT"), queue_of({one, one}));
+    PostingSummary s;
+    ASSERT_TRUE(post(dir, &s));
+    EXPECT_EQ(s.posted, 1u);  // takes "00", the last value
+    EXPECT_EQ(s.left_queued, 1u);
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record() + one);
+    EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[1], "000123920101100");
+}
+
+TEST(Posting, ADamagedQueueIsReportedAndLeftAsItWas) {
+    TempDir dir;
+    std::string damaged = txn("000123", "920203", '1', "000123", "00150", "00001000") + "0001";
+    io::replace_file(dir.file("ARTRANS.DAT"), damaged);
+    VirtualTerminal term;
+    ManualClock clock("261231", "10000000");
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    PostingSummary s;
+    EXPECT_FALSE(post_queue(rt, s));
+    EXPECT_NE(term.screen_text().find("ARTRANS.DAT IS DAMAGED, SIZE = 37"), std::string::npos);
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), damaged);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("HISTRY92.DAT")));
+}
+
+TEST(Posting, AnUnreadableHistoryFileIsNotRecreated) {
+    TempDir dir;
+    io::replace_file(dir.file("HISTRY92.DAT"), "precious but not a database");
+    std::string queue = txn("000123", "920203", '1', "000123", "00150", "00001000");
+    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    VirtualTerminal term;
+    term.set_interactive(false);
+    ManualClock clock("261231", "10000000");
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    PostingSummary s;
+    EXPECT_FALSE(post_queue(rt, s));
+    EXPECT_NE(rt.last_words.find("ERROR IN HISTORY MASTER FILE FILE STATUS = 39PROCESSING FILE: HISTRY92.DAT"),
+              std::string::npos);
+    EXPECT_EQ(testing::read_bytes(dir.file("HISTRY92.DAT")), "precious but not a database");
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue);
+}
+
+// Every transaction of the queue posted once, whatever instant a run was
+// killed at: each child run dies by SIGKILL at one of the steps between
+// which a stop can fall (each record posted, each commit, the queue's
+// replacement, the queue's write), then one rerun finishes the job.
+TEST(Posting, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
+    std::vector<std::string> queue;
+    for (int i = 0; i < 60; ++i) {
+        char acct[16], date[16];
+        std::snprintf(acct, sizeof acct, "%06d", 100 + i % 7);
+        std::snprintf(date, sizeof date, "%02d%02d%02d", 91 + i % 2, 1 + i % 12, 1 + i % 3);
+        queue.push_back(txn(acct, date, static_cast<char>('1' + i % 3), acct, "00150", "00001000"));
+    }
+    TempDir reference;
+    io::replace_file(reference.file("ARTRANS.DAT"), queue_of(queue));
+    ASSERT_TRUE(post(reference));
+    auto want91 = testing::dump(reference, "HISTRY91.DAT");
+    auto want92 = testing::dump(reference, "HISTRY92.DAT");
+    for (int kill_after : {0, 1, 7, 20, 33, 59, 60, 61, 62, 63, 64, 65}) {
+        TempDir dir;
+        io::replace_file(dir.file("ARTRANS.DAT"), queue_of(queue));
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int calls = 0;
+            set_posting_checkpoint([&] {
+                if (calls++ == kill_after) ::raise(SIGKILL);
+            });
+            io::set_write_fault([&](std::string_view) {
+                if (calls++ == kill_after) ::raise(SIGKILL);
+                return 0;
+            });
+            post(dir);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the run was not stopped at step " << kill_after;
+        ASSERT_TRUE(post(dir)) << "rerun after kill " << kill_after;
+        EXPECT_EQ(testing::dump(dir, "HISTRY91.DAT"), want91) << kill_after;
+        EXPECT_EQ(testing::dump(dir, "HISTRY92.DAT"), want92) << kill_after;
+        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+    }
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,82 @@
+// The timed pause on the injected clock, the age, and the printer error box.
+#include <gtest/gtest.h>
+
+#include "screens/lookup_dialog.h"
+#include "screens/printer_check.h"
+#include "screens/timed_pause.h"
+#include "tests/support/fixture.h"
+
+namespace orv {
+namespace {
+
+TEST(TimedPause, Targets) {
+    EXPECT_EQ(pause_target("10155870", 3), "10160200");
+    EXPECT_EQ(pause_target("23595800", 3), "00000100");  // past midnight: ends at once
+    EXPECT_EQ(pause_target("10595900", 2), "11000100");
+    EXPECT_EQ(rounded_time("10155849"), "10155800");
+}
+
+TEST(TimedPause, EndsWhenTheRoundedTimeReachesTheTarget) {
+    ManualClock clock("920315", "10155870");
+    timed_pause(clock, 3);
+    EXPECT_EQ(clock.accept_time(), "10160150");
+    ManualClock late("920315", "23595800");
+    timed_pause(late, 3);
+    EXPECT_EQ(late.waited_hundredths(), 0);
+}
+
+TEST(Age, AlgorithmOfTheLookup) {
+    struct Case { const char* today; const char* birth; const char* age; } cases[] = {
+        {"920315", "540316", "37"}, {"920315", "950601", "96"},
+        {"920315", "920315", "00"}, {"920315", "920316", "01"}, {"920315", "540315", "38"}};
+    for (const auto& c : cases) EXPECT_EQ(compute_age(c.today, c.birth), c.age) << c.birth;
+}
+
+TEST(PrinterCheck, BoxWithBellWhileOffThenPrintingOnceTheFolderExists) {
+    testing::TempDir dir;
+    VirtualTerminal term("{ENTER}{ENTER}");
+    ManualClock clock("920315", "10000000");
+    PrintDevice printer(dir.file("spool/LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    try {
+        printer_check(rt);
+        FAIL() << "returned while the printer was off";
+    } catch (const ScriptEnded&) {
+    }
+    ASSERT_EQ(term.snapshots().size(), 3u);
+    EXPECT_EQ(term.bells(), 3);
+    std::string box = term.snapshots()[0];
+    std::istringstream lines(box);
+    std::vector<std::string> l;
+    for (std::string s; std::getline(lines, s);) l.push_back(s);
+    EXPECT_EQ(l[4].substr(10), "\u2554" + [] { std::string s; for (int i = 0; i < 57; ++i) s += "\u2550"; return s; }() + "\u2557" + std::string(11, ' '));
+    EXPECT_NE(l[5].find("   PRINTER  ERROR"), std::string::npos);
+    EXPECT_NE(l[8].find("Your printer is turned off, off-line, or out of"), std::string::npos);
+    EXPECT_NE(l[14].find("[Esc] to exit program."), std::string::npos);
+    EXPECT_EQ(term.cursor_line(), 15);
+    EXPECT_EQ(term.cursor_column(), 38);
+
+    std::filesystem::create_directory(dir.file("spool"));
+    VirtualTerminal term2("{ENTER}");
+    Runtime rt2(term2, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    printer_check(rt2);
+    EXPECT_EQ(term2.screen_text().find_first_not_of(" \n"), std::string::npos);  // cleared
+}
+
+TEST(PrinterCheck, EscInTheBoxCallsTheMainMenuByItsFileName) {
+    testing::TempDir dir;
+    VirtualTerminal term("{ESC}");
+    ManualClock clock("920315", "10000000");
+    PrintDevice printer(dir.file("off/LPT1.PRN"));
+    std::vector<std::string> started;
+    Runtime rt(term, clock, printer, dir.path(), [&](const std::string& n) {
+        started.push_back(n);
+        return 0;
+    });
+    EXPECT_THROW(printer_check(rt), RunEnd);
+    EXPECT_EQ(started, (std::vector<std::string>{"KLV03000"}));
+    EXPECT_EQ(rt.calls(), (std::vector<std::string>{"KLV03000"}));
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The real binaries in a real terminal (tmux): the road of one charge. The
+# main menu starts the walkout, a patient found by name gets two charges and
+# a payment, F4 prints and queues them; the posting run files them; the
+# history program shows them for the year and prints the annual statement.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+work=$(mktemp -d)
+sock="orv-e2e-$$"
+cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; echo "--- screen"; tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null || true; exit 1; }
+
+"$bin/orvfile" demo "$work/p" >/dev/null
+cd "$work/p"
+today=$(date +%y%m%d)
+year=${today:0:2}
+
+# Waits (bounded) until the screen shows a text.
+wait_for() {
+    for _ in $(seq 1 100); do
+        tmux -L "$sock" capture-pane -p -t e2e | grep -qF -- "$1" && return 0
+        tmux -L "$sock" wait-for -S tick 2>/dev/null; read -rt 0.05 <> <(:) || true
+    done
+    fail "never showed: $1"
+}
+keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
+
+tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 "env PATH=$bin:\$PATH TERM=xterm KLV03000; echo EXITED \$?; read -r _"
+wait_for "MAIN  MENU"
+keys 1 Enter
+wait_for "LOCATE BY NAME"
+keys 1 Enter
+wait_for "LAST NAME:"
+keys lee Tab a Enter
+wait_for "IS THIS THE RIGHT ONE?"
+wait_for "FIRST NAME: ANNA"
+keys y Enter
+wait_for "TOTAL TODAYS CHARGES"
+keys Tab Tab Tab 00110 Enter
+wait_for "PERIODIC ORAL EXAM"
+keys Tab Tab Tab 01110 Enter
+wait_for "PROPHYLAXIS - ADULT"
+keys Tab Tab Tab Tab 20.00 F2
+wait_for "PAYMENT - THANK YOU"
+keys F4
+wait_for "LOCATE BY CHART NUMBER"
+keys Escape
+wait_for "MAIN  MENU"
+
+grep -q "ANNA K LEE" LPT1.PRN || fail "statement lacks the patient"
+grep -q "TOTAL CHARGES FOR TODAY          115.00" LPT1.PRN || fail "statement total"
+[ "$(stat -c %s ARTRANS.DAT)" = $((33 * 4)) ] || fail "queue should hold the empty record and 3 transactions"
+grep -q "000130${today}1000130001100000045" ARTRANS.DAT || fail "queued charge"
+
+keys 3 Enter
+wait_for "MAIN  MENU"
+[ "$(cat ARTRANS.DAT)" = "000000000000                     " ] || fail "queue not emptied"
+"$bin/orvfile" dump "HISTRY$year.DAT" | grep -q "^000130${today}101000130" || fail "charge not posted"
+
+keys 2 Enter
+wait_for "HISTORY DISPLAY AND PRINT"
+keys 2 Enter
+wait_for "CHART NUMBER:"
+keys 130 Enter
+wait_for "YEAR TO PROCESS"
+keys Tab "$year" Enter
+wait_for "PERIODIC ORAL EXAM"
+wait_for "BILLING NAME LEE, ANNA  K"
+keys F4
+wait_for "LOCATE BY NAME"
+grep -q "ANNUAL STATEMENT" LPT1.PRN || fail "no annual statement"
+grep -q "TOTAL PERSONAL CHARGES          135.00" LPT1.PRN || fail "annual totals"
+keys Escape
+wait_for "MAIN  MENU"
+keys Escape
+wait_for "EXITED 0"
+echo "1 passed, 0 failed"

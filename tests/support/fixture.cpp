@@ -1,0 +1,116 @@
+#include "tests/support/fixture.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "records/amount.h"
+#include "records/layouts.h"
+#include "runtime/posix_io.h"
+#include "tools/commands.h"
+#include "tools/data_file.h"
+
+namespace orv::testing {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orv-test-XXXXXX").string();
+    char* made = ::mkdtemp(tmpl.data());
+    if (!made) throw std::runtime_error("mkdtemp failed");
+    path_ = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines) {
+    std::string error;
+    ASSERT_TRUE(tools::load_lines(dir.file(name), "", "", "", lines, false, error)) << error;
+}
+
+std::vector<std::string> dump(const TempDir& dir, const std::string& name) {
+    tools::FileKind kind;
+    std::string error;
+    EXPECT_TRUE(tools::resolve_kind(name, "", "", "", kind, error)) << error;
+    std::vector<tools::Record> recs;
+    FileStatus st = tools::read_all(dir.file(name), kind, recs);
+    EXPECT_TRUE(st.success()) << st.describe();
+    std::vector<std::string> out;
+    for (const auto& r : recs) out.push_back(tools::format_line(kind, r));
+    return out;
+}
+
+std::string read_bytes(const std::string& path) {
+    std::string content;
+    io::read_file(path, content);
+    return content;
+}
+
+std::string patient_record(const std::string& chart, const std::string& last,
+                           const std::string& first, const std::string& middle,
+                           const std::string& responsible, const std::string& birth,
+                           const std::string& account) {
+    std::string rec(patient::kLength, ' ');
+    patient::last_name.put(rec, last);
+    patient::first_name.put(rec, first);
+    patient::middle_initial.put(rec, middle);
+    patient::address_line_1.put(rec, "12 ELM STREET");
+    patient::address_line_2.put(rec, "SPRINGFIELD IL 62701");
+    patient::age.put(rec, "xx");
+    patient::chart_number.put(rec, chart);
+    patient::birth_date.put(rec, birth);
+    patient::account_number.put(rec, account);
+    patient::responsible_chart.put(rec, responsible);
+    return rec;
+}
+
+std::string procedure_record(const std::string& code, const std::string& d1, const std::string& d2,
+                             long fee) {
+    std::string rec(procedure::kLength, ' ');
+    procedure::procedure_code.put(rec, code);
+    procedure::description_1.put(rec, d1);
+    procedure::description_2.put(rec, d2);
+    procedure::standard_fee.put(rec, encode_signed(fee, 6));
+    return rec;
+}
+
+void make_practice(const TempDir& dir, bool posting_on) {
+    std::string r1(120, ' '), r2(120, ' ');
+    practice::heading_line_1.put(r1, "SPRINGFIELD FAMILY DENTISTRY");
+    practice::heading_line_2.put(r1, "1200 WEST MONROE STREET");
+    practice::heading_line_3.put(r1, "SPRINGFIELD IL 62704");
+    practice::phone_area_code.put(r2, "217");
+    practice::phone_exchange.put(r2, "555");
+    practice::phone_number.put(r2, "0142");
+    practice::posting_switch.put(r2, posting_on ? "X" : " ");
+    load(dir, "STATIC.DAT", {r1, r2, std::string(120, 'R')});
+    load(dir, "PROCEDUR.DAT",
+         {procedure_record("00150", "COMPREHENSIVE ORAL EXAM", "NEW OR ESTABLISHED PAT.", 8500),
+          procedure_record("01110", "PROPHYLAXIS - ADULT", "", 9000),
+          procedure_record("02140", "AMALGAM - ONE SURFACE", "PRIMARY OR PERMANENT", 13500)});
+    load(dir, "PATIENT.DAT",
+         {"00001 " + patient_record("000123", "SMITH", "JOHN", "Q"),
+          "00002 " + patient_record("000124", "SMITH", "MARY", "A", "000123", "560812"),
+          "00003 " + patient_record("000125", "SMITH", "JAMES", "T", "000123", "850401"),
+          "00004 " + patient_record("000150", "SMITH", "JOAN", "P", "000000", "700505", "004711"),
+          "00005 " + patient_record("000130", "LEE", "ANNA", "K", "000130", "920316")});
+    load(dir, "PATCHART.DAT",
+         {"00012300001", "00012400002", "00012500003", "00013000005", "00015000004"});
+    load(dir, "PATNAME.DAT",
+         {"LEE       A0100005", "SMITH     J0100001", "SMITH     J0200003", "SMITH     J0300004",
+          "SMITH     M0100002"});
+}
+
+ProgramRun::ProgramRun(const TempDir& d, const std::string& keys, const std::string& today)
+    : term(keys),
+      clock(today, "10000000", 1900 + std::stoi(today.substr(0, 2)) +
+                                   (std::stoi(today.substr(0, 2)) < 50 ? 100 : 0)),
+      printer(d.file("LPT1.PRN")),
+      rt(term, clock, printer, d.path(), [](const std::string&) { return 0; }),
+      dir(d) {}
+
+std::string ProgramRun::printed() const { return read_bytes(dir.file("LPT1.PRN")); }
+
+}  // namespace orv::testing

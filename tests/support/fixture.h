@@ -1,0 +1,72 @@
+// A practice in a fresh temporary folder and a program run over it on the
+// virtual terminal with a manual clock, for the scenario tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/clock.h"
+#include "runtime/print_device.h"
+#include "runtime/runtime.h"
+#include "runtime/virtual_terminal.h"
+
+namespace orv::testing {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Loads lines in the dump format into a file of the folder; fails the test
+// on a refusal.
+void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines);
+std::vector<std::string> dump(const TempDir& dir, const std::string& name);
+std::string read_bytes(const std::string& path);
+
+// A patient record from its fields.
+std::string patient_record(const std::string& chart, const std::string& last,
+                           const std::string& first, const std::string& middle,
+                           const std::string& responsible = "000000",
+                           const std::string& birth = "540316",
+                           const std::string& account = "000000");
+std::string procedure_record(const std::string& code, const std::string& d1,
+                             const std::string& d2, long fee_cents);
+
+// The small practice most scenarios use: SMITH family (000123 holder, 000124
+// MARY, 000125 JAMES) and SMITH JOAN 000150 sharing the key "SMITH     J";
+// LEE ANNA 000130; procedures 00150 (two lines), 01110, 02140 (two lines).
+void make_practice(const TempDir& dir, bool posting_on = true);
+
+struct ProgramRun {
+    explicit ProgramRun(const TempDir& dir, const std::string& keys = "",
+                 const std::string& today = "920315");
+    VirtualTerminal term;
+    ManualClock clock;
+    PrintDevice printer;
+    Runtime rt;
+    int code = -1;
+    bool script_ended = false;
+    // Runs the program until it ends or the keys run out.
+    template <typename Program>
+    ProgramRun& go(Program program) {
+        try {
+            code = program(rt);
+        } catch (const RunEnd& e) {
+            code = e.code;
+        } catch (const ScriptEnded&) {
+            script_ended = true;
+        }
+        return *this;
+    }
+    std::string printed() const;
+    const TempDir& dir;
+};
+
+}  // namespace orv::testing

@@ -1,0 +1,64 @@
+// orvfile load and dump: byte-for-byte round trips and all-or-nothing
+// refusals; check on a sound and a broken practice.
+#include <gtest/gtest.h>
+
+#include "records/layouts.h"
+#include "tests/support/fixture.h"
+#include "tools/commands.h"
+
+namespace orv {
+namespace {
+
+using testing::TempDir;
+
+TEST(Orvfile, LoadThenDumpGivesTheLinesBack) {
+    TempDir dir;
+    testing::make_practice(dir);
+    for (const char* name : {"PATIENT.DAT", "PATNAME.DAT", "PATCHART.DAT", "PROCEDUR.DAT", "STATIC.DAT"}) {
+        auto lines = testing::dump(dir, name);
+        TempDir copy;
+        testing::load(copy, name, lines);
+        EXPECT_EQ(testing::dump(copy, name), lines) << name;
+    }
+    EXPECT_TRUE(tools::check_folder(dir.path()).empty());
+}
+
+TEST(Orvfile, RefusedInputNamesTheLineAndWritesNothing) {
+    struct Case { const char* file; std::vector<std::string> lines; const char* says; } cases[] = {
+        {"PATCHART.DAT", {"00012300001", "00012300002"}, "line 2: duplicate key '000123'"},
+        {"PATCHART.DAT", {"000123000011"}, "line 1: is 12 characters"},
+        {"PATIENT.DAT", {"00000 x"}, "line 1: bad slot"},
+        {"PATIENT.DAT", {"12a45 x"}, "line 1: bad slot"},
+        {"HISTRY92.DAT", {"caf\xc3\xa9"}, "line 1: holds a character"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testing::load(dir, c.file, {});
+        std::string error;
+        EXPECT_FALSE(tools::load_lines(dir.file(c.file), "", "", "", c.lines, true, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_TRUE(testing::dump(dir, c.file).empty());
+    }
+    std::string error;
+    EXPECT_FALSE(tools::load_lines("/nonexistent/PATCHART.DAT", "", "", "", {"00012300001"}, true, error));
+    EXPECT_NE(error.find("35"), std::string::npos);
+}
+
+TEST(Orvfile, CheckNamesTheFileTheRecordAndTheField) {
+    TempDir dir;
+    testing::make_practice(dir);
+    testing::load(dir, "PATCHART.DAT", {"00012300009", "00012400002", "00012500003", "00013000005", "00015000004"});
+    auto problems = tools::check_folder(dir.path());
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems[0], "PATCHART.DAT: chart 000123: record_number points to an empty slot");
+}
+
+TEST(Orvfile, DemoPracticeIsSound) {
+    TempDir dir;
+    EXPECT_EQ(tools::cmd_demo({dir.file("demo")}), 0);
+    EXPECT_TRUE(tools::check_folder(dir.file("demo")).empty());
+    EXPECT_EQ(tools::cmd_demo({dir.file("demo")}), 1);  // never over an existing practice
+}
+
+}  // namespace
+}  // namespace orv

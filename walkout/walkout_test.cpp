@@ -1,0 +1,178 @@
+// The walkout program driven with key scripts on the virtual terminal.
+#include <gtest/gtest.h>
+
+#include "records/layouts.h"
+#include "tests/support/fixture.h"
+#include "walkout/walkout.h"
+
+namespace orv {
+namespace {
+
+using testing::ProgramRun;
+using testing::TempDir;
+
+// Keys: to the procedure field from the month field, and to the amount.
+const std::string kToProcedure = "{TAB}{TAB}{TAB}";
+const std::string kToAmount = "{TAB}{TAB}{TAB}{TAB}";
+
+std::string screen_line(const std::string& screen, int line) {
+    size_t pos = 0;
+    for (int i = 1; i < line; ++i) pos = screen.find('\n', pos) + 1;
+    return screen.substr(pos, screen.find('\n', pos) - pos);
+}
+
+TEST(Walkout, MainRoadScreensStatementAndQueue) {
+    TempDir dir;
+    testing::make_practice(dir);
+    // Chart 124 (MARY, billed to 000123): three charges, one with a second
+    // line, a payment, an adjustment of 10.00-, then F4.
+    std::string keys = "2{ENTER}124{ENTER}" + kToProcedure + "01110{ENTER}" + kToProcedure +
+                       "00150{TAB}12.00{ENTER}" + kToProcedure + "01110{ENTER}" + kToAmount +
+                       "50{F2}" + kToAmount + "10.00-{F3}{F4}";
+    ProgramRun run(dir, keys);
+    run.go(run_walkout);
+    ASSERT_TRUE(run.script_ended);
+    const auto& shots = run.term.snapshots();
+    // The entry screen before F4.
+    std::string before_f4 = shots[shots.size() - 2];
+    EXPECT_EQ(screen_line(before_f4, 4),
+              "    NAME: SMITH, MARY A.                              CHART: 000124             ");
+    EXPECT_EQ(screen_line(before_f4, 8).substr(9, 55),
+              " 3/15/92       PROPHYLAXIS - ADULT                90.00 ");
+    EXPECT_EQ(screen_line(before_f4, 9).substr(9, 55),
+              " 3/15/92       COMPREHENSIVE ORAL EXAM            12.00 ");
+    EXPECT_EQ(screen_line(before_f4, 10).substr(9, 55),
+              "               NEW OR ESTABLISHED PAT.                  ");
+    EXPECT_EQ(screen_line(before_f4, 12).substr(9, 55),
+              " 3/15/92       PAYMENT - THANK YOU                50.00 ");
+    EXPECT_EQ(screen_line(before_f4, 13).substr(9, 55),
+              " 3/15/92       ADJUSTMENT                         10.00-");
+    EXPECT_EQ(screen_line(before_f4, 20).substr(9), "TOTAL TODAYS CHARGES                                132.00                ");
+    // The selection menu comes back for the next patient.
+    EXPECT_NE(shots.back().find("LOCATE BY CHART NUMBER"), std::string::npos);
+
+    EXPECT_EQ(run.printed(),
+              "                          SPRINGFIELD FAMILY DENTISTRY\n"
+              "                            1200 WEST MONROE STREET\n"
+              "                              SPRINGFIELD IL 62704\n"
+              "                             Phone: (217) 555-0142\n\n\n"
+              "MARY A SMITH\n"
+              "12 ELM STREET\n"
+              "SPRINGFIELD IL 62701\n\n"
+              "ACCOUNT # 000124\n\n\n"
+              "          DATE                DESCRIPTION                      AMOUNT\n\n\n"
+              "           3/15/92            PROPHYLAXIS - ADULT               90.00\n"
+              "           3/15/92            COMPREHENSIVE ORAL EXAM           12.00\n"
+              "                              NEW OR ESTABLISHED PAT.\n"
+              "           3/15/92            PROPHYLAXIS - ADULT               90.00\n"
+              "           3/15/92            PAYMENT - THANK YOU               50.00\n"
+              "           3/15/92            ADJUSTMENT                        10.00-\n\n"
+              "                              TOTAL CHARGES FOR TODAY          132.00\f");
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")),
+              "000123" "920315" "1" "000124" "01110" "00009000" " "
+              "000123" "920315" "1" "000124" "00150" "00001200" " "
+              "000123" "920315" "1" "000124" "01110" "00009000" " "
+              "000123" "920315" "2" "000124" "     " "00005000" " "
+              "000123" "920315" "3" "000124" "     " "0000100p" " ");
+}
+
+TEST(Walkout, FinishWithoutChargesOrWithPostingOffQueuesNothing) {
+    struct Case { bool posting_on; const char* finish; bool message; } cases[] = {
+        {true, "{F5}", true}, {false, "{F4}", false}, {false, "{F5}", false}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir, c.posting_on);
+        ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}" + c.finish);
+        run.go(run_walkout);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("ARTRANS.DAT"))) << c.finish;
+        EXPECT_EQ(run.term.transcript().find(" CREATING POSTING TRANSACTIONS ") != std::string::npos,
+                  c.message);
+        EXPECT_NE(run.printed().find("PROPHYLAXIS - ADULT"), std::string::npos);
+    }
+}
+
+TEST(Walkout, FortyLinesAtMostAndTheSecondDescriptionLineDropsAtForty) {
+    TempDir dir;
+    testing::make_practice(dir);
+    std::string keys = "2{ENTER}130{ENTER}" + kToProcedure + "01110";
+    for (int i = 0; i < 39; ++i) keys += "{ENTER}";
+    keys += kToProcedure + "00150{ENTER}" + kToAmount + "5{F2}{F4}";
+    ProgramRun run(dir, keys);
+    run.go(run_walkout);
+    const std::string& t = run.term.transcript();
+    EXPECT_NE(t.find("MAXIMUM ENTRIES EXCEEDED - LIMIT IS 40 ENTRIES"), std::string::npos);
+    std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+    ASSERT_EQ(queue.size(), 40u * 33);
+    EXPECT_EQ(queue.substr(39 * 33 + 19, 5), "00150");  // line 40, its second line dropped
+
+    EXPECT_EQ(run.printed().find("NEW OR ESTABLISHED PAT."), std::string::npos);
+}
+
+TEST(Walkout, RefusedLinesAddNothing) {
+    TempDir dir;
+    testing::make_practice(dir);
+    // 02/30/92 is no date; 99999 no procedure (a key closes the box).
+    std::string keys = "2{ENTER}123{ENTER}02{TAB}30{TAB}92{TAB}01110{ENTER}" +
+                       std::string("03{TAB}15{TAB}{TAB}99999{ENTER}x") + "{F4}";
+    ProgramRun run(dir, keys);
+    run.go(run_walkout);
+    const std::string& t = run.term.transcript();
+    EXPECT_NE(t.find("INVALID DATE"), std::string::npos);
+    EXPECT_NE(t.find("     PROCEDURE NOT ON FILE     "), std::string::npos);
+    EXPECT_GE(run.clock.waited_hundredths(), 300);  // the date message stood 3 seconds
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), "");
+    EXPECT_NE(run.printed().find("TOTAL CHARGES FOR TODAY            0.00"), std::string::npos);
+}
+
+TEST(Walkout, PrinterOffShowsTheBoxAndEscLeavesWithoutPrintingOrQueueing) {
+    TempDir dir;
+    testing::make_practice(dir);
+    VirtualTerminal* term;
+    ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ENTER}{ESC}");
+    term = &run.term;
+    PrintDevice off(dir.file("missing/LPT1.PRN"));
+    Runtime rt(*term, run.clock, off, dir.path(), [](const std::string&) { return 0; });
+    try {
+        run_walkout(rt);
+    } catch (const RunEnd&) {
+    }
+    EXPECT_EQ(rt.calls(), (std::vector<std::string>{"KLV03000"}));
+    EXPECT_EQ(term->bells(), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("ARTRANS.DAT")));
+}
+
+TEST(Walkout, LookupByNameStepsThroughDuplicatesToTheNotFoundBox) {
+    TempDir dir;
+    testing::make_practice(dir);
+    // smith j: JOHN (01), JAMES (02), JOAN (03), then not found.
+    ProgramRun run(dir, "1{ENTER}smith{TAB}j{ENTER}N{ENTER}{ENTER}{ENTER}{ESC}");
+    run.go(run_walkout);
+    const auto& shots = run.term.snapshots();
+    ASSERT_GE(shots.size(), 6u);
+    EXPECT_NE(shots[3].find("FIRST NAME: JOHN"), std::string::npos);
+    EXPECT_NE(shots[4].find("FIRST NAME: JAMES"), std::string::npos);
+    EXPECT_NE(shots[5].find("FIRST NAME: JOAN"), std::string::npos);
+    EXPECT_NE(shots[5].find("AGE: 21"), std::string::npos);
+    // The box after the last "N" names the patient shown last.
+    const std::string& t = run.term.transcript();
+    EXPECT_NE(t.find("NAME NOT ON FILE"), std::string::npos);
+    EXPECT_NE(t.find("SMITH               \nInitial:"), std::string::npos);
+    EXPECT_EQ(run.rt.calls(), (std::vector<std::string>{"KLV03000"}));
+}
+
+TEST(Walkout, InvalidAndMissingChartNumbers) {
+    TempDir dir;
+    testing::make_practice(dir);
+    ProgramRun run(dir, "2{ENTER}0{ENTER}2{ENTER}999999{ENTER}2{ENTER}777{ENTER}{ESC}");
+    run.go(run_walkout);
+    const std::string& t = run.term.transcript();
+    size_t first = t.find("INVALID CHART NUMBER");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(t.find("INVALID CHART NUMBER", first + 1), std::string::npos);
+    EXPECT_NE(t.find("000777\n  NOT ON FILE"), std::string::npos);
+    EXPECT_EQ(run.term.bells(), 1);
+}
+
+}  // namespace
+}  // namespace orv
