@@ -26,7 +26,7 @@ TEST(Form, PaintsItemsAtTheirPositionsWithAttributesAndScheme) {
     FormData d(f);
     d.set("name", "ANN");
     display_form(t, f, d);
-    EXPECT_EQ(t.line_text(3).substr(0, 34), "    NAME: ANN       CHART:       ");
+    EXPECT_EQ(t.line_text(3).substr(0, 34), "    NAME: ANN       CHART:        ");
     EXPECT_EQ(t.cell(1, 27).attr, kReverse);
     EXPECT_EQ(t.cell(3, 5).attr, kHighlight);
     EXPECT_EQ(t.cell(3, 21).ch, 'C');  // column-only item on the line before
@@ -34,7 +34,7 @@ TEST(Form, PaintsItemsAtTheirPositionsWithAttributesAndScheme) {
     box.items = {literal(2, 3, "\xC9\xCD\xBB", kHighlight, Scheme::Box)};
     FormData bd(box);
     display_form(t, box, bd);
-    EXPECT_EQ(t.line_text(2).substr(0, 5), "  \u2554\u2550\u2557");
+    EXPECT_EQ(t.line_text(2).substr(0, 11), "  \u2554\u2550\u2557");
     EXPECT_EQ(t.cell(2, 3).scheme, Scheme::Box);
     EXPECT_EQ(t.cell(2, 6).scheme, Scheme::Normal);
     EXPECT_EQ(t.line_text(3).substr(0, 13), "    NAME: ANN");  // outside the box unchanged

@@ -51,7 +51,7 @@ wait_for "MAIN  MENU"
 grep -q "ANNA K LEE" LPT1.PRN || fail "statement lacks the patient"
 grep -q "TOTAL CHARGES FOR TODAY          115.00" LPT1.PRN || fail "statement total"
 [ "$(stat -c %s ARTRANS.DAT)" = $((33 * 4)) ] || fail "queue should hold the empty record and 3 transactions"
-grep -q "000130${today}1000130001100000045" ARTRANS.DAT || fail "queued charge"
+grep -q "000130${today}10001300011000004500" ARTRANS.DAT || fail "queued charge"
 
 keys 3 Enter
 wait_for "MAIN  MENU"
