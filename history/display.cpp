@@ -1,10 +1,10 @@
 // The history display: the account's entries of the year collected once
 // into a table (at most 998), shown ten to a page, paged with F2 and F3,
 // printed with F4, left with Esc.
+#include "history/history.h"
 #include "records/amount.h"
 #include "records/edits.h"
 #include "records/layouts.h"
-#include "history/history.h"
 #include "screens/header.h"
 #include "screens/timed_pause.h"
 
@@ -51,7 +51,7 @@ Form make_display_form() {
 }
 
 class HistoryDisplay {
-public:
+  public:
     explicit HistoryDisplay(HistoryContext& h) : h_(h), form_(make_display_form()), data_(form_) {}
 
     HistoryNext run() {
@@ -80,7 +80,7 @@ public:
         }
     }
 
-private:
+  private:
     // False: too many entries (message shown, history file closed).
     bool collect() {
         entries_.assign(kTableSize, std::string());
@@ -151,7 +151,8 @@ private:
             h_.procedures.set_key(code);
             FileStatus st = h_.procedures.read_key();
             if (st.invalid_key()) h_.procedure_fatal(st, code);
-            rt.display_at(screen_line_, 23, procedure::description_1.of(h_.procedures.record()), hl);
+            rt.display_at(screen_line_, 23, procedure::description_1.of(h_.procedures.record()),
+                          hl);
         }
         int64_t amount = signed_value(history::amount.of(e));
         rt.display_at(screen_line_, 52, amount_edit(keep_digits(amount, 7)), hl);

@@ -17,9 +17,9 @@ HistoryContext::HistoryContext(Runtime& r)
       charts(patchart_file(r.path("PATCHART.DAT"))),
       procedures(procedure_file(r.path("PROCEDUR.DAT"))),
       history(history_file(r.path("HISTRY00.DAT"))),
-      lookup(r, LookupFiles{master, names, charts}, history_lookup_options(),
-             [this] { leave(); },
-             [this](const std::string& m, const FileStatus& st) { fatal(m, st); }),
+      lookup(
+          r, LookupFiles{master, names, charts}, history_lookup_options(), [this] { leave(); },
+          [this](const std::string& m, const FileStatus& st) { fatal(m, st); }),
       selected(patient::kLength, ' ') {}
 
 void HistoryContext::close_files() {
@@ -60,7 +60,9 @@ bool HistoryContext::read_member(const std::string& chart) {
     return true;
 }
 
-void HistoryContext::set_history_key() { history.set_key(history::header_key(account_chart)); }
+void HistoryContext::set_history_key() {
+    history.set_key(history::header_key(account_chart));
+}
 
 std::string heading_name(const std::string& m) {
     FixedLine line(35);
@@ -96,8 +98,9 @@ bool year_makes_a_path(const std::string& yy) {
 }
 
 class HistoryProgram {
-public:
-    explicit HistoryProgram(Runtime& rt) : h_(rt), request_(make_request_form()), request_data_(request_) {}
+  public:
+    explicit HistoryProgram(Runtime& rt)
+        : h_(rt), request_(make_request_form()), request_data_(request_) {}
 
     int run() {
         for (;;) {  // the frame: opened again after every report
@@ -112,7 +115,7 @@ public:
         }
     }
 
-private:
+  private:
     HistoryNext patient() {
         h_.selected = h_.lookup.select_patient([this] {
             h_.display_or_print = " ";

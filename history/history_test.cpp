@@ -1,8 +1,9 @@
 // The history program: request form, paging, family names and the annual
 // statement.
+#include "history/history.h"
+
 #include <gtest/gtest.h>
 
-#include "history/history.h"
 #include "records/amount.h"
 #include "records/layouts.h"
 #include "tests/support/fixture.h"
@@ -13,8 +14,8 @@ namespace {
 using testing::ProgramRun;
 using testing::TempDir;
 
-std::string entry(const std::string& date, char type, const std::string& seq, const std::string& patient,
-                  const std::string& proc, long cents, char ins = ' ') {
+std::string entry(const std::string& date, char type, const std::string& seq,
+                  const std::string& patient, const std::string& proc, long cents, char ins = ' ') {
     std::string r = "000123" + date + type + seq + patient + proc + encode_signed(cents, 8) + ins;
     r.resize(60, ' ');
     return r;
@@ -25,7 +26,8 @@ void make_history(const TempDir& dir, int charges) {
     for (int i = 1; i <= charges; ++i) {
         char seq[16];
         std::snprintf(seq, sizeof seq, "%02d", i);
-        recs.push_back(entry("920101", '1', seq, i % 5 == 0 ? "000124" : "000123", "01110", 100 * i));
+        recs.push_back(
+            entry("920101", '1', seq, i % 5 == 0 ? "000124" : "000123", "01110", 100 * i));
     }
     recs.push_back(history::trailer_record("000123"));
     recs.push_back(history::header_record("000130"));
@@ -84,13 +86,12 @@ TEST(History, RequestFormYearAndMissingFile) {
 TEST(History, AnnualStatementHeadingsEntriesAndTotals) {
     TempDir dir;
     testing::make_practice(dir);
-    testing::load(dir, "HISTRY92.DAT",
-                  {history::header_record("000123"),
-                   entry("920110", '1', "01", "000123", "00150", 8500),
-                   entry("920110", '1', "02", "000124", "01110", 9000, '1'),
-                   entry("920110", '2', "01", "000123", "     ", 5000),
-                   entry("920110", '3', "01", "000123", "     ", -1500),
-                   history::trailer_record("000123")});
+    testing::load(
+        dir, "HISTRY92.DAT",
+        {history::header_record("000123"), entry("920110", '1', "01", "000123", "00150", 8500),
+         entry("920110", '1', "02", "000124", "01110", 9000, '1'),
+         entry("920110", '2', "01", "000123", "     ", 5000),
+         entry("920110", '3', "01", "000123", "     ", -1500), history::trailer_record("000123")});
     ProgramRun run(dir, "2{ENTER}123{ENTER}P{TAB}92{ENTER}{ESC}", "261231");
     run.go(run_history);
     EXPECT_EQ(run.printed(),

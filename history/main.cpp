@@ -1,4 +1,6 @@
 #include "history/history.h"
 #include "screens/program_main.h"
 
-int main() { return orv::program_main(orv::run_history, true); }
+int main() {
+    return orv::program_main(orv::run_history, true);
+}

@@ -1,10 +1,10 @@
 // The annual statement: a ten-line heading on every page, one line per
 // entry (and one more for a procedure's second description line), the five
 // totals at the end, zero totals left out, and the page eject.
+#include "history/history.h"
 #include "records/amount.h"
 #include "records/edits.h"
 #include "records/layouts.h"
-#include "history/history.h"
 #include "screens/printer_check.h"
 #include "screens/timed_pause.h"
 
@@ -17,13 +17,19 @@ std::string put_at(std::string line, size_t column, std::string_view text) {
     return line;
 }
 
-enum Total { kPersonalCharges, kInsuranceCharges, kPersonalPayments, kInsurancePayments, kAdjustments };
+enum Total {
+    kPersonalCharges,
+    kInsuranceCharges,
+    kPersonalPayments,
+    kInsurancePayments,
+    kAdjustments
+};
 const char* const kTotalLabels[] = {"TOTAL PERSONAL CHARGES", "TOTAL INSURANCE CHARGES",
                                     "TOTAL PERSONAL PAYMENTS", "TOTAL INSURANCE PAYMENTS",
                                     "TOTAL ADJUSTMENTS"};
 
 class HistoryReport {
-public:
+  public:
     explicit HistoryReport(HistoryContext& h) : h_(h) {}
 
     HistoryNext run() {
@@ -61,9 +67,10 @@ public:
         return HistoryNext::Restart;
     }
 
-private:
+  private:
     void check(const FileStatus& st) {
-        if (st.error()) h_.rt.report_file_error("LPT1 (" + h_.rt.printer.describe_target() + ")", st);
+        if (st.error())
+            h_.rt.report_file_error("LPT1 (" + h_.rt.printer.describe_target() + ")", st);
     }
     void write_after(const std::string& line, int n) { check(h_.rt.printer.write_after(line, n)); }
 
@@ -79,7 +86,7 @@ private:
         int64_t amount = keep_digits(signed_value(history::amount.of(rec)), 7);
         char type = rec[12];
         bool insurance = history::is_insurance(rec[34]);
-        int total = type == '3' ? kAdjustments
+        int total = type == '3'   ? kAdjustments
                     : type == '1' ? (insurance ? kInsuranceCharges : kPersonalCharges)
                     : type == '2' ? (insurance ? kInsurancePayments : kPersonalPayments)
                                   : -1;
@@ -125,7 +132,8 @@ private:
         const std::string& p1 = h_.practice_heading[0];
         const std::string& p2 = h_.practice_heading[1];
         std::string blank(80, ' ');
-        write_after(put_at(blank, 26, practice::heading_line_1.of(p1)), page_ == 1 ? 0 : PrintDevice::kPage);
+        write_after(put_at(blank, 26, practice::heading_line_1.of(p1)),
+                    page_ == 1 ? 0 : PrintDevice::kPage);
         write_after(put_at(blank, 26, practice::heading_line_2.of(p1)), 1);
         write_after(put_at(blank, 26, practice::heading_line_3.of(p1)), 1);
         std::string phone = "(" + std::string(practice::phone_area_code.of(p2)) + ") " +
@@ -134,7 +142,8 @@ private:
         std::string h4 = put_at(blank, 1, date_edit(h_.today));
         h4 = put_at(h4, 26, phone);
         h4 = put_at(h4, 66, "PAGE");
-        char num[3] = {static_cast<char>('0' + page_ / 10 % 10), static_cast<char>('0' + page_ % 10), 0};
+        char num[3] = {static_cast<char>('0' + page_ / 10 % 10),
+                       static_cast<char>('0' + page_ % 10), 0};
         h4 = put_at(h4, 70, std::string(" ") + blank_leading_zero(num));
         write_after(h4, 1);
         std::string h5 = put_at(blank, 11, h_.heading_name);

@@ -1,4 +1,6 @@
 #include "posting/posting.h"
 #include "screens/program_main.h"
 
-int main() { return orv::program_main(orv::run_posting, false); }
+int main() {
+    return orv::program_main(orv::run_posting, false);
+}

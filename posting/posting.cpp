@@ -98,7 +98,7 @@ struct YearFile {
 };
 
 class PostingRun {
-public:
+  public:
     PostingRun(Runtime& rt, PostingSummary& summary) : rt_(rt), summary_(summary) {}
 
     bool run() {
@@ -112,8 +112,7 @@ public:
         Sorter sorter(rt_.path("SORTWORK.TMP"), transaction::kLength, {{6, 2}, {0, 6}, {6, 6}});
         sorter.sort_file(queue_path);
         show(posting_screen());
-        if (rt_.term.interactive())
-            rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
+        if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
         for (;;) {
             std::string r;
             uint64_t ordinal = 0;
@@ -131,7 +130,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void show(const Form& f) {
         if (!rt_.term.interactive()) return;
         FormData data(f);
@@ -140,16 +139,17 @@ private:
 
     bool read_queue(const std::string& path) {
         struct stat sb;
-        if (::fstat(lock_.fd(), &sb) != 0) return sort_failed(status_from_errno(errno, "stat " + path));
+        if (::fstat(lock_.fd(), &sb) != 0)
+            return sort_failed(status_from_errno(errno, "stat " + path));
         FileStatus st = io::read_file(path, queue_bytes_);
         if (!st.success()) return sort_failed(st);
         if (queue_bytes_.size() % transaction::kLength != 0) {
-            report_status_fatal("ARTRANS.DAT IS DAMAGED, SIZE = ",
-                                FileStatus::make("  ", std::to_string(queue_bytes_.size()) +
-                                                           " bytes is not a whole number of " +
-                                                           std::to_string(transaction::kLength) +
-                                                           "-byte records"),
-                                std::to_string(queue_bytes_.size()));
+            report_status_fatal(
+                "ARTRANS.DAT IS DAMAGED, SIZE = ",
+                FileStatus::make("  ", std::to_string(queue_bytes_.size()) +
+                                           " bytes is not a whole number of " +
+                                           std::to_string(transaction::kLength) + "-byte records"),
+                std::to_string(queue_bytes_.size()));
             return false;
         }
         identity_.file = std::to_string(sb.st_dev) + "-" + std::to_string(sb.st_ino);
@@ -178,8 +178,8 @@ private:
 
     bool history_error(const FileStatus& st, const std::string& tag) {
         rollback_all();
-        std::string line = "FILE STATUS = " + st.code() + "PROCESSING FILE: " +
-                           history::file_name(open_year_) + tag;
+        std::string line = "FILE STATUS = " + st.code() +
+                           "PROCESSING FILE: " + history::file_name(open_year_) + tag;
         if (rt_.term.interactive()) {
             rt_.clear_screen();
             rt_.display_at(10, 1, "ERROR IN HISTORY MASTER FILE ");
@@ -318,7 +318,9 @@ private:
 
 }  // namespace
 
-void set_posting_checkpoint(std::function<void()> hook) { checkpoint_hook() = std::move(hook); }
+void set_posting_checkpoint(std::function<void()> hook) {
+    checkpoint_hook() = std::move(hook);
+}
 
 bool post_queue(Runtime& rt, PostingSummary& summary) {
     PostingRun run(rt, summary);

@@ -1,11 +1,12 @@
 // The posting run on fixture queues and history files, and its exactly-once
 // promise under kills at many instants.
+#include "posting/posting.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "posting/posting.h"
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
@@ -54,7 +55,8 @@ TEST(Posting, NewAccountInANewYearFileGetsHeaderChargeTrailer) {
     auto recs = testing::dump(dir, "HISTRY92.DAT");
     ASSERT_EQ(recs.size(), 3u);
     EXPECT_EQ(recs[0], history::header_record("000123"));
-    EXPECT_EQ(recs[1], "000123920203101000124011000000250" + std::string("0 ") + std::string(25, ' '));
+    EXPECT_EQ(recs[1],
+              "000123920203101000124011000000250" + std::string("0 ") + std::string(25, ' '));
     EXPECT_EQ(recs[2], history::trailer_record("000123"));
     EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
 }
@@ -94,7 +96,14 @@ TEST(Posting, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
     for (int i = 1; i <= 99; ++i) {
         char seq[16];
         std::snprintf(seq, sizeof seq, "%02d", i);
-        std::string r = "000123920101" "1" + std::string(seq) + "000123" "00150" "00001000" " ";
+        std::string r =
+            "000123920101"
+            "1" +
+            std::string(seq) +
+            "000123"
+            "00150"
+            "00001000"
+            " ";
         r.resize(60, ' ');
         history.push_back(r);
     }
@@ -106,7 +115,8 @@ TEST(Posting, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
     ASSERT_TRUE(post(dir, &s));
     EXPECT_EQ(s.posted, 1u);  // takes "00", the last value
     EXPECT_EQ(s.left_queued, 1u);
-    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record() + one);
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")),
+              transaction::empty_queue_record() + one);
     EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[1], "000123920101100");
 }
 
@@ -137,7 +147,8 @@ TEST(Posting, AnUnreadableHistoryFileIsNotRecreated) {
     Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
     PostingSummary s;
     EXPECT_FALSE(post_queue(rt, s));
-    EXPECT_NE(rt.last_words.find("ERROR IN HISTORY MASTER FILE FILE STATUS = 39PROCESSING FILE: HISTRY92.DAT"),
+    EXPECT_NE(rt.last_words.find(
+                  "ERROR IN HISTORY MASTER FILE FILE STATUS = 39PROCESSING FILE: HISTRY92.DAT"),
               std::string::npos);
     EXPECT_EQ(testing::read_bytes(dir.file("HISTRY92.DAT")), "precious but not a database");
     EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue);

@@ -26,7 +26,9 @@ std::optional<int64_t> decode_signed(std::string_view field) {
     return negative ? -v : v;
 }
 
-int64_t signed_value(std::string_view field) { return decode_signed(field).value_or(0); }
+int64_t signed_value(std::string_view field) {
+    return decode_signed(field).value_or(0);
+}
 
 int64_t keep_digits(int64_t cents, int width) {
     int64_t mod = 1;

@@ -26,14 +26,14 @@ std::string_view up_to_double_blank(std::string_view text);
 // Appends to a fixed-width line built from the left: whatever would pass
 // the width is dropped.
 class FixedLine {
-public:
+  public:
     explicit FixedLine(size_t width) : width_(width) {}
     FixedLine& add(std::string_view s);
     bool full() const { return text_.size() >= width_; }
     size_t used() const { return text_.size(); }
     std::string str() const;
 
-private:
+  private:
     size_t width_;
     std::string text_;
 };

@@ -30,8 +30,8 @@ constexpr Field address_line_1{33, 30};
 constexpr Field address_line_2{63, 30};
 constexpr Field age{102, 2};  // computed by the lookup, never stored
 constexpr Field chart_number{105, 6};
-constexpr Field birth_date{112, 6};  // YYMMDD
-constexpr Field account_number{345, 6};  // "000000": none
+constexpr Field birth_date{112, 6};         // YYMMDD
+constexpr Field account_number{345, 6};     // "000000": none
 constexpr Field responsible_chart{377, 6};  // "000000" or own chart: account holder
 }  // namespace patient
 
@@ -80,14 +80,16 @@ constexpr Field posting_switch{75, 1};  // "X": the walkout queues transactions
 namespace transaction {
 constexpr size_t kLength = 33;
 constexpr Field account_chart{0, 6};
-constexpr Field transaction_date{6, 6};  // YYMMDD
+constexpr Field transaction_date{6, 6};   // YYMMDD
 constexpr Field transaction_type{12, 1};  // 1 charge, 2 payment, 3 adjustment
 constexpr Field patient_chart{13, 6};
 constexpr Field procedure_code{19, 5};  // blanks for payments and adjustments
 constexpr Field amount{24, 8};          // signed, 2 decimals
 constexpr Field insurance_flag{32, 1};
 // After a posting run the queue holds just this record.
-inline std::string empty_queue_record() { return std::string(12, '0') + std::string(21, ' '); }
+inline std::string empty_queue_record() {
+    return std::string(12, '0') + std::string(21, ' ');
+}
 }  // namespace transaction
 
 // HISTRYyy.DAT: indexed, 60 bytes, key bytes 0-14.
@@ -95,7 +97,7 @@ namespace history {
 constexpr size_t kLength = 60;
 constexpr size_t kKeyLength = 15;
 constexpr Field account_chart{0, 6};
-constexpr Field transaction_date{6, 6};  // 000000 header, 999999 trailer
+constexpr Field transaction_date{6, 6};   // 000000 header, 999999 trailer
 constexpr Field transaction_type{12, 1};  // "0" header, "9" trailer
 constexpr Field entry_sequence{13, 2};    // "01".."99", then "00"
 constexpr Field patient_chart{15, 6};
@@ -114,8 +116,12 @@ inline std::string header_record(std::string_view account) {
 inline std::string trailer_record(std::string_view account) {
     return trailer_key(account) + std::string(40, '0') + std::string(5, ' ');
 }
-inline std::string file_name(std::string_view year) { return "HISTRY" + std::string(year) + ".DAT"; }
-inline bool is_insurance(char flag) { return flag == 'Y' || flag == '1'; }
+inline std::string file_name(std::string_view year) {
+    return "HISTRY" + std::string(year) + ".DAT";
+}
+inline bool is_insurance(char flag) {
+    return flag == 'Y' || flag == '1';
+}
 }  // namespace history
 
 }  // namespace orv

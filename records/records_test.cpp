@@ -9,9 +9,12 @@ namespace orv {
 namespace {
 
 TEST(SignedAmount, EncodeAndDecodeWithTheSignInTheLastByte) {
-    struct Case { int64_t cents; int width; const char* field; } cases[] = {
-        {2500, 8, "00002500"}, {-1000, 8, "0000100p"}, {-1234, 7, "000123t"},
-        {-9, 6, "00000y"},     {0, 7, "0000000"},      {123456789, 7, "3456789"}};
+    struct Case {
+        int64_t cents;
+        int width;
+        const char* field;
+    } cases[] = {{2500, 8, "00002500"}, {-1000, 8, "0000100p"}, {-1234, 7, "000123t"},
+                 {-9, 6, "00000y"},     {0, 7, "0000000"},      {123456789, 7, "3456789"}};
     for (const auto& c : cases) {
         EXPECT_EQ(encode_signed(c.cents, c.width), c.field);
         EXPECT_EQ(decode_signed(c.field).value(), keep_digits(c.cents, c.width)) << c.field;
@@ -22,18 +25,25 @@ TEST(SignedAmount, EncodeAndDecodeWithTheSignInTheLastByte) {
 }
 
 TEST(TypedAmount, TheFormsTheOperatorMayType) {
-    struct Case { const char* typed; int64_t cents; } cases[] = {
-        {"12.50", 1250}, {"12.5", 1250},   {"12", 1200},  {"1,234.50", 123450}, {"10.00-", -1000},
-        {"-10", -1000},  {"   .75 ", 75},  {"", 0},       {"0", 0}};
+    struct Case {
+        const char* typed;
+        int64_t cents;
+    } cases[] = {{"12.50", 1250},      {"12.5", 1250},    {"12", 1200},
+                 {"1,234.50", 123450}, {"10.00-", -1000}, {"-10", -1000},
+                 {"   .75 ", 75},      {"", 0},           {"0", 0}};
     for (const auto& c : cases) EXPECT_EQ(parse_typed_amount(c.typed).value(), c.cents) << c.typed;
-    for (const char* bad : {"1.2.3", "1.234", "12a", "1.0,0"}) EXPECT_FALSE(parse_typed_amount(bad)) << bad;
+    for (const char* bad : {"1.2.3", "1.234", "12a", "1.0,0"})
+        EXPECT_FALSE(parse_typed_amount(bad)) << bad;
 }
 
 TEST(AmountEdit, WorkedExamples) {
-    struct Case { int64_t cents; const char* edit; } cases[] = {
-        {1250, "    12.50 "},   {-123456, " 1,234.56-"}, {0, "     0.00 "},  {500, "     5.00 "},
-        {123450, " 1,234.50 "}, {-1500, "    15.00-"},  {9999999, "99,999.99 "},
-        {10000000, "     0.00 "}};  // 100,000.00 loses its leading digit
+    struct Case {
+        int64_t cents;
+        const char* edit;
+    } cases[] = {
+        {1250, "    12.50 "},    {-123456, " 1,234.56-"}, {0, "     0.00 "},
+        {500, "     5.00 "},     {123450, " 1,234.50 "},  {-1500, "    15.00-"},
+        {9999999, "99,999.99 "}, {10000000, "     0.00 "}};  // 100,000.00 loses its leading digit
     for (const auto& c : cases) EXPECT_EQ(amount_edit(c.cents), c.edit) << c.cents;
     EXPECT_EQ(amount_edit_unsigned(-6000), "    60.00");
 }
@@ -51,7 +61,8 @@ TEST(Names, UpToTheFirstDoubleBlankAndFixedWidth) {
 }
 
 TEST(CalendarDate, RealDatesOnly) {
-    for (const char* ok : {"920229", "000229", "251231", "260101"}) EXPECT_TRUE(is_calendar_date(ok, 2026)) << ok;
+    for (const char* ok : {"920229", "000229", "251231", "260101"})
+        EXPECT_TRUE(is_calendar_date(ok, 2026)) << ok;
     for (const char* bad : {"000000", "251301", "250100", "250431", "250229", "9202AB"})
         EXPECT_FALSE(is_calendar_date(bad, 2026)) << bad;
 }

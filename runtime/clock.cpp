@@ -28,7 +28,9 @@ std::string SystemClock::accept_time() {
 }
 
 void SystemClock::wait_briefly() {
-    struct timespec ts{0, 10 * 1000 * 1000};
+    struct timespec ts {
+        0, 10 * 1000 * 1000
+    };
     ::nanosleep(&ts, nullptr);
 }
 

@@ -9,7 +9,7 @@
 namespace orv {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::string accept_date() = 0;  // YYMMDD
     virtual std::string accept_time() = 0;  // HHMMSShh
@@ -20,7 +20,7 @@ public:
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     std::string accept_date() override;
     std::string accept_time() override;
     void wait_briefly() override;
@@ -28,7 +28,7 @@ public:
 };
 
 class ManualClock : public Clock {
-public:
+  public:
     // date YYMMDD with its full year, time HHMMSShh
     ManualClock(std::string date, std::string time, int full_year = 0);
     std::string accept_date() override { return date_; }
@@ -41,7 +41,7 @@ public:
     void advance_hundredths(long n);
     long waited_hundredths() const { return waited_; }
 
-private:
+  private:
     std::string date_;
     long hundredths_ = 0;  // since midnight
     int full_year_;

@@ -14,16 +14,26 @@ constexpr short kBoxPair = 2;
 
 const cchar_t* frame_char(unsigned char c) {
     switch (c) {
-        case 0xC9: return WACS_D_ULCORNER;
-        case 0xCD: return WACS_D_HLINE;
-        case 0xBB: return WACS_D_URCORNER;
-        case 0xBA: return WACS_D_VLINE;
-        case 0xC8: return WACS_D_LLCORNER;
-        case 0xBC: return WACS_D_LRCORNER;
-        case 0xC7: return WACS_D_LTEE;  // double vertical, single right
-        case 0xC4: return WACS_HLINE;
-        case 0xB6: return WACS_D_RTEE;
-        default: return nullptr;
+        case 0xC9:
+            return WACS_D_ULCORNER;
+        case 0xCD:
+            return WACS_D_HLINE;
+        case 0xBB:
+            return WACS_D_URCORNER;
+        case 0xBA:
+            return WACS_D_VLINE;
+        case 0xC8:
+            return WACS_D_LLCORNER;
+        case 0xBC:
+            return WACS_D_LRCORNER;
+        case 0xC7:
+            return WACS_D_LTEE;  // double vertical, single right
+        case 0xC4:
+            return WACS_HLINE;
+        case 0xB6:
+            return WACS_D_RTEE;
+        default:
+            return nullptr;
     }
 }
 
@@ -63,7 +73,9 @@ CursesTerminal* CursesTerminal::start(std::string& error) {
     return t;
 }
 
-CursesTerminal::~CursesTerminal() { suspend(); }
+CursesTerminal::~CursesTerminal() {
+    suspend();
+}
 
 void CursesTerminal::suspend() {
     if (active_) {
@@ -104,32 +116,50 @@ void CursesTerminal::paint() {
     wrefresh(stdscr);
 }
 
-void CursesTerminal::refresh() { paint(); }
+void CursesTerminal::refresh() {
+    paint();
+}
 
 Key CursesTerminal::read_key() {
     paint();
     for (;;) {
         int ch = getch();
         switch (ch) {
-            case ERR: continue;
-            case KEY_RESIZE: paint(); continue;
-            case 27: return Key::named(KeyKind::Esc);
+            case ERR:
+                continue;
+            case KEY_RESIZE:
+                paint();
+                continue;
+            case 27:
+                return Key::named(KeyKind::Esc);
             case '\n':
             case '\r':
-            case KEY_ENTER: return Key::named(KeyKind::Enter);
-            case '\t': return Key::named(KeyKind::Tab);
-            case KEY_BTAB: return Key::named(KeyKind::BackTab);
-            case KEY_UP: return Key::named(KeyKind::Up);
-            case KEY_DOWN: return Key::named(KeyKind::Down);
-            case KEY_LEFT: return Key::named(KeyKind::Left);
-            case KEY_RIGHT: return Key::named(KeyKind::Right);
-            case KEY_HOME: return Key::named(KeyKind::Home);
-            case KEY_END: return Key::named(KeyKind::End);
+            case KEY_ENTER:
+                return Key::named(KeyKind::Enter);
+            case '\t':
+                return Key::named(KeyKind::Tab);
+            case KEY_BTAB:
+                return Key::named(KeyKind::BackTab);
+            case KEY_UP:
+                return Key::named(KeyKind::Up);
+            case KEY_DOWN:
+                return Key::named(KeyKind::Down);
+            case KEY_LEFT:
+                return Key::named(KeyKind::Left);
+            case KEY_RIGHT:
+                return Key::named(KeyKind::Right);
+            case KEY_HOME:
+                return Key::named(KeyKind::Home);
+            case KEY_END:
+                return Key::named(KeyKind::End);
             case KEY_BACKSPACE:
             case 127:
-            case 8: return Key::named(KeyKind::Backspace);
-            case KEY_DC: return Key::named(KeyKind::Delete);
-            default: break;
+            case 8:
+                return Key::named(KeyKind::Backspace);
+            case KEY_DC:
+                return Key::named(KeyKind::Delete);
+            default:
+                break;
         }
         if (ch >= KEY_F(1) && ch <= KEY_F(5))
             return Key::named(static_cast<KeyKind>(static_cast<int>(KeyKind::F1) + ch - KEY_F(1)));

@@ -10,7 +10,7 @@
 namespace orv {
 
 class CursesTerminal : public GridTerminal {
-public:
+  public:
     // Starts curses. Fails (with a message in error) when standard input or
     // output is no terminal or the terminal is smaller than 80 x 24.
     static CursesTerminal* start(std::string& error);
@@ -21,7 +21,7 @@ public:
     void refresh() override;
     void suspend() override;
 
-private:
+  private:
     CursesTerminal() = default;
     void paint();
     bool active_ = false;

@@ -22,11 +22,14 @@ std::string FileStatus::describe() const {
 FileStatus status_from_errno(int err, std::string_view what) {
     std::string reason = std::string(what) + ": " + std::strerror(err);
     switch (err) {
-        case ENOENT: return FileStatus::missing(reason);
+        case ENOENT:
+            return FileStatus::missing(reason);
         case EACCES:
         case EPERM:
-        case EROFS: return FileStatus::no_permission(reason);
-        default: return FileStatus::io_error(reason);
+        case EROFS:
+            return FileStatus::no_permission(reason);
+        default:
+            return FileStatus::io_error(reason);
     }
 }
 

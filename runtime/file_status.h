@@ -13,7 +13,7 @@
 namespace orv {
 
 class FileStatus {
-public:
+  public:
     FileStatus() : code_{'0', '0'} {}
     static FileStatus ok() { return FileStatus(); }
     static FileStatus at_end() { return make("10", ""); }
@@ -29,7 +29,9 @@ public:
 
     std::string code() const { return std::string(code_, 2); }
     char first() const { return code_[0]; }
-    bool is(std::string_view c) const { return c.size() == 2 && c[0] == code_[0] && c[1] == code_[1]; }
+    bool is(std::string_view c) const {
+        return c.size() == 2 && c[0] == code_[0] && c[1] == code_[1];
+    }
     bool success() const { return code_[0] == '0'; }
     bool at_eof() const { return code_[0] == '1'; }
     bool invalid_key() const { return code_[0] == '2'; }
@@ -38,7 +40,7 @@ public:
     // "35 file not found" style text for messages and logs.
     std::string describe() const;
 
-private:
+  private:
     char code_[2];
     std::string reason_;
 };

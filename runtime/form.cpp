@@ -80,21 +80,26 @@ std::vector<int> item_lines(const Form& form) {
 bool field_accepts(const Item& it, char c, std::string_view content) {
     if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126) return false;
     switch (it.field_class) {
-        case FieldClass::Numeric: return std::isdigit(static_cast<unsigned char>(c)) != 0;
-        case FieldClass::Edited: return it.edit && it.edit->accepts(c, content);
-        default: return true;
+        case FieldClass::Numeric:
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        case FieldClass::Edited:
+            return it.edit && it.edit->accepts(c, content);
+        default:
+            return true;
     }
 }
 
 std::string hand_over(const Item& it, const std::string& content) {
     switch (it.field_class) {
-        case FieldClass::Numeric: return numeric_hand_over(content, it.length);
+        case FieldClass::Numeric:
+            return numeric_hand_over(content, it.length);
         case FieldClass::Edited: {
             std::string s = it.edit ? it.edit->hand_over(content) : content;
             s.resize(static_cast<size_t>(it.length), ' ');
             return s;
         }
-        default: return content;
+        default:
+            return content;
     }
 }
 
@@ -135,14 +140,22 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
         for (;;) {
             Key k = term.read_key();
             switch (k.kind) {
-                case KeyKind::Enter: return kKeyEnter;
-                case KeyKind::Esc: return kKeyEsc;
-                case KeyKind::F1: return kKeyF1;
-                case KeyKind::F2: return kKeyF2;
-                case KeyKind::F3: return kKeyF3;
-                case KeyKind::F4: return kKeyF4;
-                case KeyKind::F5: return kKeyF5;
-                default: break;
+                case KeyKind::Enter:
+                    return kKeyEnter;
+                case KeyKind::Esc:
+                    return kKeyEsc;
+                case KeyKind::F1:
+                    return kKeyF1;
+                case KeyKind::F2:
+                    return kKeyF2;
+                case KeyKind::F3:
+                    return kKeyF3;
+                case KeyKind::F4:
+                    return kKeyF4;
+                case KeyKind::F5:
+                    return kKeyF5;
+                default:
+                    break;
             }
         }
     }
@@ -167,21 +180,40 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
     while (code.empty()) {
         const Item& it = form.items[fields[current]];
         size_t len = static_cast<size_t>(it.length);
-        term.set_cursor(lines[fields[current]], it.column + static_cast<int>(std::min(pos, len - 1)));
+        term.set_cursor(lines[fields[current]],
+                        it.column + static_cast<int>(std::min(pos, len - 1)));
         Key k = term.read_key();
         std::string& text = content[current];
         switch (k.kind) {
-            case KeyKind::Enter: code = kKeyEnter; break;
-            case KeyKind::Esc: code = kKeyEsc; break;
-            case KeyKind::F1: code = kKeyF1; break;
-            case KeyKind::F2: code = kKeyF2; break;
-            case KeyKind::F3: code = kKeyF3; break;
-            case KeyKind::F4: code = kKeyF4; break;
-            case KeyKind::F5: code = kKeyF5; break;
+            case KeyKind::Enter:
+                code = kKeyEnter;
+                break;
+            case KeyKind::Esc:
+                code = kKeyEsc;
+                break;
+            case KeyKind::F1:
+                code = kKeyF1;
+                break;
+            case KeyKind::F2:
+                code = kKeyF2;
+                break;
+            case KeyKind::F3:
+                code = kKeyF3;
+                break;
+            case KeyKind::F4:
+                code = kKeyF4;
+                break;
+            case KeyKind::F5:
+                code = kKeyF5;
+                break;
             case KeyKind::Tab:
-            case KeyKind::Down: enter_field((current + 1) % fields.size()); break;
+            case KeyKind::Down:
+                enter_field((current + 1) % fields.size());
+                break;
             case KeyKind::BackTab:
-            case KeyKind::Up: enter_field((current + fields.size() - 1) % fields.size()); break;
+            case KeyKind::Up:
+                enter_field((current + fields.size() - 1) % fields.size());
+                break;
             case KeyKind::Left:
                 if (pos > 0) --pos;
                 fresh = false;
@@ -228,7 +260,8 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
                 show(current);
                 break;
             }
-            case KeyKind::Other: break;
+            case KeyKind::Other:
+                break;
         }
     }
     for (size_t fi = 0; fi < fields.size(); ++fi) {

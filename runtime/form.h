@@ -59,10 +59,11 @@ Item literal(int line, int column, std::string text, uint8_t attr = kPlain,
 Item output(int line, int column, int length, std::string name, uint8_t attr = kPlain,
             std::optional<Scheme> scheme = Scheme::Normal);
 Item input(int line, int column, int length, std::string name, uint8_t attr = kPlain,
-           FieldClass cls = FieldClass::Alphanumeric, std::optional<Scheme> scheme = Scheme::Normal);
+           FieldClass cls = FieldClass::Alphanumeric,
+           std::optional<Scheme> scheme = Scheme::Normal);
 
 class FormData {
-public:
+  public:
     explicit FormData(const Form& form);
     // The field's slot, always exactly its length.
     const std::string& get(std::string_view name) const;
@@ -70,7 +71,7 @@ public:
     const std::string& slot(size_t item) const { return slots_[item]; }
     std::string& slot(size_t item) { return slots_[item]; }
 
-private:
+  private:
     const Form* form_;
     std::vector<std::string> slots_;
 };

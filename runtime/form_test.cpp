@@ -1,11 +1,12 @@
 // Forms on the virtual terminal: painting as the table says, boxes over a
 // screen, the editing keys, hand-over of numeric fields, and fields that
 // keep what was typed last.
+#include "runtime/form.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "runtime/form.h"
 #include "runtime/virtual_terminal.h"
 
 namespace orv {

@@ -30,7 +30,7 @@ enum class OpenMode { Input, Output, InputOutput };
 
 // One open store of records ordered by key (bytewise).
 class KeyedStore {
-public:
+  public:
     virtual ~KeyedStore() = default;
     virtual FileStatus read_key(std::string_view key, std::string& record) = 0;
     // Positions so that the next read_next returns the first key >= key.
@@ -54,7 +54,7 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
                                              const RecordLayout& layout, FileStatus& status);
 
 class KeyedFile {
-public:
+  public:
     KeyedFile(std::string path, RecordLayout layout) : path_(std::move(path)), layout_(layout) {}
     virtual ~KeyedFile() = default;
     KeyedFile(KeyedFile&&) = default;
@@ -76,7 +76,7 @@ public:
     FileStatus commit_unit();
     void rollback_unit();
 
-protected:
+  protected:
     FileStatus open(OpenMode mode);
     FileStatus set(FileStatus st) { return status_ = std::move(st); }
     FileStatus require_open();
@@ -91,7 +91,7 @@ protected:
 
 // An indexed file: the record area holds the key at its offset.
 class IndexedFile : public KeyedFile {
-public:
+  public:
     IndexedFile(std::string path, size_t record_length, size_t key_offset, size_t key_length);
 
     // The record area: the program sets the key in it before read_key,
@@ -106,13 +106,13 @@ public:
     FileStatus start_not_less();
     FileStatus write_record();
 
-private:
+  private:
     std::string record_;
 };
 
 // A relative file: records addressed by slot 1 to 99999.
 class RelativeFile : public KeyedFile {
-public:
+  public:
     RelativeFile(std::string path, size_t record_length);
 
     std::string& record() { return record_; }
@@ -124,7 +124,7 @@ public:
 
     static std::optional<std::string> slot_key(long slot);
 
-private:
+  private:
     std::string record_;
 };
 

@@ -17,11 +17,14 @@ WriteFault& fault_hook() {
 }
 }  // namespace
 
-void set_write_fault(WriteFault fault) { fault_hook() = std::move(fault); }
+void set_write_fault(WriteFault fault) {
+    fault_hook() = std::move(fault);
+}
 
 FileStatus write_all(int fd, std::string_view data, std::string_view path) {
     if (auto& hook = fault_hook()) {
-        if (int err = hook(path)) return status_from_errno(err, std::string("write ") + std::string(path));
+        if (int err = hook(path))
+            return status_from_errno(err, std::string("write ") + std::string(path));
     }
     size_t done = 0;
     while (done < data.size()) {

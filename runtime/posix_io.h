@@ -37,7 +37,7 @@ bool file_exists(const std::string& path);
 // after taking the lock the holder checks that the path still names the
 // locked file, and otherwise takes the new one. Closing releases the lock.
 class FileLock {
-public:
+  public:
     FileLock() = default;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -47,7 +47,7 @@ public:
     void release();
     int fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -59,7 +59,8 @@ uint8_t PrintDevice::test_printer() const {
     struct stat sb;
     if (::stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return 0x08;  // off
     if (::stat(file_path_.c_str(), &sb) == 0)
-        return (S_ISREG(sb.st_mode) || S_ISCHR(sb.st_mode)) && ::access(file_path_.c_str(), W_OK) == 0
+        return (S_ISREG(sb.st_mode) || S_ISCHR(sb.st_mode)) &&
+                       ::access(file_path_.c_str(), W_OK) == 0
                    ? kPrinterReady
                    : 0x18;
     return ::access(dir.c_str(), W_OK | X_OK) == 0 ? kPrinterReady : 0x18;

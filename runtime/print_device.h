@@ -22,7 +22,7 @@ namespace orv {
 constexpr uint8_t kPrinterReady = 0x90;
 
 class PrintDevice {
-public:
+  public:
     // target is the value of ORVANTIC_LPT1 ("" when unset); relative paths
     // are taken from the current directory.
     explicit PrintDevice(std::string target);
@@ -39,7 +39,7 @@ public:
     std::string describe_target() const;
     static constexpr int kPage = -1;
 
-private:
+  private:
     void advance(int lines);
     void text(std::string_view t);
 

@@ -19,7 +19,9 @@ std::string Runtime::path(std::string_view name) const {
     return data_dir_ + "/" + std::string(name);
 }
 
-void Runtime::stop_run() { throw RunEnd{return_code}; }
+void Runtime::stop_run() {
+    throw RunEnd{return_code};
+}
 
 void Runtime::call_program(std::string name) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".EXE") == 0)

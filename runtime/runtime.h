@@ -25,7 +25,7 @@ struct RunEnd {
 };
 
 class Runtime {
-public:
+  public:
     // Starts the named program in place of this one; returns only when it
     // could not be started, with a non-zero code.
     using ProgramStarter = std::function<int(const std::string& name)>;
@@ -64,7 +64,7 @@ public:
 
     const std::vector<std::string>& calls() const { return calls_; }
 
-private:
+  private:
     std::string data_dir_;
     ProgramStarter starter_;
     std::vector<std::string> calls_;

@@ -13,8 +13,8 @@
 namespace orv {
 namespace {
 
-using testing::TempDir;
 using testing::read_bytes;
+using testing::TempDir;
 
 TEST(SequentialFile, StatusesOfEachOperation) {
     TempDir dir;
@@ -76,8 +76,10 @@ TEST(IndexedFile, StatusesOfEachOperation) {
     EXPECT_EQ(f.open_input().code(), "35");
     EXPECT_EQ(f.open_io().code(), "35");
     ASSERT_EQ(f.open_output().code(), "00");
-    struct Case { std::string record; std::string status; } writes[] = {
-        {"CCC-one ", "00"}, {"AAA-two ", "00"}, {"CCC-dup ", "22"}, {"BBB-four", "00"}};
+    struct Case {
+        std::string record;
+        std::string status;
+    } writes[] = {{"CCC-one ", "00"}, {"AAA-two ", "00"}, {"CCC-dup ", "22"}, {"BBB-four", "00"}};
     for (const auto& c : writes) {
         f.record() = c.record;
         EXPECT_EQ(f.write_record().code(), c.status) << c.record;
@@ -173,7 +175,8 @@ TEST_P(SortTest, SortsByKeysKeepingInputOrderOfEqualKeys) {
     for (int i = 0; i < 500; ++i) {
         seed = seed * 1103515245 + 12345;
         char rec[16];
-        std::snprintf(rec, sizeof rec, "%c%c%04d", 'A' + (seed >> 16) % 5, 'a' + (seed >> 8) % 3, i);
+        std::snprintf(rec, sizeof rec, "%c%c%04d", 'A' + (seed >> 16) % 5, 'a' + (seed >> 8) % 3,
+                      i);
         records.push_back(rec);
         input += rec;
     }
@@ -181,9 +184,10 @@ TEST_P(SortTest, SortsByKeysKeepingInputOrderOfEqualKeys) {
     Sorter s(dir.file("SORT.TMP"), 6, {{1, 1}, {0, 1}}, GetParam());
     ASSERT_TRUE(s.sort_file(dir.file("IN.DAT")).success());
     std::vector<std::string> expected = records;
-    std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
-        return std::make_pair(a[1], a[0]) < std::make_pair(b[1], b[0]);
-    });
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const std::string& a, const std::string& b) {
+                         return std::make_pair(a[1], a[0]) < std::make_pair(b[1], b[0]);
+                     });
     std::vector<std::string> got;
     std::string rec;
     uint64_t ordinal;

@@ -61,9 +61,14 @@ FileStatus SequentialFile::write_record(std::string_view record) {
 FileStatus SequentialFile::close_file() {
     FileStatus st;
     switch (mode_) {
-        case Mode::Closed: return set(FileStatus::not_open(path_ + " is not open"));
-        case Mode::Input: read_buffer_.clear(); break;
-        case Mode::Output: st = io::replace_file(path_, pending_); break;
+        case Mode::Closed:
+            return set(FileStatus::not_open(path_ + " is not open"));
+        case Mode::Input:
+            read_buffer_.clear();
+            break;
+        case Mode::Output:
+            st = io::replace_file(path_, pending_);
+            break;
         case Mode::Extend: {
             struct stat before;
             if (pending_.empty()) break;

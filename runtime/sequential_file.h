@@ -19,7 +19,7 @@
 namespace orv {
 
 class SequentialFile {
-public:
+  public:
     SequentialFile(std::string path, size_t record_length)
         : path_(std::move(path)), record_length_(record_length) {}
     SequentialFile(const SequentialFile&) = delete;
@@ -38,7 +38,7 @@ public:
     size_t record_length() const { return record_length_; }
     const FileStatus& status() const { return status_; }
 
-private:
+  private:
     enum class Mode { Closed, Input, Output, Extend };
     FileStatus set(FileStatus st) { return status_ = std::move(st); }
 

@@ -60,7 +60,8 @@ FileStatus Sorter::spill(std::vector<char>& chunk, uint64_t first_ordinal) {
             std::fwrite(&ordinal, sizeof ordinal, 1, work_) != 1)
             return status_from_errno(errno, "write sort work file " + work_path_);
     }
-    if (std::fflush(work_) != 0) return status_from_errno(errno, "write sort work file " + work_path_);
+    if (std::fflush(work_) != 0)
+        return status_from_errno(errno, "write sort work file " + work_path_);
     runs_.push_back(std::move(run));
     chunk.clear();
     return FileStatus::ok();

@@ -25,7 +25,7 @@ struct SortKey {
 };
 
 class Sorter {
-public:
+  public:
     Sorter(std::string work_path, size_t record_length, std::vector<SortKey> keys,
            size_t memory_budget = 16u << 20);
     ~Sorter();
@@ -45,7 +45,7 @@ public:
     size_t records_sorted() const { return total_; }
     size_t runs_spilled() const { return runs_.size(); }
 
-private:
+  private:
     struct Run {
         long offset;  // in the work file
         size_t count;
@@ -66,10 +66,10 @@ private:
     size_t budget_;
     std::FILE* work_ = nullptr;
     std::vector<Run> runs_;
-    std::vector<char> memory_;        // the single run when nothing spilled
-    std::vector<uint32_t> order_;     // its sorted order
+    std::vector<char> memory_;     // the single run when nothing spilled
+    std::vector<uint32_t> order_;  // its sorted order
     size_t memory_next_ = 0;
-    std::vector<size_t> heap_;        // run indexes, merge order
+    std::vector<size_t> heap_;  // run indexes, merge order
     size_t total_ = 0;
     FileStatus failure_;
     bool sorted_ = false;

@@ -31,17 +31,22 @@ FileStatus status_from_sqlite(sqlite3* db, int rc, const std::string& path) {
     std::string reason = path + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     switch (rc & 0xff) {
         case SQLITE_NOTADB:
-        case SQLITE_CORRUPT: return FileStatus::wrong_format(reason);
-        case SQLITE_FULL: return FileStatus::io_error(path + ": disk full");
+        case SQLITE_CORRUPT:
+            return FileStatus::wrong_format(reason);
+        case SQLITE_FULL:
+            return FileStatus::io_error(path + ": disk full");
         case SQLITE_READONLY:
-        case SQLITE_PERM: return FileStatus::no_permission(reason);
-        case SQLITE_CANTOPEN: return FileStatus::missing(reason);
-        default: return FileStatus::io_error(reason);
+        case SQLITE_PERM:
+            return FileStatus::no_permission(reason);
+        case SQLITE_CANTOPEN:
+            return FileStatus::missing(reason);
+        default:
+            return FileStatus::io_error(reason);
     }
 }
 
 class Statement {
-public:
+  public:
     Statement() = default;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -63,12 +68,12 @@ public:
         return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
     }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
 class SqliteStore : public KeyedStore {
-public:
+  public:
     SqliteStore(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     ~SqliteStore() override {
         if (in_unit_) rollback_unit();
@@ -178,8 +183,7 @@ public:
         Statement s;
         int rc = s.prepare(db_, "SELECT value FROM meta WHERE name = ?1");
         if (rc != SQLITE_OK) return fail(rc);
-        sqlite3_bind_text(s.get(), 1, name.data(), static_cast<int>(name.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
         rc = sqlite3_step(s.get());
         if (rc == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(s.get(), 0);
@@ -195,8 +199,7 @@ public:
         Statement s;
         int rc = s.prepare(db_, "INSERT OR REPLACE INTO meta(name, value) VALUES(?1, ?2)");
         if (rc != SQLITE_OK) return fail(rc);
-        sqlite3_bind_text(s.get(), 1, name.data(), static_cast<int>(name.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(s.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
         sqlite3_bind_text(s.get(), 2, value.data(), static_cast<int>(value.size()),
                           SQLITE_TRANSIENT);
         rc = sqlite3_step(s.get());
@@ -221,7 +224,7 @@ public:
         return rc == SQLITE_OK ? FileStatus::ok() : fail(rc);
     }
 
-private:
+  private:
     void stop_cursor() {
         if (cursor_active_) next_.reset();
         cursor_active_ = false;
@@ -273,14 +276,13 @@ FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
         sqlite3_close_v2(db);
         return st;
     }
-    std::string sql = std::string("PRAGMA journal_mode=DELETE; BEGIN;") + kSchema +
-                      "INSERT INTO meta VALUES('organisation','" +
-                      organisation_name(layout.organisation) + "');" +
-                      "INSERT INTO meta VALUES('record_length','" +
-                      std::to_string(layout.record_length) + "');" +
-                      "INSERT INTO meta VALUES('key_offset','" + std::to_string(layout.key_offset) +
-                      "');" + "INSERT INTO meta VALUES('key_length','" +
-                      std::to_string(layout.key_length) + "');COMMIT;";
+    std::string sql =
+        std::string("PRAGMA journal_mode=DELETE; BEGIN;") + kSchema +
+        "INSERT INTO meta VALUES('organisation','" + organisation_name(layout.organisation) +
+        "');" + "INSERT INTO meta VALUES('record_length','" + std::to_string(layout.record_length) +
+        "');" + "INSERT INTO meta VALUES('key_offset','" + std::to_string(layout.key_offset) +
+        "');" + "INSERT INTO meta VALUES('key_length','" + std::to_string(layout.key_length) +
+        "');COMMIT;";
     char* err = nullptr;
     rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
     sqlite3_free(err);

@@ -4,16 +4,26 @@ namespace orv {
 
 const char* frame_utf8(unsigned char c) {
     switch (c) {
-        case 0xC9: return "\u2554";
-        case 0xCD: return "\u2550";
-        case 0xBB: return "\u2557";
-        case 0xBA: return "\u2551";
-        case 0xC8: return "\u255A";
-        case 0xBC: return "\u255D";
-        case 0xC7: return "\u255F";
-        case 0xC4: return "\u2500";
-        case 0xB6: return "\u2562";
-        default: return nullptr;
+        case 0xC9:
+            return "\u2554";
+        case 0xCD:
+            return "\u2550";
+        case 0xBB:
+            return "\u2557";
+        case 0xBA:
+            return "\u2551";
+        case 0xC8:
+            return "\u255A";
+        case 0xBC:
+            return "\u255D";
+        case 0xC7:
+            return "\u255F";
+        case 0xC4:
+            return "\u2500";
+        case 0xB6:
+            return "\u2562";
+        default:
+            return nullptr;
     }
 }
 

@@ -34,8 +34,25 @@ struct Cell {
 };
 
 enum class KeyKind {
-    Char, Enter, Esc, F1, F2, F3, F4, F5, Tab, BackTab, Up, Down, Left, Right,
-    Home, End, Backspace, Delete, Other
+    Char,
+    Enter,
+    Esc,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    Tab,
+    BackTab,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    Backspace,
+    Delete,
+    Other
 };
 
 struct Key {
@@ -46,7 +63,7 @@ struct Key {
 };
 
 class Terminal {
-public:
+  public:
     virtual ~Terminal() = default;
     // Text at a 1-based position; a missing scheme keeps the colours the
     // screen already has there. Text past column 80 is cut.
@@ -68,7 +85,7 @@ public:
 };
 
 class GridTerminal : public Terminal {
-public:
+  public:
     void put(int line, int column, std::string_view text, uint8_t attr,
              std::optional<Scheme> scheme) override;
     void clear(Scheme scheme) override;
@@ -83,7 +100,7 @@ public:
     std::string screen_text() const;
     int bells() const { return bells_; }
 
-protected:
+  protected:
     std::array<std::array<Cell, kColumns>, kLines> grid_{};
     int cursor_line_ = 1;
     int cursor_column_ = 1;

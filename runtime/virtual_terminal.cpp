@@ -6,18 +6,19 @@ namespace orv {
 
 void VirtualTerminal::type(const std::string& script) {
     static const std::map<std::string, KeyKind> names = {
-        {"ENTER", KeyKind::Enter}, {"ESC", KeyKind::Esc},     {"F1", KeyKind::F1},
-        {"F2", KeyKind::F2},       {"F3", KeyKind::F3},       {"F4", KeyKind::F4},
-        {"F5", KeyKind::F5},       {"TAB", KeyKind::Tab},     {"BTAB", KeyKind::BackTab},
-        {"UP", KeyKind::Up},       {"DOWN", KeyKind::Down},   {"LEFT", KeyKind::Left},
-        {"RIGHT", KeyKind::Right}, {"HOME", KeyKind::Home},   {"END", KeyKind::End},
+        {"ENTER", KeyKind::Enter},  {"ESC", KeyKind::Esc},    {"F1", KeyKind::F1},
+        {"F2", KeyKind::F2},        {"F3", KeyKind::F3},      {"F4", KeyKind::F4},
+        {"F5", KeyKind::F5},        {"TAB", KeyKind::Tab},    {"BTAB", KeyKind::BackTab},
+        {"UP", KeyKind::Up},        {"DOWN", KeyKind::Down},  {"LEFT", KeyKind::Left},
+        {"RIGHT", KeyKind::Right},  {"HOME", KeyKind::Home},  {"END", KeyKind::End},
         {"BS", KeyKind::Backspace}, {"DEL", KeyKind::Delete}, {"OTHER", KeyKind::Other}};
     for (size_t i = 0; i < script.size(); ++i) {
         if (script[i] == '{') {
             size_t close = script.find('}', i);
             if (close != std::string::npos) {
                 auto it = names.find(script.substr(i + 1, close - i - 1));
-                if (it == names.end()) throw std::invalid_argument("unknown key in script: " + script);
+                if (it == names.end())
+                    throw std::invalid_argument("unknown key in script: " + script);
                 keys_.push_back(Key::named(it->second));
                 i = close;
                 continue;

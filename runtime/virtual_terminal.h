@@ -18,7 +18,7 @@ struct ScriptEnded : std::runtime_error {
 };
 
 class VirtualTerminal : public GridTerminal {
-public:
+  public:
     VirtualTerminal() = default;
     // Keys as text: printable characters stand for themselves; {ENTER},
     // {ESC}, {F1}..{F5}, {TAB}, {BTAB}, {UP}, {DOWN}, {LEFT}, {RIGHT},
@@ -45,7 +45,7 @@ public:
     const std::vector<std::string>& snapshots() const { return snapshots_; }
     size_t keys_left() const { return keys_.size(); }
 
-private:
+  private:
     std::deque<Key> keys_;
     std::vector<std::string> snapshots_;
     bool interactive_ = true;

@@ -136,11 +136,14 @@ Form make_name_not_found_box() {
     f.items.push_back(output(15, 36, 20, "last_name", kHighlight, box));
     f.items.push_back(literal(17, 27, "Initial:", kPlain, box));
     f.items.push_back(output(17, 36, 1, "initial", kHighlight, box));
-    f.items.push_back(literal(19, 21, frame_line(kBottomLeft, kDouble, kBottomRight, 40), edge, box));
+    f.items.push_back(
+        literal(19, 21, frame_line(kBottomLeft, kDouble, kBottomRight, 40), edge, box));
     return f;
 }
 
-bool all_blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+bool all_blank(std::string_view s) {
+    return s.find_first_not_of(' ') == std::string_view::npos;
+}
 
 std::string upper(std::string s) {
     for (char& c : s)
@@ -207,9 +210,14 @@ std::string LookupDialog::select_patient(const std::function<void()>& on_menu) {
                 on_menu();
                 step = menu();
                 break;
-            case Step::Name: step = by_name(); break;
-            case Step::Chart: step = by_chart(); break;
-            case Step::Selected: return selected_;
+            case Step::Name:
+                step = by_name();
+                break;
+            case Step::Chart:
+                step = by_chart();
+                break;
+            case Step::Selected:
+                return selected_;
         }
     }
 }
@@ -314,8 +322,10 @@ void LookupDialog::show_chart_not_found(const std::string& chart) {
 
 void LookupDialog::read_master() {
     FileStatus st = files_.master.read_key(master_record_number_);
-    if (st.success()) selected_ = files_.master.record();
-    else if (st.invalid_key()) fatal_(opt_.master_error, st);
+    if (st.success())
+        selected_ = files_.master.record();
+    else if (st.invalid_key())
+        fatal_(opt_.master_error, st);
     if (opt_.names_follow_master) {
         lookup_last_name_ = std::string(patient::last_name.of(selected_));
         lookup_initial_ = std::string(patient::first_name.of(selected_).substr(0, 1));

@@ -18,18 +18,18 @@
 namespace orv {
 
 struct LookupOptions {
-    int subtitle_line;             // 4 walkout, 3 history
-    std::string subtitle;          // the 25-character subtitle
-    bool blank_name_checks_typed;  // history: all 30 typed characters, then the menu
-    int invalid_chart_line;        // 12 walkout, 13 history
+    int subtitle_line;                // 4 walkout, 3 history
+    std::string subtitle;             // the 25-character subtitle
+    bool blank_name_checks_typed;     // history: all 30 typed characters, then the menu
+    int invalid_chart_line;           // 12 walkout, 13 history
     bool invalid_chart_back_to_menu;  // walkout: menu; history: the chart form again
     bool chart_index_errors_fatal;    // history: a "2x" other than "23" is fatal
     std::string chart_not_found_suffix;
-    bool names_follow_master;      // walkout: last name and initial from the record read
-    bool confirmation_highlight;   // walkout: outputs highlighted
-    bool age_blank_leading_zero;   // walkout
-    std::string start_over_legend; // "F1-START OVER" or "F1 - START OVER"
-    bool esc_legend;               // walkout: "ESC-EXIT" on the confirmation screen
+    bool names_follow_master;       // walkout: last name and initial from the record read
+    bool confirmation_highlight;    // walkout: outputs highlighted
+    bool age_blank_leading_zero;    // walkout
+    std::string start_over_legend;  // "F1-START OVER" or "F1 - START OVER"
+    bool esc_legend;                // walkout: "ESC-EXIT" on the confirmation screen
     // The fatal reports: the program's messages for each index and the master.
     std::string name_index_error;
     std::string chart_index_error;
@@ -46,7 +46,7 @@ struct LookupFiles {
 };
 
 class LookupDialog {
-public:
+  public:
     // on_menu: the program's own resets each time the menu is shown.
     // leave: ends the program (Esc); fatal: the program's fatal report.
     // Neither of the last two returns.
@@ -69,7 +69,7 @@ public:
     // responsible party or a family member is missing).
     void show_chart_not_found(const std::string& chart);
 
-private:
+  private:
     enum class Step { Menu, Name, Chart, Selected };
     Step menu();
     Step by_name();

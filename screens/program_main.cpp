@@ -13,7 +13,7 @@ namespace {
 
 // The terminal of a run without an operator: keeps the grid, draws nothing.
 class DetachedTerminal : public GridTerminal {
-public:
+  public:
     void bell() override {}
     Key read_key() override { return Key::named(KeyKind::Esc); }
     void refresh() override {}

@@ -26,9 +26,15 @@ TEST(TimedPause, EndsWhenTheRoundedTimeReachesTheTarget) {
 }
 
 TEST(Age, AlgorithmOfTheLookup) {
-    struct Case { const char* today; const char* birth; const char* age; } cases[] = {
-        {"920315", "540316", "37"}, {"920315", "950601", "96"},
-        {"920315", "920315", "00"}, {"920315", "920316", "01"}, {"920315", "540315", "38"}};
+    struct Case {
+        const char* today;
+        const char* birth;
+        const char* age;
+    } cases[] = {{"920315", "540316", "37"},
+                 {"920315", "950601", "96"},
+                 {"920315", "920315", "00"},
+                 {"920315", "920316", "01"},
+                 {"920315", "540315", "38"}};
     for (const auto& c : cases) EXPECT_EQ(compute_age(c.today, c.birth), c.age) << c.birth;
 }
 
@@ -49,7 +55,12 @@ TEST(PrinterCheck, BoxWithBellWhileOffThenPrintingOnceTheFolderExists) {
     std::istringstream lines(box);
     std::vector<std::string> l;
     for (std::string s; std::getline(lines, s);) l.push_back(s);
-    EXPECT_EQ(l[4].substr(10), "\u2554" + [] { std::string s; for (int i = 0; i < 57; ++i) s += "\u2550"; return s; }() + "\u2557" + std::string(11, ' '));
+    EXPECT_EQ(
+        l[4].substr(10), "\u2554" + [] {
+            std::string s;
+            for (int i = 0; i < 57; ++i) s += "\u2550";
+            return s;
+        }() + "\u2557" + std::string(11, ' '));
     EXPECT_NE(l[5].find("   PRINTER  ERROR"), std::string::npos);
     EXPECT_NE(l[8].find("Your printer is turned off, off-line, or out of"), std::string::npos);
     EXPECT_NE(l[14].find("[Esc] to exit program."), std::string::npos);

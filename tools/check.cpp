@@ -34,7 +34,7 @@ std::string upper(std::string_view s) {
 }
 
 class Checker {
-public:
+  public:
     explicit Checker(std::string dir) : dir_(std::move(dir)) {}
 
     std::vector<std::string> run() {
@@ -50,8 +50,10 @@ public:
         return problems_;
     }
 
-private:
-    std::string path(const std::string& name) const { return (std::filesystem::path(dir_) / name).string(); }
+  private:
+    std::string path(const std::string& name) const {
+        return (std::filesystem::path(dir_) / name).string();
+    }
     void problem(const std::string& file, const std::string& where, const std::string& what) {
         problems_.push_back(file + ": " + where + ": " + what);
     }
@@ -70,7 +72,9 @@ private:
             return false;
         }
         for (const Record& r : recs)
-            if (!printable(r.data)) problem(name, "record " + (r.key.empty() ? "?" : r.key), "holds bytes outside printable ASCII");
+            if (!printable(r.data))
+                problem(name, "record " + (r.key.empty() ? "?" : r.key),
+                        "holds bytes outside printable ASCII");
         return true;
     }
 
@@ -87,7 +91,8 @@ private:
                 std::string where = "slot " + r.key;
                 std::string_view chart = patient::chart_number.of(r.data);
                 if (!digits(chart) || chart == "000000" || chart == "999999")
-                    problem("PATIENT.DAT", where, "chart_number '" + std::string(chart) + "' is not a chart number");
+                    problem("PATIENT.DAT", where,
+                            "chart_number '" + std::string(chart) + "' is not a chart number");
                 if (!digits(patient::birth_date.of(r.data)))
                     problem("PATIENT.DAT", where, "birth_date is not 6 digits");
                 if (!digits(patient::responsible_chart.of(r.data)))
@@ -111,9 +116,11 @@ private:
             for (const Record& r : master) {
                 std::string_view resp = patient::responsible_chart.of(r.data);
                 if (resp != "000000" && !indexed_charts.count(std::string(resp)))
-                    problem("PATIENT.DAT", "slot " + r.key, "responsible_chart " + std::string(resp) + " is not on file");
+                    problem("PATIENT.DAT", "slot " + r.key,
+                            "responsible_chart " + std::string(resp) + " is not on file");
                 if (!indexed_charts.count(std::string(patient::chart_number.of(r.data))))
-                    problem("PATIENT.DAT", "slot " + r.key, "chart number missing from PATCHART.DAT");
+                    problem("PATIENT.DAT", "slot " + r.key,
+                            "chart number missing from PATCHART.DAT");
             }
         if (n && m) {
             std::map<std::string, int> last_sequence;
@@ -131,7 +138,9 @@ private:
                 std::string seq = r.key.substr(11, 2);
                 int want = last_sequence[r.key.substr(0, 11)] + 1;
                 if (!digits(seq) || std::stoi(seq) != want)
-                    problem("PATNAME.DAT", where, "name_key_sequence leaves a gap (expected " + std::to_string(want) + ")");
+                    problem(
+                        "PATNAME.DAT", where,
+                        "name_key_sequence leaves a gap (expected " + std::to_string(want) + ")");
                 last_sequence[r.key.substr(0, 11)] = digits(seq) ? std::stoi(seq) : want;
             }
         }
@@ -142,17 +151,20 @@ private:
         if (!load("PROCEDUR.DAT", recs, true)) return;
         for (const Record& r : recs)
             if (!decode_signed(procedure::standard_fee.of(r.data)))
-                problem("PROCEDUR.DAT", "code '" + r.key + "'", "standard_fee is not a signed amount");
+                problem("PROCEDUR.DAT", "code '" + r.key + "'",
+                        "standard_fee is not a signed amount");
     }
 
     void check_static() {
         std::vector<Record> recs;
         if (!load("STATIC.DAT", recs, true)) return;
-        if (recs.size() < 2) problems_.push_back("STATIC.DAT: fewer than 2 records: no phone number, posting off");
+        if (recs.size() < 2)
+            problems_.push_back("STATIC.DAT: fewer than 2 records: no phone number, posting off");
     }
 
-    void check_transaction_fields(const std::string& file, const std::string& where, std::string_view type,
-                                  std::string_view patient_chart, std::string_view amount) {
+    void check_transaction_fields(const std::string& file, const std::string& where,
+                                  std::string_view type, std::string_view patient_chart,
+                                  std::string_view amount) {
         if (type != "1" && type != "2" && type != "3")
             problem(file, where, "transaction_type '" + std::string(type) + "' is not 1, 2 or 3");
         if (!digits(patient_chart)) problem(file, where, "patient_chart is not 6 digits");
@@ -167,9 +179,11 @@ private:
             std::string where = "record " + std::to_string(i + 1);
             std::string_view acct = transaction::account_chart.of(d);
             std::string_view date = transaction::transaction_date.of(d);
-            if (acct == "000000" || acct == "999999" || date == "000000" || date == "999999") continue;
+            if (acct == "000000" || acct == "999999" || date == "000000" || date == "999999")
+                continue;
             if (!digits(acct)) problem("ARTRANS.DAT", where, "account_chart is not 6 digits");
-            if (!is_calendar_date(date, 2099)) problem("ARTRANS.DAT", where, "transaction_date is not a date");
+            if (!is_calendar_date(date, 2099))
+                problem("ARTRANS.DAT", where, "transaction_date is not a date");
             check_transaction_fields("ARTRANS.DAT", where, transaction::transaction_type.of(d),
                                      transaction::patient_chart.of(d), transaction::amount.of(d));
         }
@@ -182,8 +196,10 @@ private:
         bool header = false, trailer = false, any = false;
         auto close_account = [&] {
             if (account.empty()) return;
-            if (any && !header) problem(name, "account " + account, "transactions without a header record");
-            if (any && !trailer) problem(name, "account " + account, "transactions without a trailer record");
+            if (any && !header)
+                problem(name, "account " + account, "transactions without a header record");
+            if (any && !trailer)
+                problem(name, "account " + account, "transactions without a trailer record");
         };
         for (const Record& r : recs) {
             std::string acct = r.key.substr(0, 6);
@@ -193,12 +209,19 @@ private:
                 header = trailer = any = false;
             }
             std::string_view date = history::transaction_date.of(r.data);
-            if (date == "000000") { header = true; continue; }
-            if (date == "999999") { trailer = true; continue; }
+            if (date == "000000") {
+                header = true;
+                continue;
+            }
+            if (date == "999999") {
+                trailer = true;
+                continue;
+            }
             any = true;
             if (trailer) problem(name, "key " + r.key, "transaction after the account's trailer");
             std::string yy = name.substr(6, 2);
-            if (date.substr(0, 2) != yy) problem(name, "key " + r.key, "transaction_date is not of the file's year");
+            if (date.substr(0, 2) != yy)
+                problem(name, "key " + r.key, "transaction_date is not of the file's year");
             check_transaction_fields(name, "key " + r.key, history::transaction_type.of(r.data),
                                      history::patient_chart.of(r.data), history::amount.of(r.data));
         }
@@ -211,7 +234,9 @@ private:
 
 }  // namespace
 
-std::vector<std::string> check_folder(const std::string& dir) { return Checker(dir).run(); }
+std::vector<std::string> check_folder(const std::string& dir) {
+    return Checker(dir).run();
+}
 
 int cmd_check(const Args& args) {
     if (args.size() > 1) {

@@ -34,8 +34,10 @@ bool resolve_kind(const std::string& path, const std::string& org, const std::st
         kind.layout.organisation = Organisation::Indexed;
         size_t colon = key.find(':');
         try {
-            kind.layout.key_offset = colon == std::string::npos ? 0 : std::stoul(key.substr(0, colon));
-            kind.layout.key_length = std::stoul(colon == std::string::npos ? key : key.substr(colon + 1));
+            kind.layout.key_offset =
+                colon == std::string::npos ? 0 : std::stoul(key.substr(0, colon));
+            kind.layout.key_length =
+                std::stoul(colon == std::string::npos ? key : key.substr(colon + 1));
         } catch (...) {
             error = "--key needs OFFSET:LENGTH of the prime key";
             return false;
@@ -103,17 +105,20 @@ FileStatus write_all(const std::string& path, const FileKind& kind,
     st = store->begin_unit();
     for (size_t i = 0; st.success() && i < records.size(); ++i) {
         st = store->insert(records[i].key, records[i].data);
-        if (st.is("22"))
-            st = FileStatus::duplicate_key();
+        if (st.is("22")) st = FileStatus::duplicate_key();
     }
-    if (st.success()) st = store->commit_unit();
-    else store->rollback_unit();
+    if (st.success())
+        st = store->commit_unit();
+    else
+        store->rollback_unit();
     store.reset();
     if (!append) {
         if (st.success() && std::rename(target.c_str(), path.c_str()) != 0)
             st = status_from_errno(errno, "rename " + target);
-        if (!st.success()) ::unlink(target.c_str());
-        else st = io::sync_dir_of(path);
+        if (!st.success())
+            ::unlink(target.c_str());
+        else
+            st = io::sync_dir_of(path);
     }
     return st;
 }

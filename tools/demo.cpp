@@ -30,14 +30,22 @@ struct Person {
 };
 
 const Person kPeople[] = {
-    {"000123", "SMITH", "JOHN", "Q", "12 ELM STREET", "SPRINGFIELD IL 62701", "540316", "000000", "000000"},
-    {"000124", "SMITH", "MARY", "A", "12 ELM STREET", "SPRINGFIELD IL 62701", "560812", "000000", "000123"},
-    {"000125", "SMITH", "JAMES", "T", "12 ELM STREET", "SPRINGFIELD IL 62701", "150402", "000000", "000123"},
-    {"000130", "LEE", "ANNA", "K", "400 OAK AVENUE APT 3", "SPRINGFIELD IL 62704", "800101", "004711", "000000"},
-    {"000131", "LEE", "ALBERT", "J", "400 OAK AVENUE APT 3", "SPRINGFIELD IL 62704", "780920", "004711", "000130"},
-    {"000140", "GARCIA", "ROSA", "M", "9 MAPLE COURT", "CHATHAM IL 62629", "650227", "000000", "000000"},
-    {"000141", "GARCIA", "LUIS", " ", "9 MAPLE COURT", "CHATHAM IL 62629", "120715", "000000", "000140"},
-    {"000150", "SMITH", "JOAN", "P", "77 BIRCH ROAD", "ROCHESTER IL 62563", "700505", "000000", "000000"},
+    {"000123", "SMITH", "JOHN", "Q", "12 ELM STREET", "SPRINGFIELD IL 62701", "540316", "000000",
+     "000000"},
+    {"000124", "SMITH", "MARY", "A", "12 ELM STREET", "SPRINGFIELD IL 62701", "560812", "000000",
+     "000123"},
+    {"000125", "SMITH", "JAMES", "T", "12 ELM STREET", "SPRINGFIELD IL 62701", "150402", "000000",
+     "000123"},
+    {"000130", "LEE", "ANNA", "K", "400 OAK AVENUE APT 3", "SPRINGFIELD IL 62704", "800101",
+     "004711", "000000"},
+    {"000131", "LEE", "ALBERT", "J", "400 OAK AVENUE APT 3", "SPRINGFIELD IL 62704", "780920",
+     "004711", "000130"},
+    {"000140", "GARCIA", "ROSA", "M", "9 MAPLE COURT", "CHATHAM IL 62629", "650227", "000000",
+     "000000"},
+    {"000141", "GARCIA", "LUIS", " ", "9 MAPLE COURT", "CHATHAM IL 62629", "120715", "000000",
+     "000140"},
+    {"000150", "SMITH", "JOAN", "P", "77 BIRCH ROAD", "ROCHESTER IL 62563", "700505", "000000",
+     "000000"},
 };
 
 struct Proc {
@@ -88,7 +96,8 @@ int cmd_demo(const Args& args) {
         return 1;
     }
     if (std::filesystem::exists(dir / "PATIENT.DAT")) {
-        std::cerr << "orvfile: " << dir.string() << " already holds a practice; nothing was written\n";
+        std::cerr << "orvfile: " << dir.string()
+                  << " already holds a practice; nothing was written\n";
         return 1;
     }
     auto file = [&](const char* n) { return (dir / n).string(); };
@@ -143,7 +152,15 @@ int cmd_demo(const Args& args) {
     load("ARTRANS.DAT", {transaction::empty_queue_record()});
 
     // Last year's history: visits of the two families, so the display pages.
-    struct Entry { const char* account; const char* patient; const char* date; char type; const char* proc; long cents; char ins; };
+    struct Entry {
+        const char* account;
+        const char* patient;
+        const char* date;
+        char type;
+        const char* proc;
+        long cents;
+        char ins;
+    };
     const Entry entries[] = {
         {"000123", "000123", "250114", '1', "00150", 8500, ' '},
         {"000123", "000123", "250114", '1', "00210", 12000, ' '},

@@ -20,12 +20,18 @@ bool parse(const Args& args, Options& o, bool allow_append) {
             into = args[++i];
             return true;
         };
-        if (a == "--append" && allow_append) o.append = true;
-        else if (a == "--org") { if (!value(o.org)) return false; }
-        else if (a == "--length") { if (!value(o.length)) return false; }
-        else if (a == "--key") { if (!value(o.key)) return false; }
-        else if (!a.empty() && a[0] != '-' && o.file.empty()) o.file = a;
-        else return false;
+        if (a == "--append" && allow_append)
+            o.append = true;
+        else if (a == "--org") {
+            if (!value(o.org)) return false;
+        } else if (a == "--length") {
+            if (!value(o.length)) return false;
+        } else if (a == "--key") {
+            if (!value(o.key)) return false;
+        } else if (!a.empty() && a[0] != '-' && o.file.empty())
+            o.file = a;
+        else
+            return false;
     }
     return !o.file.empty();
 }
@@ -79,7 +85,8 @@ bool load_lines(const std::string& path, const std::string& org, const std::stri
         Record r;
         if (relative) {
             bool ok = line.size() >= 6 && line[5] == ' ';
-            for (size_t c = 0; ok && c < 5; ++c) ok = std::isdigit(static_cast<unsigned char>(line[c]));
+            for (size_t c = 0; ok && c < 5; ++c)
+                ok = std::isdigit(static_cast<unsigned char>(line[c]));
             if (!ok || line.substr(0, 5) == "00000") {
                 error = where + "bad slot: a line starts with a slot 00001 to 99999 and a blank";
                 return false;
@@ -103,7 +110,8 @@ bool load_lines(const std::string& path, const std::string& org, const std::stri
         if (!kind.sequential && !relative)
             r.key = line.substr(kind.layout.key_offset, kind.layout.key_length);
         if (!kind.sequential && !keys.insert(r.key).second) {
-            error = where + (relative ? "slot " + r.key + " is taken" : "duplicate key '" + r.key + "'");
+            error = where +
+                    (relative ? "slot " + r.key + " is taken" : "duplicate key '" + r.key + "'");
             return false;
         }
         records.push_back(std::move(r));

@@ -14,7 +14,8 @@ using testing::TempDir;
 TEST(Orvfile, LoadThenDumpGivesTheLinesBack) {
     TempDir dir;
     testing::make_practice(dir);
-    for (const char* name : {"PATIENT.DAT", "PATNAME.DAT", "PATCHART.DAT", "PROCEDUR.DAT", "STATIC.DAT"}) {
+    for (const char* name :
+         {"PATIENT.DAT", "PATNAME.DAT", "PATCHART.DAT", "PROCEDUR.DAT", "STATIC.DAT"}) {
         auto lines = testing::dump(dir, name);
         TempDir copy;
         testing::load(copy, name, lines);
@@ -24,7 +25,11 @@ TEST(Orvfile, LoadThenDumpGivesTheLinesBack) {
 }
 
 TEST(Orvfile, RefusedInputNamesTheLineAndWritesNothing) {
-    struct Case { const char* file; std::vector<std::string> lines; const char* says; } cases[] = {
+    struct Case {
+        const char* file;
+        std::vector<std::string> lines;
+        const char* says;
+    } cases[] = {
         {"PATCHART.DAT", {"00012300001", "00012300002"}, "line 2: duplicate key '000123'"},
         {"PATCHART.DAT", {"000123000011"}, "line 1: is 12 characters"},
         {"PATIENT.DAT", {"00000 x"}, "line 1: bad slot"},
@@ -40,14 +45,16 @@ TEST(Orvfile, RefusedInputNamesTheLineAndWritesNothing) {
         EXPECT_TRUE(testing::dump(dir, c.file).empty());
     }
     std::string error;
-    EXPECT_FALSE(tools::load_lines("/nonexistent/PATCHART.DAT", "", "", "", {"00012300001"}, true, error));
+    EXPECT_FALSE(
+        tools::load_lines("/nonexistent/PATCHART.DAT", "", "", "", {"00012300001"}, true, error));
     EXPECT_NE(error.find("35"), std::string::npos);
 }
 
 TEST(Orvfile, CheckNamesTheFileTheRecordAndTheField) {
     TempDir dir;
     testing::make_practice(dir);
-    testing::load(dir, "PATCHART.DAT", {"00012300009", "00012400002", "00012500003", "00013000005", "00015000004"});
+    testing::load(dir, "PATCHART.DAT",
+                  {"00012300009", "00012400002", "00012500003", "00013000005", "00015000004"});
     auto problems = tools::check_folder(dir.path());
     ASSERT_FALSE(problems.empty());
     EXPECT_EQ(problems[0], "PATCHART.DAT: chart 000123: record_number points to an empty slot");

@@ -24,7 +24,8 @@ int cmd_practice(const Args& args) {
                   << "heading-3: " << practice::heading_line_3.of(r1) << "\n"
                   << "phone:     " << practice::phone_area_code.of(r2) << "-"
                   << practice::phone_exchange.of(r2) << "-" << practice::phone_number.of(r2) << "\n"
-                  << "posting:   " << (practice::posting_switch.of(r2) == "X" ? "on" : "off") << "\n";
+                  << "posting:   " << (practice::posting_switch.of(r2) == "X" ? "on" : "off")
+                  << "\n";
         return st.is("35") ? 1 : 0;
     }
     for (size_t i = 0; i < args.size(); ++i) {
@@ -40,7 +41,8 @@ int cmd_practice(const Args& args) {
                                                        : nullptr;
         if (heading) {
             if (value.size() > heading->width) {
-                std::cerr << "orvfile practice: " << name << " is longer than " << heading->width << " characters\n";
+                std::cerr << "orvfile practice: " << name << " is longer than " << heading->width
+                          << " characters\n";
                 return 1;
             }
             heading->put(r1, value);

@@ -37,7 +37,7 @@ std::string at_column(std::string line, size_t column, std::string_view text) {
 }
 
 class StatementPrinter {
-public:
+  public:
     explicit StatementPrinter(Runtime& rt) : rt_(rt) {}
     void open() { check(rt_.printer.open_output()); }
     void then_advance(const std::string& text, int lines) {
@@ -48,7 +48,7 @@ public:
     }
     void close() { check(rt_.printer.close_file()); }
 
-private:
+  private:
     void check(const FileStatus& st) {
         if (st.error()) rt_.report_file_error("LPT1 (" + rt_.printer.describe_target() + ")", st);
     }
@@ -80,7 +80,8 @@ void print_walkout_statement(Runtime& rt, const PracticeRecords& practice, const
     std::string_view account = patient::account_number.of(m);
     if (account == "000000") account = patient::chart_number.of(m);
     out.then_advance("ACCOUNT # " + std::string(account), 3);
-    std::string headings = at_column(at_column(at_column("", 11, "DATE"), 31, "DESCRIPTION"), 64, "AMOUNT");
+    std::string headings =
+        at_column(at_column(at_column("", 11, "DATE"), 31, "DESCRIPTION"), 64, "AMOUNT");
     out.then_advance(headings, 2);
     for (int n = 1; n <= table.count; ++n) {
         const std::string& wl = table.lines[size_t(n - 1)];

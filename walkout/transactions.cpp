@@ -8,9 +8,8 @@
 
 namespace orv {
 
-void create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
-                                 const std::string& m, const WalkoutTable& table,
-                                 bool with_charges) {
+void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, const std::string& m,
+                                 const WalkoutTable& table, bool with_charges) {
     if (!practice.posting_on()) return;
     rt.clear_screen();
     rt.display_at(10, 10, " CREATING POSTING TRANSACTIONS ", kReverse);

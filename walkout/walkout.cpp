@@ -115,16 +115,17 @@ Form make_entry_form() {
 }
 
 class Walkout {
-public:
+  public:
     explicit Walkout(Runtime& rt)
         : rt_(rt),
           master_(patient_file(rt.path("PATIENT.DAT"))),
           names_(patname_file(rt.path("PATNAME.DAT"))),
           charts_(patchart_file(rt.path("PATCHART.DAT"))),
           procedures_(procedure_file(rt.path("PROCEDUR.DAT"))),
-          lookup_(rt, LookupFiles{master_, names_, charts_}, walkout_lookup_options(),
-                  [this] { leave(); },
-                  [this](const std::string& m, const FileStatus& st) { fatal(m, st); }),
+          lookup_(
+              rt, LookupFiles{master_, names_, charts_}, walkout_lookup_options(),
+              [this] { leave(); },
+              [this](const std::string& m, const FileStatus& st) { fatal(m, st); }),
           screen_(make_walkout_screen()),
           entry_(make_entry_form()),
           screen_data_(screen_),
@@ -145,7 +146,7 @@ public:
         }
     }
 
-private:
+  private:
     void read_practice() {
         SequentialFile file(rt_.path("STATIC.DAT"), practice::kLength);
         file.open_input();
@@ -183,13 +184,17 @@ private:
             entry_data_.set("year", blank_leading_zero(entry_date_.substr(0, 2)));
             display_form(rt_.term, entry_, entry_data_);
             std::string key = accept_form(rt_.term, entry_, entry_data_);
-            entry_date_ = entry_data_.get("year") + entry_data_.get("month") + entry_data_.get("day");
+            entry_date_ =
+                entry_data_.get("year") + entry_data_.get("month") + entry_data_.get("day");
             entry_procedure_ = entry_data_.get("procedure");
-            entry_amount_ = keep_digits(parse_typed_amount(entry_data_.get("amount")).value_or(0), 7);
+            entry_amount_ =
+                keep_digits(parse_typed_amount(entry_data_.get("amount")).value_or(0), 7);
             if (key == kKeyF1) return;
             if (key == kKeyEsc) leave();
-            if (key == kKeyF2) add_payment_or_adjustment('2');
-            else if (key == kKeyF3) add_payment_or_adjustment('3');
+            if (key == kKeyF2)
+                add_payment_or_adjustment('2');
+            else if (key == kKeyF3)
+                add_payment_or_adjustment('3');
             else if (key == kKeyF4 || key == kKeyF5) {
                 finish(selected, key == kKeyF4);
                 return;
@@ -205,9 +210,9 @@ private:
         screen_data_.set("chart", patient::chart_number.of(selected));
         for (int i = 0; i < 11; ++i) {
             int n = first + i;
-            screen_data_.set("line" + std::to_string(i),
-                             n <= WalkoutTable::kMaxLines ? table_.lines[size_t(n - 1)]
-                                                          : WalkoutTable::empty_line());
+            screen_data_.set("line" + std::to_string(i), n <= WalkoutTable::kMaxLines
+                                                             ? table_.lines[size_t(n - 1)]
+                                                             : WalkoutTable::empty_line());
         }
         screen_data_.set("total", amount_edit_unsigned(keep_digits(table_.total, 7)));
         display_form(rt_.term, screen_, screen_data_);
@@ -235,8 +240,9 @@ private:
     // Date of line n and its posting entry.
     void put_date(int n) {
         std::string& line = table_.lines[size_t(n - 1)];
-        line.replace(0, 8, blank_leading_zero(entry_date_.substr(2, 2)) + "/" +
-                               entry_date_.substr(4, 2) + "/" + entry_date_.substr(0, 2));
+        line.replace(0, 8,
+                     blank_leading_zero(entry_date_.substr(2, 2)) + "/" + entry_date_.substr(4, 2) +
+                         "/" + entry_date_.substr(0, 2));
         table_.entries[size_t(n - 1)].replace(0, 6, entry_date_);
     }
 
@@ -280,7 +286,8 @@ private:
             entry_amount_ == 0 ? signed_value(procedure::standard_fee.of(proc)) : entry_amount_;
         put_amount(n, amount);
         table_.total = keep_digits(table_.total + amount, 8);
-        table_.lines[size_t(n - 1)].replace(15, 25, std::string(procedure::description_1.of(proc)) + " ");
+        table_.lines[size_t(n - 1)].replace(15, 25,
+                                            std::string(procedure::description_1.of(proc)) + " ");
         entry[18] = '1';
         std::string_view second = procedure::description_2.of(proc);
         if (second.find_first_not_of(' ') != std::string_view::npos &&

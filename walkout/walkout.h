@@ -27,7 +27,11 @@ struct WalkoutTable {
 
     void reset();
     static std::string empty_line() { return std::string(55, ' '); }
-    static std::string empty_entry() { return "000000" "0000000" "      "; }
+    static std::string empty_entry() {
+        return "000000"
+               "0000000"
+               "      ";
+    }
 };
 
 struct PracticeRecords {

@@ -1,9 +1,10 @@
 // The walkout program driven with key scripts on the virtual terminal.
+#include "walkout/walkout.h"
+
 #include <gtest/gtest.h>
 
 #include "records/layouts.h"
 #include "tests/support/fixture.h"
-#include "walkout/walkout.h"
 
 namespace orv {
 namespace {
@@ -48,7 +49,8 @@ TEST(Walkout, MainRoadScreensStatementAndQueue) {
               " 3/15/92       PAYMENT - THANK YOU               50.00 ");
     EXPECT_EQ(screen_line(before_f4, 13).substr(9, 55),
               " 3/15/92       ADJUSTMENT                        10.00-");
-    EXPECT_EQ(screen_line(before_f4, 20).substr(9), "TOTAL TODAYS CHARGES                             54.00                 ");
+    EXPECT_EQ(screen_line(before_f4, 20).substr(9),
+              "TOTAL TODAYS CHARGES                             54.00                 ");
     // The selection menu comes back for the next patient.
     EXPECT_NE(shots.back().find("LOCATE BY CHART NUMBER"), std::string::npos);
 
@@ -70,24 +72,58 @@ TEST(Walkout, MainRoadScreensStatementAndQueue) {
               "           3/15/92            ADJUSTMENT                        10.00-\n\n"
               "                              TOTAL CHARGES FOR TODAY           54.00\f");
     EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")),
-              "000123" "920315" "1" "000124" "01110" "00009000" " "
-              "000123" "920315" "1" "000124" "00150" "00001200" " "
-              "000123" "920315" "1" "000124" "01110" "00001200" " "
-              "000123" "920315" "2" "000124" "     " "00005000" " "
-              "000123" "920315" "3" "000124" "     " "0000100p" " ");
+              "000123"
+              "920315"
+              "1"
+              "000124"
+              "01110"
+              "00009000"
+              " "
+              "000123"
+              "920315"
+              "1"
+              "000124"
+              "00150"
+              "00001200"
+              " "
+              "000123"
+              "920315"
+              "1"
+              "000124"
+              "01110"
+              "00001200"
+              " "
+              "000123"
+              "920315"
+              "2"
+              "000124"
+              "     "
+              "00005000"
+              " "
+              "000123"
+              "920315"
+              "3"
+              "000124"
+              "     "
+              "0000100p"
+              " ");
 }
 
 TEST(Walkout, FinishWithoutChargesOrWithPostingOffQueuesNothing) {
-    struct Case { bool posting_on; const char* finish; bool message; } cases[] = {
-        {true, "{F5}", true}, {false, "{F4}", false}, {false, "{F5}", false}};
+    struct Case {
+        bool posting_on;
+        const char* finish;
+        bool message;
+    } cases[] = {{true, "{F5}", true}, {false, "{F4}", false}, {false, "{F5}", false}};
     for (const auto& c : cases) {
         TempDir dir;
         testing::make_practice(dir, c.posting_on);
         ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}" + c.finish);
         run.go(run_walkout);
         EXPECT_FALSE(std::filesystem::exists(dir.file("ARTRANS.DAT"))) << c.finish;
-        EXPECT_EQ(run.term.transcript().find(" CREATING POSTING TRANSACTIONS ") != std::string::npos,
-                  c.message);
+        EXPECT_EQ(
+            run.term.transcript().find(" CREATING POSTING TRANSACTIONS ") != std::string::npos,
+            c.message);
         EXPECT_NE(run.printed().find("PROPHYLAXIS - ADULT"), std::string::npos);
     }
 }
@@ -156,7 +192,8 @@ TEST(Walkout, LookupByNameStepsThroughDuplicatesToTheNotFoundBox) {
         std::string who = s.substr(at + 12, 12) + s.substr(s.find("AGE: ") + 5, 2);
         if (shown.empty() || shown.back() != who) shown.push_back(who);
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"JOHN        37", "JAMES        6", "JOAN        21"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"JOHN        37", "JAMES        6", "JOAN        21"}));
     // The box after the last "N" names the patient shown last.
     const std::string& t = run.term.transcript();
     EXPECT_NE(t.find("NAME NOT ON FILE"), std::string::npos);

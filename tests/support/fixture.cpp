@@ -105,12 +105,14 @@ void make_practice(const TempDir& dir, bool posting_on) {
 
 ProgramRun::ProgramRun(const TempDir& d, const std::string& keys, const std::string& today)
     : term(keys),
-      clock(today, "10000000", 1900 + std::stoi(today.substr(0, 2)) +
-                                   (std::stoi(today.substr(0, 2)) < 50 ? 100 : 0)),
+      clock(today, "10000000",
+            1900 + std::stoi(today.substr(0, 2)) + (std::stoi(today.substr(0, 2)) < 50 ? 100 : 0)),
       printer(d.file("LPT1.PRN")),
       rt(term, clock, printer, d.path(), [](const std::string&) { return 0; }),
       dir(d) {}
 
-std::string ProgramRun::printed() const { return read_bytes(dir.file("LPT1.PRN")); }
+std::string ProgramRun::printed() const {
+    return read_bytes(dir.file("LPT1.PRN"));
+}
 
 }  // namespace orv::testing

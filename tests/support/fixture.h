@@ -14,13 +14,13 @@
 namespace orv::testing {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -36,8 +36,8 @@ std::string patient_record(const std::string& chart, const std::string& last,
                            const std::string& responsible = "000000",
                            const std::string& birth = "540316",
                            const std::string& account = "000000");
-std::string procedure_record(const std::string& code, const std::string& d1,
-                             const std::string& d2, long fee_cents);
+std::string procedure_record(const std::string& code, const std::string& d1, const std::string& d2,
+                             long fee_cents);
 
 // The small practice most scenarios use: SMITH family (000123 holder, 000124
 // MARY, 000125 JAMES) and SMITH JOAN 000150 sharing the key "SMITH     J";
@@ -46,7 +46,7 @@ void make_practice(const TempDir& dir, bool posting_on = true);
 
 struct ProgramRun {
     explicit ProgramRun(const TempDir& dir, const std::string& keys = "",
-                 const std::string& today = "920315");
+                        const std::string& today = "920315");
     VirtualTerminal term;
     ManualClock clock;
     PrintDevice printer;
