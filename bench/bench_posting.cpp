@@ -1,57 +1,77 @@
-// Posting runs over generated queues, from a fixed seed, into empty history
-// files and again into the files the first run made.
-#include <benchmark/benchmark.h>
-
+// Posting runs of the real KLV03014, without a terminal as a nightly job
+// runs it, into empty history files and into the files the first run made,
+// beside the floor of plain SQLite inserts of as many records.
 #include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 
-#include "posting/posting.h"
+#include "bench/benchmarks.h"
+#include "bench/child_process.h"
+#include "bench/workload.h"
 #include "runtime/posix_io.h"
-#include "tests/support/fixture.h"
 
-namespace orv {
+namespace orv::bench {
+
+namespace fs = std::filesystem;
+
 namespace {
 
-std::string make_queue(size_t n) {
-    std::string q;
-    unsigned seed = 12345;
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245 + 12345;
-        char rec[64];
-        std::snprintf(rec, sizeof rec, "%06u%02u%02u%02u%c%06u01110%08u ", 1 + (seed >> 8) % 5000,
-                      25 + (seed >> 4) % 2, 1 + (seed >> 12) % 12, 1 + (seed >> 16) % 28,
-                      static_cast<char>('1' + (seed >> 20) % 3), 1 + (seed >> 8) % 5000, 1000u);
-        q.append(rec, 33);
+Measured post(const BenchEnv& env, const std::string& folder) {
+    Measured m = run_measured({env.bin("KLV03014")}, folder);
+    if (m.exit_code != 0) {
+        std::string err;
+        io::read_file(folder + "/bench.err", err);
+        throw std::runtime_error("KLV03014 failed in the benchmark: " + err);
     }
-    return q;
+    return m;
 }
 
-void post_once(testing::TempDir& dir) {
-    VirtualTerminal term;
-    term.set_interactive(false);
-    ManualClock clock("261231", "10000000");
-    PrintDevice printer(dir.file("LPT1.PRN"));
-    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
-    PostingSummary s;
-    post_queue(rt, s);
+void copy_history(const std::string& from, const std::string& to) {
+    for (const auto& e : fs::directory_iterator(from))
+        if (e.path().filename().string().rfind("HISTRY", 0) == 0)
+            fs::copy_file(e.path(), to / e.path().filename());
 }
-
-void BM_Posting(benchmark::State& state) {
-    size_t n = static_cast<size_t>(state.range(0));
-    std::string queue = make_queue(n);
-    for (auto _ : state) {
-        state.PauseTiming();
-        testing::TempDir dir;
-        io::replace_file(dir.file("ARTRANS.DAT"), queue);
-        state.ResumeTiming();
-        post_once(dir);  // into empty history files
-        state.PauseTiming();
-        io::replace_file(dir.file("ARTRANS.DAT"), queue);
-        state.ResumeTiming();
-        post_once(dir);  // into the files the first run made
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n * 2));
-}
-BENCHMARK(BM_Posting)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
-}  // namespace orv
+
+void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
+    std::string queue = posting_queue(n);
+    Row floor{"floor: sorted inserts, one SQLite txn", n};
+    if (with_floor)
+        for (int i = 0; i < runs; ++i) {
+            ScratchDir dir(env);
+            Measured m = run_measured(
+                {env.bin("orv_bench"), "--floor", std::to_string(n), "floor.db"}, dir.path());
+            if (m.exit_code != 0) throw std::runtime_error("the floor run failed");
+            floor.seconds.push_back(m.seconds);
+            floor.peak_kib = std::max(floor.peak_kib, m.peak_kib);
+        }
+    Row empty{"posting into empty history files", n};
+    Row filled{"posting into the files of the first run", n};
+    ScratchDir first(env);
+    for (int i = 0; i < runs; ++i) {
+        ScratchDir dir(env);
+        io::replace_file(dir.file("ARTRANS.DAT"), queue);
+        Measured m = post(env, dir.path());
+        empty.seconds.push_back(m.seconds);
+        empty.peak_kib = std::max(empty.peak_kib, m.peak_kib);
+        if (i == 0) copy_history(dir.path(), first.path());
+    }
+    for (int i = 0; i < runs && with_floor; ++i) {
+        ScratchDir dir(env);
+        copy_history(first.path(), dir.path());
+        io::replace_file(dir.file("ARTRANS.DAT"), queue);
+        Measured m = post(env, dir.path());
+        filled.seconds.push_back(m.seconds);
+        filled.peak_kib = std::max(filled.peak_kib, m.peak_kib);
+    }
+    if (with_floor) {
+        empty.ratio = empty.median() / floor.median();
+        filled.ratio = filled.median() / floor.median();
+        print_row(floor);
+    }
+    print_row(empty);
+    if (with_floor) print_row(filled);
+}
+
+}  // namespace orv::bench

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 
+#include "posting/taken_sequences.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/form.h"
@@ -67,19 +72,43 @@ struct QueueIdentity {
     }
 };
 
+// The hash of the first bytes of the open file, read in pieces so that a
+// queue of any size costs no more memory than one piece.
+FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
+    std::vector<char> piece(1 << 20);
+    hash = fnv1a({});
+    for (uint64_t at = 0; at < bytes;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytes - at));
+        ssize_t got = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return status_from_errno(errno, "read ARTRANS.DAT");
+        if (got == 0) return FileStatus::make("30", "ARTRANS.DAT shrank while being read");
+        hash = fnv1a(std::string_view(piece.data(), static_cast<size_t>(got)), hash);
+        at += static_cast<uint64_t>(got);
+    }
+    return FileStatus::ok();
+}
+
 // The records of the queue that an earlier run noted as posted in one file.
-size_t already_posted_prefix(const std::string& note, const QueueIdentity& now,
-                             const std::string& queue_bytes) {
+size_t already_posted_prefix(const std::string& note, const QueueIdentity& now, int queue_fd) {
     size_t a = note.rfind(':');
-    size_t b = a == std::string::npos ? a : note.rfind(':', a - 1);
+    size_t b = a == std::string::npos || a == 0 ? std::string::npos : note.rfind(':', a - 1);
     if (b == std::string::npos) return 0;
     std::string file = note.substr(0, b);
-    size_t count = std::stoull(note.substr(b + 1, a - b - 1));
-    uint64_t hash = std::stoull(note.substr(a + 1));
+    size_t count = 0;
+    uint64_t hash = 0;
+    try {
+        count = std::stoull(note.substr(b + 1, a - b - 1));
+        hash = std::stoull(note.substr(a + 1));
+    } catch (const std::exception&) {
+        return 0;  // not a note this program wrote
+    }
     if (file != now.file || count > now.count) return 0;
-    if (fnv1a(std::string_view(queue_bytes).substr(0, count * transaction::kLength)) != hash)
+    uint64_t prefix = now.hash;
+    if (count < now.count &&
+        !hash_file_prefix(queue_fd, count * transaction::kLength, prefix).success())
         return 0;
-    return count;
+    return prefix == hash ? count : 0;
 }
 
 std::string next_sequence(const std::string& seq) {
@@ -94,12 +123,16 @@ std::string next_sequence(const std::string& seq) {
 struct YearFile {
     std::unique_ptr<IndexedFile> file;
     size_t posted_before = 0;  // records of the queue an earlier run posted here
+    // An account's records in a file that was empty when the run began can
+    // only be the run's own, and the run meets each account once per year.
+    bool empty_at_start = false;
     bool written = false;
 };
 
 class PostingRun {
   public:
-    PostingRun(Runtime& rt, PostingSummary& summary) : rt_(rt), summary_(summary) {}
+    PostingRun(Runtime& rt, PostingSummary& summary, PostingMethod method)
+        : rt_(rt), summary_(summary), method_(method) {}
 
     bool run() {
         std::string queue_path = rt_.path("ARTRANS.DAT");
@@ -124,7 +157,7 @@ class PostingRun {
         }
         FileStatus end = sorter.end_sort();
         if (!end.is("00")) return sort_failed(end);
-        if (!commit_all()) return false;
+        if (!write_pending_trailer() || !commit_all()) return false;
         empty_queue(queue_path);
         lock_.release();
         return true;
@@ -141,20 +174,19 @@ class PostingRun {
         struct stat sb;
         if (::fstat(lock_.fd(), &sb) != 0)
             return sort_failed(status_from_errno(errno, "stat " + path));
-        FileStatus st = io::read_file(path, queue_bytes_);
-        if (!st.success()) return sort_failed(st);
-        if (queue_bytes_.size() % transaction::kLength != 0) {
+        uint64_t size = static_cast<uint64_t>(sb.st_size);
+        if (size % transaction::kLength != 0) {
             report_status_fatal(
                 "ARTRANS.DAT IS DAMAGED, SIZE = ",
-                FileStatus::make("  ", std::to_string(queue_bytes_.size()) +
-                                           " bytes is not a whole number of " +
+                FileStatus::make("  ", std::to_string(size) + " bytes is not a whole number of " +
                                            std::to_string(transaction::kLength) + "-byte records"),
-                std::to_string(queue_bytes_.size()));
+                std::to_string(size));
             return false;
         }
         identity_.file = std::to_string(sb.st_dev) + "-" + std::to_string(sb.st_ino);
-        identity_.count = queue_bytes_.size() / transaction::kLength;
-        identity_.hash = fnv1a(queue_bytes_);
+        identity_.count = static_cast<size_t>(size / transaction::kLength);
+        FileStatus st = hash_file_prefix(lock_.fd(), size, identity_.hash);
+        if (!st.success()) return sort_failed(st);
         return true;
     }
 
@@ -191,6 +223,7 @@ class PostingRun {
     }
 
     bool switch_year(const std::string& yy) {
+        if (!write_pending_trailer()) return false;
         open_year_ = yy;
         YearFile& y = years_[yy];
         std::string name = history::file_name(yy);
@@ -202,9 +235,13 @@ class PostingRun {
             st = y.file->open_io();
         }
         if (!st.is("00")) return history_error(st, "OP HIST");
+        y.file->set_key(std::string(history::kKeyLength, '\0'));
+        st = y.file->start_not_less();
+        if (!st.success() && !st.is("23")) return history_error(st, "OP HIST");
+        y.empty_at_start = st.is("23");
         std::string note;
         if (y.file->store()->get_note(kQueueNote, note).success())
-            y.posted_before = already_posted_prefix(note, identity_, queue_bytes_);
+            y.posted_before = already_posted_prefix(note, identity_, lock_.fd());
         st = y.file->begin_unit();
         if (!st.success()) return history_error(st, "OP HIST");
         current_ = &y;
@@ -224,55 +261,124 @@ class PostingRun {
             ++summary_.already_posted;
             return true;
         }
+        std::string_view type = transaction::transaction_type.of(r);
+        std::optional<std::string> seq = method_ == PostingMethod::ReadEachSequence
+                                             ? probe_free_sequence(account, date, type)
+                                             : take_free_sequence(account, date, type);
+        if (failed_) return false;
+        if (!seq) {
+            left_queued_.push_back(r);
+            ++summary_.left_queued;
+            return true;
+        }
+        IndexedFile& h = *current_->file;
+        std::string rec = std::string(account) + std::string(date) + std::string(type) + *seq;
+        rec += transaction::patient_chart.of(r);
+        rec += transaction::procedure_code.of(r);
+        rec += transaction::amount.of(r);
+        rec += transaction::insurance_flag.of(r);
+        rec.resize(history::kLength, ' ');
+        h.record() = rec;
+        FileStatus st = h.write_record();
+        if (!st.success()) return history_error(st, "WT HIST");
+        checkpoint();
+        ++summary_.posted;
+        current_->written = true;
+        return true;
+    }
+
+    // The lowest free sequence number from the account's taken numbers,
+    // read once when the account (or the year) changes.
+    std::optional<std::string> take_free_sequence(std::string_view account, std::string_view date,
+                                                  std::string_view type) {
+        std::string group = open_year_ + std::string(account);
+        if (group != loaded_group_) {
+            IndexedFile& h = *current_->file;
+            FileStatus st = FileStatus::ok();
+            if (current_->empty_at_start)
+                taken_.clear();
+            else
+                st = taken_.load(h, account);
+            if (!st.success()) {
+                // Reported as the plain run reports the same failure on
+                // its header read or its first sequence read.
+                failed_ = true;
+                if (st.invalid_key())
+                    report_status_fatal("ERROR IN HISTORY FILE, STATUS = ", st);
+                else
+                    history_error(st, "RD HIST");
+                return std::nullopt;
+            }
+            if (!write_pending_trailer()) {
+                failed_ = true;
+                return std::nullopt;
+            }
+            if (!taken_.has_header()) {
+                if (!write_control_record(h, history::header_record(account))) {
+                    failed_ = true;
+                    return std::nullopt;
+                }
+                pending_trailer_ = std::string(account);
+            }
+            loaded_group_ = group;
+        }
+        return taken_.take(date, type[0]);
+    }
+
+    // The same number found by reading each candidate key in turn.
+    std::optional<std::string> probe_free_sequence(std::string_view account, std::string_view date,
+                                                   std::string_view type) {
         IndexedFile& h = *current_->file;
         h.set_key(history::header_key(account));
         FileStatus st = h.read_key();
         if (st.is("23")) {
-            if (!write_header_and_trailer(h, account)) return false;
+            if (!write_header_and_trailer(h, account)) {
+                failed_ = true;
+                return std::nullopt;
+            }
         } else if (st.invalid_key()) {
+            failed_ = true;
             report_status_fatal("ERROR IN HISTORY FILE, STATUS = ", st);
-            return false;
+            return std::nullopt;
         }
-        std::string base = std::string(account) + std::string(date) +
-                           std::string(transaction::transaction_type.of(r));
+        std::string base = std::string(account) + std::string(date) + std::string(type);
         std::string seq = "01";
         // One account, date and type holds at most 100 records ("01".."99", "00").
         for (int tries = 0; tries < 100; ++tries, seq = next_sequence(seq)) {
             h.set_key(base + seq);
             st = h.read_key();
             if (st.success()) continue;
-            if (!st.is("23")) return history_error(st, "RD HIST");
-            std::string rec = base + seq;
-            rec += transaction::patient_chart.of(r);
-            rec += transaction::procedure_code.of(r);
-            rec += transaction::amount.of(r);
-            rec += transaction::insurance_flag.of(r);
-            rec.resize(history::kLength, ' ');
-            h.record() = rec;
-            st = h.write_record();
-            if (st.success()) {
-                checkpoint();
-                ++summary_.posted;
-                current_->written = true;
-                return true;
-            }
-            if (!st.is("22")) return history_error(st, "WT HIST");
+            if (st.is("23")) return seq;
+            failed_ = true;
+            history_error(st, "RD HIST");
+            return std::nullopt;
         }
-        left_queued_.push_back(r);
-        ++summary_.left_queued;
-        return true;
+        return std::nullopt;
     }
 
     bool write_header_and_trailer(IndexedFile& h, std::string_view account) {
-        h.record() = history::header_record(account);
+        return write_control_record(h, history::header_record(account)) &&
+               write_control_record(h, history::trailer_record(account));
+    }
+
+    // A header or trailer; one already there is left as it is.
+    bool write_control_record(IndexedFile& h, const std::string& record) {
+        h.record() = record;
         FileStatus st = h.write_record();
         if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
         if (st.error()) return history_error(st, "WT HIST");
-        h.record() = history::trailer_record(account);
-        st = h.write_record();
-        if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
-        if (st.error()) return history_error(st, "WT HIST");
         return true;
+    }
+
+    // The trailer of an account new to the file goes in after the
+    // account's records, so that the run's keys arrive in ascending order
+    // and each insert lands at the end of the file's tree. The unit of
+    // work makes the order invisible to anyone else.
+    bool write_pending_trailer() {
+        if (pending_trailer_.empty()) return true;
+        std::string account = std::move(pending_trailer_);
+        pending_trailer_.clear();
+        return write_control_record(*current_->file, history::trailer_record(account));
     }
 
     bool commit_all() {
@@ -307,8 +413,12 @@ class PostingRun {
 
     Runtime& rt_;
     PostingSummary& summary_;
+    PostingMethod method_;
+    TakenSequences taken_;
+    std::string loaded_group_;     // year + account that taken_ holds
+    std::string pending_trailer_;  // account whose new trailer is still to write
+    bool failed_ = false;          // a fatal report has been made
     io::FileLock lock_;
-    std::string queue_bytes_;
     QueueIdentity identity_;
     std::map<std::string, YearFile> years_;
     YearFile* current_ = nullptr;
@@ -322,8 +432,8 @@ void set_posting_checkpoint(std::function<void()> hook) {
     checkpoint_hook() = std::move(hook);
 }
 
-bool post_queue(Runtime& rt, PostingSummary& summary) {
-    PostingRun run(rt, summary);
+bool post_queue(Runtime& rt, PostingSummary& summary, PostingMethod method) {
+    PostingRun run(rt, summary, method);
     return run.run();
 }
 

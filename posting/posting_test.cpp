@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
@@ -29,14 +31,15 @@ std::string queue_of(const std::vector<std::string>& recs) {
     return s;
 }
 
-bool post(const TempDir& dir, PostingSummary* out = nullptr) {
+bool post(const TempDir& dir, PostingSummary* out = nullptr,
+          PostingMethod method = PostingMethod::TakenFromAccountKeys) {
     VirtualTerminal term;
     term.set_interactive(false);
     ManualClock clock("261231", "10000000");
     PrintDevice printer(dir.file("LPT1.PRN"));
     Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
     PostingSummary s;
-    bool ok = post_queue(rt, s);
+    bool ok = post_queue(rt, s, method);
     if (out) *out = s;
     return ok;
 }
@@ -118,6 +121,60 @@ TEST(Posting, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
     EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")),
               transaction::empty_queue_record() + one);
     EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[1], "000123920101100");
+}
+
+// The numbers taken from the account's keys read once must be the ones the
+// plain algorithm finds by reading each candidate key: a history file with
+// gaps in its sequences (and a full date) and a queue that lands in them.
+TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
+    std::vector<std::string> history;
+    unsigned seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    for (int a = 0; a < 6; ++a) {
+        char acct[16];
+        std::snprintf(acct, sizeof acct, "%06d", 200 + a);
+        if (a == 5) continue;  // an account the file does not hold yet
+        if (a != 4) history.push_back(history::header_record(acct));  // 4: trailer only
+        for (int d = 1; d <= 3; ++d)
+            for (char type : {'1', '2'})
+                for (int seq = 0; seq < 100; ++seq) {
+                    bool full = a == 0 && d == 1 && type == '1';
+                    if (!full && next() % 3 != 0) continue;  // a gap
+                    char rec[64];
+                    std::snprintf(rec, sizeof rec, "%s9201%02d%c%02d%s00150000010000", acct, d,
+                                  type, seq, acct);
+                    std::string r(rec);
+                    r.resize(60, ' ');
+                    history.push_back(r);
+                }
+        history.push_back(history::trailer_record(acct));
+    }
+    std::vector<std::string> queue;
+    for (int i = 0; i < 400; ++i) {
+        char acct[16], date[16];
+        std::snprintf(acct, sizeof acct, "%06d", 200 + static_cast<int>(next() % 6));
+        std::snprintf(date, sizeof date, "9201%02d", 1 + static_cast<int>(next() % 4));
+        queue.push_back(
+            txn(acct, date, static_cast<char>('1' + next() % 3), acct, "00150", "00001000"));
+    }
+    std::map<PostingMethod, std::vector<std::string>> files;
+    std::map<PostingMethod, std::string> queues;
+    std::map<PostingMethod, PostingSummary> summaries;
+    for (PostingMethod m : {PostingMethod::TakenFromAccountKeys, PostingMethod::ReadEachSequence}) {
+        TempDir dir;
+        testing::load(dir, "HISTRY92.DAT", history);
+        io::replace_file(dir.file("ARTRANS.DAT"), queue_of(queue));
+        ASSERT_TRUE(post(dir, &summaries[m], m));
+        files[m] = testing::dump(dir, "HISTRY92.DAT");
+        queues[m] = testing::read_bytes(dir.file("ARTRANS.DAT"));
+    }
+    auto fast = PostingMethod::TakenFromAccountKeys, plain = PostingMethod::ReadEachSequence;
+    EXPECT_GT(summaries[plain].left_queued, 0u);  // the full date was hit
+    EXPECT_GT(summaries[plain].posted, 300u);
+    EXPECT_EQ(summaries[fast].posted, summaries[plain].posted);
+    EXPECT_EQ(summaries[fast].left_queued, summaries[plain].left_queued);
+    EXPECT_EQ(files[fast], files[plain]);
+    EXPECT_EQ(queues[fast], queues[plain]);
 }
 
 TEST(Posting, ADamagedQueueIsReportedAndLeftAsItWas) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,10 @@ class KeyedStore {
     // Next record in key order after the last one read or the start position.
     virtual FileStatus read_next(std::string& key, std::string& record) = 0;
     virtual FileStatus insert(std::string_view key, std::string_view record) = 0;
+    // Every key from low to high inclusive, in order, without their records
+    // and without moving the read_next position: a cheap pass over a range.
+    virtual FileStatus each_key_between(std::string_view low, std::string_view high,
+                                        const std::function<void(std::string_view)>& each) = 0;
     // A unit of work: every write between begin and commit reaches the disk
     // together or not at all. Without a unit each write is its own.
     virtual FileStatus begin_unit() = 0;

@@ -31,11 +31,54 @@ bool Sorter::less(const char* a, const char* b) const {
     return false;
 }
 
+namespace {
+// Keys of up to 16 bytes in all, packed big-endian into two words, so that
+// one chunk sorts on integer compares; the input index breaks ties, which
+// keeps equal keys in input order.
+struct PackedKey {
+    uint64_t high, low;
+    uint32_t index;
+    bool operator<(const PackedKey& o) const {
+        if (high != o.high) return high < o.high;
+        if (low != o.low) return low < o.low;
+        return index < o.index;
+    }
+};
+}  // namespace
+
+size_t Sorter::key_bytes() const {
+    size_t n = 0;
+    for (const SortKey& k : keys_) n += k.length;
+    return n;
+}
+
+size_t Sorter::per_record_cost() const {
+    return record_length_ + (key_bytes() <= 16 ? sizeof(PackedKey) : sizeof(uint32_t));
+}
+
 void Sorter::sort_chunk(std::vector<char>& chunk, std::vector<uint32_t>& order) {
     size_t n = chunk.size() / record_length_;
     order.resize(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
     const char* base = chunk.data();
+    if (key_bytes() <= 16) {
+        std::vector<PackedKey> packed(n);
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char key[16] = {};
+            size_t at = 0;
+            for (const SortKey& k : keys_) {
+                std::memcpy(key + at, base + i * record_length_ + k.offset, k.length);
+                at += k.length;
+            }
+            uint64_t high = 0, low = 0;
+            for (int b = 0; b < 8; ++b) high = high << 8 | key[b];
+            for (int b = 8; b < 16; ++b) low = low << 8 | key[b];
+            packed[i] = {high, low, static_cast<uint32_t>(i)};
+        }
+        std::sort(packed.begin(), packed.end());
+        for (size_t i = 0; i < n; ++i) order[i] = packed[i].index;
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
         return less(base + size_t(x) * record_length_, base + size_t(y) * record_length_);
     });
@@ -70,7 +113,7 @@ FileStatus Sorter::spill(std::vector<char>& chunk, uint64_t first_ordinal) {
 FileStatus Sorter::sort_file(const std::string& input_path) {
     int fd = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure_ = status_from_errno(errno, "open " + input_path);
-    size_t per_chunk = std::max<size_t>(1, budget_ / (record_length_ + sizeof(uint32_t)));
+    size_t per_chunk = std::max<size_t>(1, budget_ / per_record_cost());
     std::vector<char> chunk;
     chunk.reserve(std::min<size_t>(per_chunk, 1u << 16) * record_length_);
     std::vector<char> buf(1 << 16);

@@ -54,6 +54,8 @@ class Sorter {
         size_t buffer_pos = 0;
     };
     bool less(const char* a, const char* b) const;
+    size_t key_bytes() const;
+    size_t per_record_cost() const;  // of a record held in memory, with its sort entry
     void sort_chunk(std::vector<char>& chunk, std::vector<uint32_t>& order);
     FileStatus spill(std::vector<char>& chunk, uint64_t first_ordinal);
     size_t stride() const { return record_length_ + sizeof(uint64_t); }

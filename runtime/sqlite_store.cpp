@@ -55,12 +55,13 @@ class Statement {
         return sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
     }
     sqlite3_stmt* get() { return stmt_; }
-    void reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
+    void reset() { sqlite3_reset(stmt_); }
     void bind_blob(int i, std::string_view v) {
         sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    // For values that stay put until the statement is reset: no copy.
+    void bind_blob_in_place(int i, std::string_view v) {
+        sqlite3_bind_blob(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
     }
     std::string column(int i) {
         const void* p = sqlite3_column_blob(stmt_, i);
@@ -89,13 +90,16 @@ class SqliteStore : public KeyedStore {
                                "?2) ORDER BY key");
         if (rc == SQLITE_OK)
             rc = insert_.prepare(db_, "INSERT INTO records(key, record) VALUES(?1, ?2)");
+        if (rc == SQLITE_OK)
+            rc = keys_between_.prepare(
+                db_, "SELECT key FROM records WHERE key >= ?1 AND key <= ?2 ORDER BY key");
         return rc == SQLITE_OK ? FileStatus::ok() : fail(rc);
     }
 
     FileStatus read_key(std::string_view key, std::string& record) override {
         stop_cursor();
         select_key_.reset();
-        select_key_.bind_blob(1, key);
+        select_key_.bind_blob_in_place(1, key);
         int rc = sqlite3_step(select_key_.get());
         position_ = std::string(key);
         include_position_ = false;
@@ -147,13 +151,28 @@ class SqliteStore : public KeyedStore {
     FileStatus insert(std::string_view key, std::string_view record) override {
         stop_cursor();
         insert_.reset();
-        insert_.bind_blob(1, key);
-        insert_.bind_blob(2, record);
+        insert_.bind_blob_in_place(1, key);
+        insert_.bind_blob_in_place(2, record);
         int rc = sqlite3_step(insert_.get());
         insert_.reset();
         if (rc == SQLITE_DONE) return FileStatus::ok();
         if ((rc & 0xff) == SQLITE_CONSTRAINT) return FileStatus::duplicate_key();
         return fail(rc);
+    }
+
+    FileStatus each_key_between(std::string_view low, std::string_view high,
+                                const std::function<void(std::string_view)>& each) override {
+        keys_between_.reset();
+        keys_between_.bind_blob_in_place(1, low);
+        keys_between_.bind_blob_in_place(2, high);
+        int rc;
+        while ((rc = sqlite3_step(keys_between_.get())) == SQLITE_ROW) {
+            const void* p = sqlite3_column_blob(keys_between_.get(), 0);
+            int n = sqlite3_column_bytes(keys_between_.get(), 0);
+            each(std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)));
+        }
+        keys_between_.reset();
+        return rc == SQLITE_DONE ? FileStatus::ok() : fail(rc);
     }
 
     FileStatus begin_unit() override {
@@ -233,7 +252,7 @@ class SqliteStore : public KeyedStore {
 
     std::string path_;
     sqlite3* db_;
-    Statement select_key_, next_, insert_;
+    Statement select_key_, next_, insert_, keys_between_;
     std::string position_;
     bool include_position_ = true;
     bool cursor_active_ = false;

@@ -1,0 +1,58 @@
+// `make bench`: every benchmark, printed as one table. Measured steps run
+// as processes of their own; see child_process.h.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "bench/benchmarks.h"
+#include "bench/workload.h"
+
+namespace orv::bench {
+
+ScratchDir::ScratchDir(const BenchEnv& env) {
+    std::string tmpl = env.scratch + "/orv-bench-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a folder in " + env.scratch);
+    path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace orv::bench
+
+int main(int argc, char** argv) {
+    using namespace orv::bench;
+    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0) {
+        sqlite_insert_floor(std::strtoull(argv[2], nullptr, 10), argv[3]);
+        return 0;
+    }
+    bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+    if (argc > 1 && !quick) {
+        std::fprintf(stderr, "usage: orv_bench [--quick]\n");
+        return 2;
+    }
+    BenchEnv env;
+    env.bin_dir = std::filesystem::canonical("/proc/self/exe").parent_path();
+    const char* tmp = std::getenv("TMPDIR");
+    env.scratch = tmp && *tmp ? tmp : "/tmp";
+    try {
+        print_header();
+        bench_posting(env, 10'000, 5, true);
+        bench_posting(env, 100'000, 3, true);
+        if (!quick) {
+            bench_posting(env, 1'000'000, 3, true);
+            bench_posting(env, 10'000'000, 1, false);  // peak memory beyond the sort's budget
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orv_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The benchmark sections of `make bench` and what they share.
+#pragma once
+
+#include <string>
+
+#include "bench/table.h"
+
+namespace orv::bench {
+
+struct BenchEnv {
+    std::string bin_dir;  // where the suite's programs were built
+    std::string scratch;  // where the benchmark's folders are made
+    std::string bin(const std::string& program) const { return bin_dir + "/" + program; }
+};
+
+// A folder of its own for one measured run, removed afterwards.
+class ScratchDir {
+  public:
+    explicit ScratchDir(const BenchEnv& env);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+void bench_posting(const BenchEnv& env, size_t transactions, int runs, bool with_floor);
+
+}  // namespace orv::bench

@@ -1,0 +1,26 @@
+// The benchmark table: one row per measured step, medians of several runs.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orv::bench {
+
+struct Row {
+    Row(std::string step, size_t items, std::string time_unit = "s")
+        : name(std::move(step)), size(items), unit(std::move(time_unit)) {}
+    std::string name;
+    size_t size = 0;  // items the step handles: transactions, records, patients
+    std::vector<double> seconds;
+    long peak_kib = 0;
+    std::optional<double> ratio;  // against the row's floor, where that is the figure
+    std::string unit = "s";       // "s" for whole steps, "ms" for interactive ones
+    double median() const;
+};
+
+void print_header();
+void print_row(const Row& row);
+
+}  // namespace orv::bench

@@ -1,0 +1,49 @@
+#include "posting/taken_sequences.h"
+
+#include "records/layouts.h"
+
+namespace orv {
+
+namespace {
+bool two_digits(std::string_view s) {
+    return s.size() == 2 && s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9';
+}
+}  // namespace
+
+FileStatus TakenSequences::load(IndexedFile& history, std::string_view account) {
+    clear();
+    if (!history.store()) return FileStatus::make("47", "history file not open");
+    std::string header = history::header_key(account);
+    // Every key that starts with the account, whatever bytes follow.
+    std::string low(account), high(account);
+    low.resize(history::kKeyLength, '\0');
+    high.resize(history::kKeyLength, '\xff');
+    return history.store()->each_key_between(low, high, [&](std::string_view key) {
+        if (key == header) {
+            has_header_ = true;
+            return;
+        }
+        std::string_view seq = history::entry_sequence.of(key);
+        // A key whose sequence is not two digits cannot collide with one
+        // the run writes, so it takes no number.
+        if (!two_digits(seq)) return;
+        std::string date_type(history::transaction_date.of(key));
+        date_type += history::transaction_type.of(key);
+        taken_[date_type].set(static_cast<size_t>((seq[0] - '0') * 10 + (seq[1] - '0')));
+    });
+}
+
+std::optional<std::string> TakenSequences::take(std::string_view date, char type) {
+    std::string date_type(date);
+    date_type += type;
+    std::bitset<100>& taken = taken_[date_type];
+    for (size_t i = 1; i <= 100; ++i) {
+        size_t n = i % 100;  // "01".."99", then "00"
+        if (taken.test(n)) continue;
+        taken.set(n);
+        return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace orv
