@@ -35,7 +35,14 @@ void copy_history(const std::string& from, const std::string& to) {
 }  // namespace
 
 void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
-    std::string queue = posting_queue(n);
+    // The queue waits in a file rather than in this process's memory: a
+    // child's peak memory counts what it inherits until it execs.
+    ScratchDir source(env);
+    std::string queue = source.file("ARTRANS.DAT");
+    {
+        std::string bytes = posting_queue(n);
+        io::replace_file(queue, bytes);
+    }
     Row floor{"floor: sorted inserts, one SQLite txn", n};
     if (with_floor)
         for (int i = 0; i < runs; ++i) {
@@ -51,7 +58,7 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
     ScratchDir first(env);
     for (int i = 0; i < runs; ++i) {
         ScratchDir dir(env);
-        io::replace_file(dir.file("ARTRANS.DAT"), queue);
+        fs::copy_file(queue, dir.file("ARTRANS.DAT"));
         Measured m = post(env, dir.path());
         empty.seconds.push_back(m.seconds);
         empty.peak_kib = std::max(empty.peak_kib, m.peak_kib);
@@ -60,7 +67,7 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
     for (int i = 0; i < runs && with_floor; ++i) {
         ScratchDir dir(env);
         copy_history(first.path(), dir.path());
-        io::replace_file(dir.file("ARTRANS.DAT"), queue);
+        fs::copy_file(queue, dir.file("ARTRANS.DAT"));
         Measured m = post(env, dir.path());
         filled.seconds.push_back(m.seconds);
         filled.peak_kib = std::max(filled.peak_kib, m.peak_kib);

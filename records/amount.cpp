@@ -100,4 +100,37 @@ bool amount_key_allowed(char c, std::string_view content) {
     return false;
 }
 
+std::optional<int64_t> parse_decimal_amount(std::string_view text) {
+    bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    size_t point = text.find('.');
+    std::string_view whole = text.substr(0, point);
+    std::string_view cents = point == std::string_view::npos ? "" : text.substr(point + 1);
+    if (whole.empty() || whole.size() > 15 || cents.size() > 2 ||
+        (point != std::string_view::npos && cents.empty()))
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : whole) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    int64_t fraction = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        char c = i < cents.size() ? cents[i] : '0';
+        if (c < '0' || c > '9') return std::nullopt;
+        fraction = fraction * 10 + (c - '0');
+    }
+    value = value * 100 + fraction;
+    return negative ? -value : value;
+}
+
+std::string format_decimal_amount(int64_t cents) {
+    uint64_t magnitude =
+        cents < 0 ? 0 - static_cast<uint64_t>(cents) : static_cast<uint64_t>(cents);
+    std::string s = std::to_string(magnitude / 100) + "." +
+                    static_cast<char>('0' + magnitude % 100 / 10) +
+                    static_cast<char>('0' + magnitude % 10);
+    return cents < 0 ? "-" + s : s;
+}
+
 }  // namespace orv

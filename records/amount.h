@@ -28,6 +28,10 @@ int64_t keep_digits(int64_t cents, int width);
 // The amount field as the operator types it: "12.50", "12.5", "12",
 // "1,234.50", "10.00-", "-10". No decimal point means whole units.
 std::optional<int64_t> parse_typed_amount(std::string_view typed);
+// Amounts as exchanged with spreadsheets: "-10.00", "12.5", "12"; a minus
+// in front, at most two decimals, no grouping.
+std::optional<int64_t> parse_decimal_amount(std::string_view text);
+std::string format_decimal_amount(int64_t cents);
 // Whether a key may be typed into the amount field holding content.
 bool amount_key_allowed(char c, std::string_view content);
 

@@ -58,6 +58,11 @@ class KeyedStore {
 std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode mode,
                                              const RecordLayout& layout, FileStatus& status);
 
+// A whole, consistent copy of the keyed file at from, made at to (through a
+// temporary beside it, so that to is either the old file or the full copy),
+// even while another program writes from.
+FileStatus copy_keyed_store(const std::string& from, const std::string& to);
+
 class KeyedFile {
   public:
     KeyedFile(std::string path, RecordLayout layout) : path_(std::move(path)), layout_(layout) {}

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "runtime/keyed_file.h"
+#include "runtime/posix_io.h"
 
 namespace orv {
 namespace {
@@ -345,6 +346,49 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
     if (status.success()) status = store->prepare();
     if (!status.success()) return nullptr;
     return store;
+}
+
+FileStatus copy_keyed_store(const std::string& from, const std::string& to) {
+    sqlite3* src = nullptr;
+    int rc = sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK) {
+        FileStatus st = status_from_sqlite(src, rc, from);
+        sqlite3_close_v2(src);
+        return st;
+    }
+    sqlite3_busy_timeout(src, 10000);
+    std::string tmp = to + ".new";
+    ::unlink(tmp.c_str());
+    sqlite3* dst = nullptr;
+    rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    FileStatus st = FileStatus::ok();
+    if (rc == SQLITE_OK) {
+        sqlite3_exec(dst, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                     nullptr);
+        sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+        if (!b) {
+            st = status_from_sqlite(dst, sqlite3_errcode(dst), tmp);
+        } else {
+            // The whole file in one step: the copy is one snapshot.
+            do {
+                rc = sqlite3_backup_step(b, -1);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+            } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+            sqlite3_backup_finish(b);
+            if (rc != SQLITE_DONE) st = status_from_sqlite(dst, sqlite3_errcode(dst), tmp);
+        }
+    } else {
+        st = status_from_sqlite(dst, rc, tmp);
+    }
+    sqlite3_close_v2(dst);
+    sqlite3_close_v2(src);
+    if (st.success() && std::rename(tmp.c_str(), to.c_str()) != 0)
+        st = status_from_errno(errno, "rename " + tmp);
+    if (!st.success()) {
+        ::unlink(tmp.c_str());
+        return st;
+    }
+    return io::sync_dir_of(to);
 }
 
 }  // namespace orv

@@ -7,6 +7,7 @@
 #include "records/amount.h"
 #include "records/edits.h"
 #include "records/layouts.h"
+#include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 
@@ -244,7 +245,8 @@ int cmd_check(const Args& args) {
         return 2;
     }
     std::string dir = args.empty() ? "." : args[0];
-    auto problems = check_folder(dir);
+    auto problems = check_manifest(dir);
+    for (const std::string& p : check_folder(dir)) problems.push_back(p);
     for (const std::string& p : problems) std::cout << p << "\n";
     if (problems.empty()) std::cout << "orvfile: the files in " << dir << " are sound\n";
     return problems.empty() ? 0 : 1;

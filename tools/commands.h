@@ -14,6 +14,10 @@ int cmd_load(const Args& args);
 int cmd_check(const Args& args);
 int cmd_practice(const Args& args);
 int cmd_demo(const Args& args);
+int cmd_import_patients(const Args& args);
+int cmd_import_procedures(const Args& args);
+int cmd_export(const Args& args);
+int cmd_backup(const Args& args);
 
 // Loads lines (the dump format) into path as one unit; error names the
 // line and what is wrong with it.

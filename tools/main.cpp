@@ -1,35 +1,95 @@
-// orvfile: load, dump and check the suite's data files, set the practice's
-// data, and make a demo practice.
+// orvfile: the practice's data files from the shell: load, dump, check,
+// import, export, back up, set the practice's data, make a demo practice.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "tools/commands.h"
 
 namespace {
 
-const char* kUsage =
-    "usage: orvfile COMMAND [ARGS]\n"
-    "  dump FILE [--org O --length N [--key OFF:LEN]]   records to standard output\n"
-    "  load FILE [--append] [--org ...]                records from standard input\n"
-    "  check [DIR]                                     check the suite's files\n"
-    "  practice [--heading-1 T] [--heading-2 T] [--heading-3 T]\n"
-    "           [--phone 555-123-4567] [--posting on|off]   show or set STATIC.DAT\n"
-    "  demo DIR                                        make a demo practice in DIR\n";
+struct Command {
+    const char* name;
+    const char* synopsis;
+    const char* help;
+    int (*run)(const orv::tools::Args&);
+};
+
+const Command kCommands[] = {
+    {"dump", "dump FILE [--org O --length N [--key OFF:LEN]]",
+     "Writes the records of FILE to standard output, one a line: key order for an\n"
+     "indexed file, file order for a sequential one; a relative file's line starts\n"
+     "with the 5-digit slot and a blank. The layout comes from the file's name;\n"
+     "--org (sequential, indexed, relative), --length and --key name it for others.\n",
+     orv::tools::cmd_dump},
+    {"load", "load FILE [--append] [--org O --length N [--key OFF:LEN]]",
+     "Reads records from standard input in the dump's line format into FILE. A\n"
+     "short line is padded with blanks; a long line, a duplicate key, a bad slot or\n"
+     "a character outside printable ASCII is refused with its line number, and\n"
+     "then nothing is written. Without --append the file is replaced whole.\n",
+     orv::tools::cmd_load},
+    {"check", "check [DIR]",
+     "Checks the suite's files in DIR (default .) against the rules of their record\n"
+     "layouts, and a backup's files against its manifest. Prints each fault with\n"
+     "the file, the record and the field; exit 1 when there is any.\n",
+     orv::tools::cmd_check},
+    {"import-patients", "import-patients FILE.csv [--append]",
+     "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
+     "row names its columns, in any order: chart_number, last_name, first_name\n"
+     "(required), middle_initial, address_line_1, address_line_2, birth_date\n"
+     "(YYMMDD or YYYY-MM-DD), account_number, responsible_chart. Every row is\n"
+     "checked first; a refused row is named by line and field and nothing is\n"
+     "written. --append adds to the patients already on file.\n",
+     orv::tools::cmd_import_patients},
+    {"import-procedures", "import-procedures FILE.csv [--append]",
+     "Builds PROCEDUR.DAT from a CSV file with the columns procedure_code (5 digits\n"
+     "or capitals), description_1, description_2 (optional) and standard_fee\n"
+     "(as 12.50). Refusals as for import-patients.\n",
+     orv::tools::cmd_import_procedures},
+    {"export", "export FILE --csv",
+     "Writes FILE as CSV to standard output, one column per named field: amounts\n"
+     "as signed decimals (-10.00), dates as ISO dates.\n",
+     orv::tools::cmd_export},
+    {"backup", "backup DIR",
+     "Copies every data file of the current folder into DIR, whole even while a\n"
+     "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
+     "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy.\n",
+     orv::tools::cmd_backup},
+    {"practice",
+     "practice [--heading-1 T] [--heading-2 T] [--heading-3 T] [--phone 555-123-4567] "
+     "[--posting on|off]",
+     "Sets the practice's heading lines, phone number and posting switch in\n"
+     "STATIC.DAT; with no options shows them.\n",
+     orv::tools::cmd_practice},
+    {"demo", "demo DIR",
+     "Makes a demo practice in DIR: heading, phone, posting on, procedures,\n"
+     "families with responsible parties, two years of posted history.\n",
+     orv::tools::cmd_demo},
+};
+
+void usage(std::FILE* to) {
+    std::fputs("usage: orvfile COMMAND [ARGS]    (orvfile COMMAND --help for one)\n", to);
+    for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.synopsis);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
-    std::string cmd = argv[1];
     orv::tools::Args args(argv + 2, argv + argc);
-    if (cmd == "dump") return orv::tools::cmd_dump(args);
-    if (cmd == "load") return orv::tools::cmd_load(args);
-    if (cmd == "check") return orv::tools::cmd_check(args);
-    if (cmd == "practice") return orv::tools::cmd_practice(args);
-    if (cmd == "demo") return orv::tools::cmd_demo(args);
-    std::fprintf(stderr, "orvfile: unknown command '%s'\n%s", cmd.c_str(), kUsage);
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0) continue;
+        for (const std::string& a : args)
+            if (a == "--help" || a == "-h") {
+                std::printf("usage: orvfile %s\n\n%s", c.synopsis, c.help);
+                return 0;
+            }
+        return c.run(args);
+    }
+    std::fprintf(stderr, "orvfile: unknown command '%s'\n", argv[1]);
+    usage(stderr);
     return 2;
 }

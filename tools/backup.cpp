@@ -1,0 +1,181 @@
+#include "tools/backup.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "records/suite_files.h"
+#include "runtime/keyed_file.h"
+#include "runtime/posix_io.h"
+#include "tools/commands.h"
+
+namespace orv::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> suite_files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::string n = e.path().filename().string();
+        if (e.is_regular_file() && suite_file_kind(n)) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::string sha256_of_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    std::vector<char> buf(1 << 16);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, digest, &len);
+    EVP_MD_CTX_free(ctx);
+    if (!ok) return "";
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < len; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,
+                   std::vector<std::string>& copied) {
+    std::error_code ec;
+    fs::create_directories(to_dir, ec);
+    if (ec) {
+        error = "cannot create " + to_dir + ": " + ec.message();
+        return false;
+    }
+    if (fs::exists(fs::path(to_dir) / kManifestName) || !suite_files_in(to_dir).empty()) {
+        error = to_dir + " already holds a practice's files; back up into a new folder";
+        return false;
+    }
+    std::vector<std::string> names = suite_files_in(from_dir);
+    if (names.empty()) {
+        error = from_dir + " holds none of the suite's files";
+        return false;
+    }
+    // Holding the queue's lock keeps a posting run and the walkouts out
+    // while the files are copied, so the copy is of one moment: no posting
+    // half-way between the history files and the queue.
+    io::FileLock queue_lock;
+    std::string queue = (fs::path(from_dir) / "ARTRANS.DAT").string();
+    if (fs::exists(queue)) {
+        FileStatus st = queue_lock.acquire(queue, O_RDWR);
+        if (!st.success()) {
+            error = queue + ": " + st.describe();
+            return false;
+        }
+    }
+    std::ostringstream manifest;
+    manifest << "# orvfile backup: name, size in bytes, SHA-256\n";
+    for (const std::string& n : names) {
+        std::string from = (fs::path(from_dir) / n).string();
+        std::string to = (fs::path(to_dir) / n).string();
+        FileStatus st;
+        if (suite_file_kind(n)->sequential) {
+            std::string content;
+            st = io::read_file(from, content);
+            if (st.success()) st = io::replace_file(to, content);
+        } else {
+            st = copy_keyed_store(from, to);
+        }
+        if (!st.success()) {
+            error = n + ": " + st.describe() + "; the backup in " + to_dir + " is not complete";
+            return false;
+        }
+        std::string sum = sha256_of_file(to);
+        manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sum << '\n';
+        copied.push_back(n);
+    }
+    FileStatus st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
+    if (!st.success()) {
+        error = std::string(kManifestName) + ": " + st.describe();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> check_manifest(const std::string& dir) {
+    std::vector<std::string> problems;
+    std::string path = (fs::path(dir) / kManifestName).string();
+    std::ifstream in(path);
+    if (!in) return problems;
+    std::map<std::string, bool> listed;
+    std::string line;
+    size_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string name, size, sum;
+        std::getline(fields, name, '\t');
+        std::getline(fields, size, '\t');
+        std::getline(fields, sum, '\t');
+        std::string where = std::string(kManifestName) + ": line " + std::to_string(number) + ": ";
+        if (name.empty() || size.empty() || sum.size() != 64 ||
+            name.find('/') != std::string::npos) {
+            problems.push_back(where + "not a line of name, size and SHA-256");
+            continue;
+        }
+        listed[name] = true;
+        fs::path file = fs::path(dir) / name;
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+            problems.push_back(name + ": listed in the manifest but missing");
+            continue;
+        }
+        if (std::to_string(fs::file_size(file, ec)) != size)
+            problems.push_back(name + ": " + std::to_string(fs::file_size(file, ec)) +
+                               " bytes, the manifest says " + size);
+        else if (sha256_of_file(file.string()) != sum)
+            problems.push_back(name + ": its SHA-256 differs from the manifest's");
+    }
+    for (const std::string& n : suite_files_in(dir))
+        if (!listed.count(n)) problems.push_back(n + ": not in the manifest");
+    return problems;
+}
+
+int cmd_backup(const Args& args) {
+    if (args.size() != 1) {
+        std::cerr << "usage: orvfile backup DIR\n";
+        return 2;
+    }
+    std::string error;
+    std::vector<std::string> copied;
+    if (!backup_folder(".", args[0], error, copied)) {
+        std::cerr << "orvfile: " << error << "\n";
+        return 1;
+    }
+    std::cout << "orvfile: " << copied.size() << " files copied to " << args[0]
+              << " with their manifest\n";
+    return 0;
+}
+
+}  // namespace orv::tools

@@ -1,0 +1,54 @@
+// The import commands' calls: options, the CSV file, the outcome.
+#include <iostream>
+
+#include "runtime/posix_io.h"
+#include "tools/commands.h"
+#include "tools/import.h"
+
+namespace orv::tools {
+namespace {
+
+using Importer = ImportOutcome (*)(const std::string&, const std::string&, std::string_view, bool);
+
+int run_import(const Args& args, const char* command, const char* what, Importer importer) {
+    std::string csv;
+    bool append = false;
+    bool wrong_call = false;
+    for (const std::string& a : args) {
+        if (a == "--append")
+            append = true;
+        else if (!a.empty() && a[0] != '-' && csv.empty())
+            csv = a;
+        else
+            wrong_call = true;
+    }
+    if (wrong_call || csv.empty()) {
+        std::cerr << "usage: orvfile " << command << " FILE.csv [--append]\n";
+        return 2;
+    }
+    std::string text;
+    FileStatus st = io::read_file(csv, text);
+    if (!st.success()) {
+        std::cerr << "orvfile: " << csv << ": " << st.describe() << "\n";
+        return 1;
+    }
+    ImportOutcome out = importer(".", csv, text, append);
+    if (!out.error.empty()) {
+        std::cerr << "orvfile: " << out.error << "; nothing was written\n";
+        return 1;
+    }
+    std::cout << "orvfile: " << out.imported << " " << what << " imported from " << csv << "\n";
+    return 0;
+}
+
+}  // namespace
+
+int cmd_import_patients(const Args& args) {
+    return run_import(args, "import-patients", "patients", import_patients);
+}
+
+int cmd_import_procedures(const Args& args) {
+    return run_import(args, "import-procedures", "procedures", import_procedures);
+}
+
+}  // namespace orv::tools
