@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD_TEST := build
 BUILD_REL := build-release
 
-.PHONY: all deps build test demo bench clean format
+.PHONY: all deps build test demo bench package clean format
 
 all: build
 
@@ -26,6 +26,12 @@ bench: deps
 	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_SANITIZE=OFF
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	$(BUILD_REL)/bin/orv_bench
+
+# A Debian package of a Release build, in build-release/.
+package: deps
+	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_SANITIZE=OFF
+	cmake --build $(BUILD_REL) -j $(JOBS)
+	cd $(BUILD_REL) && cpack
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -72,6 +72,17 @@ struct QueueIdentity {
     }
 };
 
+// The queue file as one file on disk: device, inode and, where the file
+// system keeps it, its birth time, which appends do not change.
+std::string queue_file_identity(int fd, const struct stat& sb) {
+    std::string id = std::to_string(sb.st_dev) + "-" + std::to_string(sb.st_ino);
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        id +=
+            "-" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+    return id;
+}
+
 // The hash of the first bytes of the open file, read in pieces so that a
 // queue of any size costs no more memory than one piece.
 FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
@@ -158,7 +169,7 @@ class PostingRun {
         FileStatus end = sorter.end_sort();
         if (!end.is("00")) return sort_failed(end);
         if (!write_pending_trailer() || !commit_all()) return false;
-        empty_queue(queue_path);
+        if (empty_queue(queue_path)) clear_notes();
         lock_.release();
         return true;
     }
@@ -183,7 +194,7 @@ class PostingRun {
                 std::to_string(size));
             return false;
         }
-        identity_.file = std::to_string(sb.st_dev) + "-" + std::to_string(sb.st_ino);
+        identity_.file = queue_file_identity(lock_.fd(), sb);
         identity_.count = static_cast<size_t>(size / transaction::kLength);
         FileStatus st = hash_file_prefix(lock_.fd(), size, identity_.hash);
         if (!st.success()) return sort_failed(st);
@@ -403,12 +414,26 @@ class PostingRun {
             }
     }
 
-    void empty_queue(const std::string& path) {
+    // Once the queue is replaced the notes have done their work; clearing
+    // them keeps a later queue file that happens to reuse the inode number
+    // from ever being taken for this one. A stop before this is harmless:
+    // the birth time in the identity tells the files apart as well.
+    void clear_notes() {
+        for (auto& [yy, y] : years_) {
+            IndexedFile h = history_file(rt_.path(history::file_name(yy)));
+            if (!h.open_io().success()) continue;
+            h.store()->set_note(kQueueNote, "");
+            h.close_file();
+        }
+    }
+
+    bool empty_queue(const std::string& path) {
         std::string content = transaction::empty_queue_record();
         for (const std::string& r : left_queued_) content += r;
         checkpoint();
         FileStatus st = io::replace_file(path, content);
         if (st.error()) rt_.report_file_error("ARTRANS.DAT", st);
+        return st.success();
     }
 
     Runtime& rt_;

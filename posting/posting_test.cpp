@@ -10,6 +10,7 @@
 #include <map>
 
 #include "records/layouts.h"
+#include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
 
@@ -175,6 +176,29 @@ TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
     EXPECT_EQ(summaries[fast].left_queued, summaries[plain].left_queued);
     EXPECT_EQ(files[fast], files[plain]);
     EXPECT_EQ(queues[fast], queues[plain]);
+}
+
+// The same transactions queued again later (the same charge twice in a day,
+// two runs apart) are posted again: a finished run leaves no note behind
+// that a later queue file could be mistaken for.
+TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
+    TempDir dir;
+    std::string queue = transaction::empty_queue_record() +
+                        txn("000123", "920203", '1', "000123", "00150", "00001000");
+    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    ASSERT_TRUE(post(dir));
+    IndexedFile h = history_file(dir.file("HISTRY92.DAT"));
+    ASSERT_TRUE(h.open_input().success());
+    std::string note = "unread";
+    EXPECT_TRUE(h.store()->get_note("posted_queue", note).success());
+    EXPECT_EQ(note, "");
+    h.close_file();
+    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    PostingSummary s;
+    ASSERT_TRUE(post(dir, &s));
+    EXPECT_EQ(s.posted, 1u);
+    EXPECT_EQ(s.already_posted, 0u);
+    EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[2], "000123920203102");
 }
 
 TEST(Posting, ADamagedQueueIsReportedAndLeftAsItWas) {

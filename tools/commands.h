@@ -25,6 +25,9 @@ bool load_lines(const std::string& path, const std::string& org, const std::stri
                 const std::string& key, const std::vector<std::string>& lines, bool append,
                 std::string& error);
 
+// A suite file as CSV (header row, CRLF line ends); error says why not.
+bool export_csv(const std::string& path, std::string& csv, std::string& error);
+
 // The problems orvfile check finds in the suite's files in dir.
 std::vector<std::string> check_folder(const std::string& dir);
 

@@ -110,45 +110,39 @@ std::string shown(const ExportField& f, std::string_view raw, int year_now) {
 
 }  // namespace
 
-int cmd_export(const Args& args) {
-    if (args.size() != 2 || args[1] != "--csv") {
-        std::cerr << "usage: orvfile export FILE --csv\n";
-        return 2;
-    }
-    const std::string& path = args[0];
+bool export_csv(const std::string& path, std::string& csv, std::string& error) {
     std::string name = std::filesystem::path(path).filename().string();
     const std::vector<ExportField>* fields = fields_of(name);
     FileKind kind;
-    std::string error;
     if (!fields || !resolve_kind(path, "", "", "", kind, error)) {
-        std::cerr << "orvfile: " << path << ": export knows the suite's files only "
-                  << "(PATIENT.DAT, PATCHART.DAT, PATNAME.DAT, PROCEDUR.DAT, STATIC.DAT, "
-                     "ARTRANS.DAT, HISTRYyy.DAT)\n";
-        return 1;
+        error = path +
+                ": export knows the suite's files only (PATIENT.DAT, PATCHART.DAT, PATNAME.DAT, "
+                "PROCEDUR.DAT, STATIC.DAT, ARTRANS.DAT, HISTRYyy.DAT)";
+        return false;
     }
     std::vector<Record> records;
     FileStatus st = read_all(path, kind, records);
     if (!st.success()) {
-        std::cerr << "orvfile: " << path << ": " << st.describe() << "\n";
-        return 1;
+        error = path + ": " + st.describe();
+        return false;
     }
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     int year_now = tm.tm_year + 1900;
-    std::string line;
-    for (const ExportField& f : *fields) line += (line.empty() ? "" : ",") + std::string(f.name);
-    std::cout << line << "\r\n";
+    csv.clear();
+    for (size_t i = 0; i < fields->size(); ++i)
+        csv += (i ? "," : "") + std::string((*fields)[i].name);
+    csv += "\r\n";
     auto row = [&](auto record_of) {
-        line.clear();
         for (size_t i = 0; i < fields->size(); ++i) {
             const ExportField& f = (*fields)[i];
             std::string_view rec = record_of(f);
             std::string_view raw =
                 rec.size() >= f.field.offset + f.field.width ? f.field.of(rec) : "";
-            line += (i ? "," : "") + csv_field(shown(f, raw, year_now));
+            csv += (i ? "," : "") + csv_field(shown(f, raw, year_now));
         }
-        std::cout << line << "\r\n";
+        csv += "\r\n";
     };
     if (fields == &kStatic) {
         if (records.size() >= 2)
@@ -157,7 +151,21 @@ int cmd_export(const Args& args) {
         for (const Record& r : records)
             row([&](const ExportField&) -> std::string_view { return r.data; });
     }
-    return std::cout.good() ? 0 : 1;
+    return true;
+}
+
+int cmd_export(const Args& args) {
+    if (args.size() != 2 || args[1] != "--csv") {
+        std::cerr << "usage: orvfile export FILE --csv\n";
+        return 2;
+    }
+    std::string csv, error;
+    if (!export_csv(args[0], csv, error)) {
+        std::cerr << "orvfile: " << error << "\n";
+        return 1;
+    }
+    std::cout << csv;
+    return std::cout.flush().good() ? 0 : 1;
 }
 
 }  // namespace orv::tools

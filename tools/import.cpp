@@ -20,14 +20,14 @@ namespace fs = std::filesystem;
 
 struct Column {
     const char* name;
-    size_t width;
+    size_t width;  // as written in the CSV: a birth date may be an ISO date
     bool required;
 };
 
 const Column kPatientColumns[] = {
     {"chart_number", 6, true},    {"last_name", 20, true},       {"first_name", 12, true},
     {"middle_initial", 1, false}, {"address_line_1", 30, false}, {"address_line_2", 30, false},
-    {"birth_date", 6, false},     {"account_number", 6, false},  {"responsible_chart", 6, false},
+    {"birth_date", 10, false},    {"account_number", 6, false},  {"responsible_chart", 6, false},
 };
 
 const Column kProcedureColumns[] = {
@@ -200,7 +200,7 @@ bool existing(const std::string& path, const FileKind& kind, std::vector<Record>
 }
 
 std::string five_digits(long n) {
-    char b[8];
+    char b[24];
     std::snprintf(b, sizeof b, "%05ld", n);
     return b;
 }

@@ -6,25 +6,16 @@
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 work=$(mktemp -d)
-sock="orv-e2e-$$"
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"; }
 trap cleanup EXIT
-fail() { echo "FAIL: $*"; echo "--- screen"; tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null || true; exit 1; }
 
 "$bin/orvfile" demo "$work/p" >/dev/null
 cd "$work/p"
 today=$(date +%y%m%d)
 year=${today:0:2}
 
-# Waits (bounded) until the screen shows a text.
-wait_for() {
-    for _ in $(seq 1 100); do
-        tmux -L "$sock" capture-pane -p -t e2e | grep -qF -- "$1" && return 0
-        tmux -L "$sock" wait-for -S tick 2>/dev/null; read -rt 0.05 <> <(:) || true
-    done
-    fail "never showed: $1"
-}
-keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
 
 tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 "env PATH=$bin:\$PATH TERM=xterm KLV03000; echo EXITED \$?; read -r _"
 wait_for "MAIN  MENU"

@@ -1,0 +1,13 @@
+# Shared by the end-to-end scripts: a tmux server of the test's own, waits
+# bounded by a number of polls, and the screen on failure.
+sock="orv-e2e-$$"
+fail() { echo "FAIL: $*"; echo "--- screen"; tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null || true; exit 1; }
+# Waits (bounded) until the screen shows a text.
+wait_for() {
+    for _ in $(seq 1 100); do
+        tmux -L "$sock" capture-pane -p -t e2e | grep -qF -- "$1" && return 0
+        read -rt 0.05 <> <(:) || true
+    done
+    fail "never showed: $1"
+}
+keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
