@@ -33,6 +33,24 @@ int main(int argc, char** argv) {
         sqlite_insert_floor(std::strtoull(argv[2], nullptr, 10), argv[3]);
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--floor-tables") == 0) {
+        std::vector<FloorTable> tables;
+        for (const char* spec = argv[2]; *spec;) {
+            FloorTable t{};
+            char* end = nullptr;
+            t.rows = std::strtoull(spec, &end, 10);
+            t.record_length = std::strtoull(end + 1, &end, 10);
+            t.key_length = std::strtoull(end + 1, &end, 10);
+            tables.push_back(t);
+            spec = *end ? end + 1 : end;
+        }
+        sqlite_insert_floor(tables, argv[3]);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--floor-read") == 0) {
+        sqlite_read_floor(argv[2]);
+        return 0;
+    }
     bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
     if (argc > 1 && !quick) {
         std::fprintf(stderr, "usage: orv_bench [--quick]\n");
@@ -50,6 +68,10 @@ int main(int argc, char** argv) {
             bench_posting(env, 1'000'000, 3, true);
             bench_posting(env, 10'000'000, 1, false);  // peak memory beyond the sort's budget
         }
+        ScratchDir practice(env);
+        size_t patients = quick ? 10'000 : 100'000, records = quick ? 100'000 : 1'000'000;
+        bench_orvfile(env, patients, records, practice.file("practice"), quick ? 1 : 3);
+        bench_interactive(practice.file("practice"), patients, quick ? 5 : 20);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orv_bench: %s\n", e.what());
         return 1;

@@ -28,5 +28,10 @@ class ScratchDir {
 };
 
 void bench_posting(const BenchEnv& env, size_t transactions, int runs, bool with_floor);
+// Leaves in practice a practice of the given patients and history records.
+void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
+                   const std::string& practice, int runs);
+// The programs on the virtual terminal over that practice.
+void bench_interactive(const std::string& practice, size_t patients, int runs);
 
 }  // namespace orv::bench

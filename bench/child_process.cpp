@@ -10,7 +10,8 @@
 
 namespace orv::bench {
 
-Measured run_measured(const std::vector<std::string>& argv, const std::string& folder) {
+Measured run_measured(const std::vector<std::string>& argv, const std::string& folder,
+                      const std::string& stdin_path, const std::string& stdout_path) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -19,10 +20,12 @@ Measured run_measured(const std::vector<std::string>& argv, const std::string& f
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (::chdir(folder.c_str()) != 0) ::_exit(126);
-        int null = ::open("/dev/null", O_RDWR);
+        int in = ::open(stdin_path.c_str(), O_RDONLY);
+        int out = ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = ::open("bench.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
+        if (in < 0 || out < 0 || err < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
         ::dup2(err, 2);
         ::execv(args[0], args.data());
         ::_exit(127);

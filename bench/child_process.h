@@ -14,7 +14,10 @@ struct Measured {
 };
 
 // Runs argv[0] with its arguments in the folder, standard input and output
-// on /dev/null and standard error into the folder's bench.err.
-Measured run_measured(const std::vector<std::string>& argv, const std::string& folder);
+// on /dev/null (or the files named) and standard error into the folder's
+// bench.err.
+Measured run_measured(const std::vector<std::string>& argv, const std::string& folder,
+                      const std::string& stdin_path = "/dev/null",
+                      const std::string& stdout_path = "/dev/null");
 
 }  // namespace orv::bench

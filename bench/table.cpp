@@ -50,7 +50,10 @@ void print_row(const Row& row) {
         std::snprintf(median, sizeof median, "%.3f s", m);
     double per_item = row.size ? m / static_cast<double>(row.size) : m;
     std::snprintf(per, sizeof per, "%.2f us", per_item * 1e6);
-    if (row.size > 1 && m > 0) std::snprintf(rate, sizeof rate, "%.0f", row.size / m);
+    // An interactive row's size is the practice's, not work done per key.
+    bool per_key = row.unit == "ms";
+    if (per_key) per[0] = '\0';
+    if (!per_key && row.size > 1 && m > 0) std::snprintf(rate, sizeof rate, "%.0f", row.size / m);
     if (row.ratio) std::snprintf(ratio, sizeof ratio, "%.2f", *row.ratio);
     if (row.peak_kib > 0) std::snprintf(peak, sizeof peak, "%.1f", row.peak_kib / 1024.0);
     std::printf("| %-40s | %12s | %4zu | %12s | %10s | %10s | %6s | %8s |\n", row.name.c_str(),

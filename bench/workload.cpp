@@ -75,3 +75,124 @@ void sqlite_insert_floor(size_t n, const std::string& db_path) {
 }
 
 }  // namespace orv::bench
+
+namespace orv::bench {
+
+namespace {
+void insert_sorted(sqlite3* db, size_t rows, size_t record_length, size_t key_length) {
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO records(key, record) VALUES(?1, ?2)", -1, &insert,
+                             nullptr),
+          db, "prepare");
+    std::string rec(record_length, 'x');
+    char key[32];
+    for (size_t i = 0; i < rows; ++i) {
+        std::snprintf(key, sizeof key, "%015zu", i);
+        rec.replace(0, std::min(key_length, rec.size()),
+                    key + 15 - std::min<size_t>(key_length, 15));
+        sqlite3_bind_blob(insert, 1, rec.data(), static_cast<int>(key_length), SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 2, rec.data(), static_cast<int>(rec.size()), SQLITE_STATIC);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+}
+}  // namespace
+
+void sqlite_insert_floor(const std::vector<FloorTable>& tables, const std::string& folder) {
+    for (size_t t = 0; t < tables.size(); ++t) {
+        sqlite3* db = nullptr;
+        std::string path = folder + "/floor" + std::to_string(t) + ".db";
+        check(sqlite3_open(path.c_str(), &db), db, "open");
+        check(sqlite3_exec(db,
+                           "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
+                           "PRAGMA cache_size=-16384;"
+                           "CREATE TABLE records(key BLOB PRIMARY KEY, record BLOB NOT NULL) "
+                           "WITHOUT ROWID; BEGIN;",
+                           nullptr, nullptr, nullptr),
+              db, "create");
+        insert_sorted(db, tables[t].rows, tables[t].record_length, tables[t].key_length);
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+        sqlite3_close(db);
+    }
+}
+
+void sqlite_read_floor(const std::string& db_path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+    sqlite3_stmt* scan = nullptr;
+    check(
+        sqlite3_prepare_v2(db, "SELECT key, record FROM records ORDER BY key", -1, &scan, nullptr),
+        db, "prepare");
+    size_t bytes = 0;
+    while (sqlite3_step(scan) == SQLITE_ROW)
+        bytes += static_cast<size_t>(sqlite3_column_bytes(scan, 1));
+    sqlite3_finalize(scan);
+    sqlite3_close(db);
+    if (bytes == 0) throw std::runtime_error("the read floor found no rows");
+}
+
+std::string patients_csv(size_t n) {
+    static const char* kFirst[] = {
+        "JOHN", "MARY",  "JAMES", "LINDA", "ROBERT", "SUSAN", "MICHAEL", "KAREN", "DAVID", "NANCY",
+        "PAUL", "HELEN", "MARK",  "ANNA",  "GEORGE", "ROSA",  "KEVIN",   "GRACE", "LUIS",  "EMILY"};
+    static const char* kSyllables[] = {"AN",  "BER", "CO", "DA",  "EL",  "FI", "GAR", "HO",  "IN",
+                                       "JO",  "KAL", "LE", "MO",  "NOR", "OS", "PE",  "QUI", "RO",
+                                       "SAN", "TO",  "UL", "VAN", "WE",  "YO", "ZE"};
+    std::mt19937 rng(7);
+    std::string csv =
+        "chart_number,last_name,first_name,middle_initial,address_line_1,"
+        "address_line_2,birth_date,account_number,responsible_chart\n"
+        "000123,SMITH,JOHN,Q,12 ELM STREET,SPRINGFIELD IL 62701,540316,,\n";
+    char line[256];
+    for (size_t i = 1; i < n; ++i) {
+        size_t chart = 100000 + i;
+        // Families of up to four: the first member is the holder.
+        size_t holder = chart - (i % 4);
+        if (holder <= 100000) holder = chart;
+        std::string last = std::string(kSyllables[(holder / 4) % 25]) +
+                           kSyllables[(holder / 100) % 25] + kSyllables[(holder / 2500) % 25];
+        std::snprintf(line, sizeof line,
+                      "%06zu,%s,%s,%c,%zu MAIN STREET,SPRINGFIELD IL 62704,%02u%02u%02u,,%06zu\n",
+                      chart, last.c_str(), kFirst[rng() % 20], static_cast<char>('A' + rng() % 26),
+                      holder % 9000 + 1, static_cast<unsigned>(40 + rng() % 60),
+                      static_cast<unsigned>(1 + rng() % 12), static_cast<unsigned>(1 + rng() % 28),
+                      holder == chart ? size_t{0} : holder);
+        csv += line;
+    }
+    return csv;
+}
+
+std::string history_lines(size_t lines, const std::string& year, size_t entries_of_123) {
+    std::string out;
+    out.reserve(lines * 61);
+    auto add = [&](const std::string& rec) {
+        out += rec;
+        out.resize(out.size() + (60 - rec.size()), ' ');
+        out += '\n';
+    };
+    auto header = [&](const std::string& a) { add(a + "000000000" + std::string(32, '0')); };
+    auto trailer = [&](const std::string& a) { add(a + "999999999" + std::string(40, '0')); };
+    char rec[96];
+    size_t written = 0;
+    auto entries = [&](const std::string& account, size_t count) {
+        header(account);
+        for (size_t e = 0; e < count; ++e) {
+            unsigned day = static_cast<unsigned>(e / 3);  // three a day, 01-03
+            std::snprintf(rec, sizeof rec, "%s%s%02u%02u%c%02zu%s%s%s%c", account.c_str(),
+                          year.c_str(), 1 + day / 28 % 12, 1 + day % 28, '1',
+                          e % 3 + 1 + day / 336 * 3, account.c_str(), "01110", "00004500", ' ');
+            add(rec);
+        }
+        trailer(account);
+        written += count + 2;
+    };
+    entries("000123", entries_of_123);
+    for (size_t a = 100001; written < lines; ++a) {
+        size_t count = std::min<size_t>(10, lines - written > 2 ? lines - written - 2 : 0);
+        entries(std::to_string(a), count);
+    }
+    return out;
+}
+
+}  // namespace orv::bench

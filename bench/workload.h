@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orv::bench {
 
@@ -17,5 +18,22 @@ std::string posting_queue(size_t n, uint32_t seed = 20261231);
 // with 15-byte keys inserted into one SQLite table in one transaction, on
 // the same schema and settings as the suite's keyed files.
 void sqlite_insert_floor(size_t n, const std::string& db_path);
+
+// Floors for orvfile: rows of the given record and key lengths inserted in
+// key order, one table a file, one transaction a file; and a full read of
+// such a file in key order.
+struct FloorTable {
+    size_t rows, record_length, key_length;
+};
+void sqlite_insert_floor(const std::vector<FloorTable>& tables, const std::string& folder);
+void sqlite_read_floor(const std::string& db_path);
+
+// A practice's patients as the CSV import-patients takes: chart 000123's
+// family first, then charts from 100000 on, names shared across families.
+std::string patients_csv(size_t n);
+// History records in dump format, key order: account 000123 with entries
+// entries in the year, then other accounts with about 10 entries each,
+// headers and trailers included, lines in all.
+std::string history_lines(size_t lines, const std::string& year, size_t entries_of_123);
 
 }  // namespace orv::bench

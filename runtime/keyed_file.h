@@ -41,6 +41,9 @@ class KeyedStore {
     virtual FileStatus insert(std::string_view key, std::string_view record) = 0;
     // Every key from low to high inclusive, in order, without their records
     // and without moving the read_next position: a cheap pass over a range.
+    // Every record in key order, in one pass.
+    virtual FileStatus each_record(
+        const std::function<void(std::string_view key, std::string_view record)>& each) = 0;
     virtual FileStatus each_key_between(std::string_view low, std::string_view high,
                                         const std::function<void(std::string_view)>& each) = 0;
     // A unit of work: every write between begin and commit reaches the disk

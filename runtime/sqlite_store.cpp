@@ -161,6 +161,20 @@ class SqliteStore : public KeyedStore {
         return fail(rc);
     }
 
+    FileStatus each_record(
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        Statement scan;
+        int rc = scan.prepare(db_, "SELECT key, record FROM records ORDER BY key");
+        if (rc != SQLITE_OK) return fail(rc);
+        auto text = [&](int column) {
+            const void* p = sqlite3_column_blob(scan.get(), column);
+            int n = sqlite3_column_bytes(scan.get(), column);
+            return std::string_view(static_cast<const char*>(p), static_cast<size_t>(n));
+        };
+        while ((rc = sqlite3_step(scan.get())) == SQLITE_ROW) each(text(0), text(1));
+        return rc == SQLITE_DONE ? FileStatus::ok() : fail(rc);
+    }
+
     FileStatus each_key_between(std::string_view low, std::string_view high,
                                 const std::function<void(std::string_view)>& each) override {
         keys_between_.reset();

@@ -2,6 +2,7 @@
 // failed (the reason on standard error), 2 a wrong call.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ int cmd_export(const Args& args);
 int cmd_backup(const Args& args);
 
 // Loads lines (the dump format) into path as one unit; error names the
-// line and what is wrong with it.
+// line and what is wrong with it. load_stream takes them one at a time.
+bool load_stream(const std::string& path, const std::string& org, const std::string& length,
+                 const std::string& key, const std::function<bool(std::string&)>& next_line,
+                 bool append, std::string& error);
 bool load_lines(const std::string& path, const std::string& org, const std::string& length,
                 const std::string& key, const std::vector<std::string>& lines, bool append,
                 std::string& error);

@@ -58,15 +58,18 @@ bool resolve_kind(const std::string& path, const std::string& org, const std::st
     return true;
 }
 
-FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out) {
-    out.clear();
+FileStatus for_each_record(const std::string& path, const FileKind& kind,
+                           const std::function<void(const Record&)>& each) {
     if (kind.sequential) {
         std::string content;
         FileStatus st = io::read_file(path, content);
         if (!st.success()) return st;
         size_t len = kind.layout.record_length;
-        for (size_t off = 0; off + len <= content.size(); off += len)
-            out.push_back(Record{"", content.substr(off, len)});
+        Record r;
+        for (size_t off = 0; off + len <= content.size(); off += len) {
+            r.data.assign(content, off, len);
+            each(r);
+        }
         if (content.size() % len != 0)
             return FileStatus::make("34", path + ": ends inside a record (" +
                                               std::to_string(content.size()) + " bytes)");
@@ -75,13 +78,17 @@ FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<R
     FileStatus st;
     auto store = open_keyed_store(path, OpenMode::Input, kind.layout, st);
     if (!store) return st;
-    for (;;) {
-        Record r;
-        st = store->read_next(r.key, r.data);
-        if (st.at_eof()) return FileStatus::ok();
-        if (!st.success()) return st;
-        out.push_back(std::move(r));
-    }
+    Record r;
+    return store->each_record([&](std::string_view key, std::string_view record) {
+        r.key.assign(key);
+        r.data.assign(record);
+        each(r);
+    });
+}
+
+FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out) {
+    out.clear();
+    return for_each_record(path, kind, [&](const Record& r) { out.push_back(r); });
 }
 
 FileStatus write_all(const std::string& path, const FileKind& kind,

@@ -2,6 +2,7 @@
 // relative file as text lines, read and written as a whole.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct Record {
     std::string data;
 };
 
+// Each record in turn, key order (keyed) or file order (sequential),
+// without holding the file in memory.
+FileStatus for_each_record(const std::string& path, const FileKind& kind,
+                           const std::function<void(const Record&)>& each);
 // All records, key order (keyed) or file order (sequential).
 FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out);
 

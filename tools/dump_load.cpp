@@ -1,6 +1,12 @@
-#include <iostream>
-#include <set>
+// orvfile dump and load: records as text lines, out and in.
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+
+#include "runtime/keyed_file.h"
+#include "runtime/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 
@@ -50,9 +56,21 @@ int cmd_dump(const Args& args) {
         std::cerr << "orvfile: " << error << "\n";
         return 1;
     }
-    std::vector<Record> records;
-    FileStatus st = read_all(o.file, kind, records);
-    for (const Record& r : records) std::cout << format_line(kind, r) << '\n';
+    // Written in large pieces as the records come: a million-record file
+    // goes out without being held in memory.
+    std::string out;
+    auto flush = [&] {
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+    };
+    FileStatus st = for_each_record(o.file, kind, [&](const Record& r) {
+        out += format_line(kind, r);
+        out += '\n';
+        if (out.size() >= (1u << 20)) flush();
+    });
+    flush();
+    if (std::fflush(stdout) != 0 && st.success())
+        st = status_from_errno(errno, "write standard output");
     if (!st.success()) {
         std::cerr << "orvfile: " << o.file << ": " << st.describe() << "\n";
         return 1;
@@ -60,68 +78,119 @@ int cmd_dump(const Args& args) {
     return 0;
 }
 
-bool load_lines(const std::string& path, const std::string& org, const std::string& length,
-                const std::string& key, const std::vector<std::string>& lines, bool append,
-                std::string& error) {
-    FileKind kind;
-    if (!resolve_kind(path, org, length, key, kind, error)) return false;
+namespace {
+
+// One input line checked and made into a record; error names the line.
+bool line_to_record(std::string line, size_t number, const std::string& path, const FileKind& kind,
+                    Record& r, std::string& error) {
     bool relative = !kind.sequential && kind.layout.organisation == Organisation::Relative;
     size_t len = kind.layout.record_length;
-    std::vector<Record> records;
-    std::set<std::string> keys;
-    if (append && !kind.sequential) {
-        std::vector<Record> existing;
-        FileStatus st = read_all(path, kind, existing);
-        if (!st.success()) {
-            error = path + ": " + st.describe();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string where = path + ": line " + std::to_string(number) + ": ";
+    r.key.clear();
+    if (relative) {
+        bool ok = line.size() >= 6 && line[5] == ' ';
+        for (size_t c = 0; ok && c < 5; ++c) ok = std::isdigit(static_cast<unsigned char>(line[c]));
+        if (!ok || line.substr(0, 5) == "00000") {
+            error = where + "bad slot: a line starts with a slot 00001 to 99999 and a blank";
             return false;
         }
-        for (const Record& r : existing) keys.insert(r.key);
+        r.key = line.substr(0, 5);
+        line.erase(0, 6);
     }
-    for (size_t i = 0; i < lines.size(); ++i) {
-        std::string line = lines[i];
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string where = path + ": line " + std::to_string(i + 1) + ": ";
-        Record r;
-        if (relative) {
-            bool ok = line.size() >= 6 && line[5] == ' ';
-            for (size_t c = 0; ok && c < 5; ++c)
-                ok = std::isdigit(static_cast<unsigned char>(line[c]));
-            if (!ok || line.substr(0, 5) == "00000") {
-                error = where + "bad slot: a line starts with a slot 00001 to 99999 and a blank";
-                return false;
-            }
-            r.key = line.substr(0, 5);
-            line = line.substr(6);
-        }
-        for (unsigned char c : line) {
-            if (c < 32 || c > 126) {
-                error = where + "holds a character that is not printable ASCII";
-                return false;
-            }
-        }
-        if (line.size() > len) {
-            error = where + "is " + std::to_string(line.size()) + " characters, the record only " +
-                    std::to_string(len);
+    for (unsigned char c : line) {
+        if (c < 32 || c > 126) {
+            error = where + "holds a character that is not printable ASCII";
             return false;
         }
-        line.resize(len, ' ');
-        r.data = line;
-        if (!kind.sequential && !relative)
-            r.key = line.substr(kind.layout.key_offset, kind.layout.key_length);
-        if (!kind.sequential && !keys.insert(r.key).second) {
-            error = where +
-                    (relative ? "slot " + r.key + " is taken" : "duplicate key '" + r.key + "'");
-            return false;
-        }
-        records.push_back(std::move(r));
     }
-    FileStatus st = write_all(path, kind, records, append);
-    if (!st.success()) {
+    if (line.size() > len) {
+        error = where + "is " + std::to_string(line.size()) + " characters, the record only " +
+                std::to_string(len);
+        return false;
+    }
+    line.resize(len, ' ');
+    r.data = std::move(line);
+    if (!kind.sequential && !relative)
+        r.key = r.data.substr(kind.layout.key_offset, kind.layout.key_length);
+    return true;
+}
+
+}  // namespace
+
+bool load_stream(const std::string& path, const std::string& org, const std::string& length,
+                 const std::string& key, const std::function<bool(std::string&)>& next_line,
+                 bool append, std::string& error) {
+    FileKind kind;
+    if (!resolve_kind(path, org, length, key, kind, error)) return false;
+    std::string line;
+    Record r;
+    size_t number = 0;
+    if (kind.sequential) {
+        std::vector<Record> records;
+        while (next_line(line)) {
+            if (!line_to_record(line, ++number, path, kind, r, error)) return false;
+            records.push_back(r);
+        }
+        FileStatus st = write_all(path, kind, records, append);
+        if (!st.success()) error = path + ": " + st.describe();
+        return st.success();
+    }
+    // Records go into the file as they come, inside one unit of work (a
+    // fresh file beside the old one without --append): a refused line
+    // rolls everything back, so nothing is written.
+    bool relative = kind.layout.organisation == Organisation::Relative;
+    std::string target = append ? path : path + ".load";
+    FileStatus st;
+    auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
+                                  kind.layout, st);
+    if (!store) {
         error = path + ": " + st.describe();
         return false;
     }
-    return true;
+    st = store->begin_unit();
+    bool refused = false;
+    while (st.success() && next_line(line)) {
+        if (!line_to_record(line, ++number, path, kind, r, error)) {
+            refused = true;
+            break;
+        }
+        st = store->insert(r.key, r.data);
+        if (st.is("22")) {
+            error = path + ": line " + std::to_string(number) + ": " +
+                    (relative ? "slot " + r.key + " is taken" : "duplicate key '" + r.key + "'");
+            refused = true;
+            break;
+        }
+    }
+    if (!refused && st.success()) st = store->commit_unit();
+    if (refused || !st.success()) store->rollback_unit();
+    store.reset();
+    if (!refused && !st.success()) error = path + ": " + st.describe();
+    bool ok = !refused && st.success();
+    if (!append) {
+        if (ok && std::rename(target.c_str(), path.c_str()) != 0) {
+            error = path + ": " + status_from_errno(errno, "rename " + target).describe();
+            ok = false;
+        }
+        if (!ok) ::unlink(target.c_str());
+        if (ok) io::sync_dir_of(path);
+    }
+    return ok;
+}
+
+bool load_lines(const std::string& path, const std::string& org, const std::string& length,
+                const std::string& key, const std::vector<std::string>& lines, bool append,
+                std::string& error) {
+    size_t next = 0;
+    return load_stream(
+        path, org, length, key,
+        [&](std::string& line) {
+            if (next >= lines.size()) return false;
+            line = lines[next++];
+            return true;
+        },
+        append, error);
 }
 
 int cmd_load(const Args& args) {
@@ -130,11 +199,12 @@ int cmd_load(const Args& args) {
         std::cerr << "usage: orvfile load FILE [--append] [--org O --length N [--key OFF:LEN]]\n";
         return 2;
     }
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(std::cin, line)) lines.push_back(line);
+    std::ios::sync_with_stdio(false);
     std::string error;
-    if (!load_lines(o.file, o.org, o.length, o.key, lines, o.append, error)) {
+    auto next_line = [](std::string& line) {
+        return static_cast<bool>(std::getline(std::cin, line));
+    };
+    if (!load_stream(o.file, o.org, o.length, o.key, next_line, o.append, error)) {
         std::cerr << "orvfile: " << error << "; nothing was written\n";
         return 1;
     }

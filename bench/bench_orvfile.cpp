@@ -1,0 +1,128 @@
+// orvfile on a large practice, beside SQLite floors for the same rows:
+// importing 100,000 patients, loading and dumping 1,000,000 history
+// records. The practice it leaves is the interactive benchmarks' one.
+#include <filesystem>
+#include <stdexcept>
+
+#include "bench/benchmarks.h"
+#include "bench/child_process.h"
+#include "bench/workload.h"
+#include "records/layouts.h"
+#include "runtime/posix_io.h"
+
+namespace orv::bench {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Measured must(const Measured& m, const std::string& folder, const std::string& what) {
+    if (m.exit_code != 0) {
+        std::string err;
+        io::read_file(folder + "/bench.err", err);
+        throw std::runtime_error(what + " failed in the benchmark: " + err);
+    }
+    return m;
+}
+
+Row measured_row(const std::string& name, size_t size, int runs,
+                 const std::function<Measured()>& once) {
+    Row row(name, size);
+    for (int i = 0; i < runs; ++i) {
+        Measured m = once();
+        row.seconds.push_back(m.seconds);
+        row.peak_kib = std::max(row.peak_kib, m.peak_kib);
+    }
+    return row;
+}
+
+std::string floor_spec(const std::vector<FloorTable>& tables) {
+    std::string s;
+    for (const FloorTable& t : tables)
+        s += (s.empty() ? "" : ",") + std::to_string(t.rows) + ":" +
+             std::to_string(t.record_length) + ":" + std::to_string(t.key_length);
+    return s;
+}
+
+}  // namespace
+
+void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
+                   const std::string& practice, int runs) {
+    ScratchDir inputs(env);
+    io::replace_file(inputs.file("patients.csv"), patients_csv(patients));
+    io::replace_file(inputs.file("history.txt"), history_lines(history_records, "26", 998));
+
+    // Patients: three files of as many rows each.
+    std::vector<FloorTable> patient_tables = {{patients, patient::kLength, 5},
+                                              {patients, patchart::kLength, 6},
+                                              {patients, patname::kLength, 13}};
+    Row floor = measured_row("floor: the same rows, one SQLite txn each", patients, runs, [&] {
+        ScratchDir dir(env);
+        return must(
+            run_measured({env.bin("orv_bench"), "--floor-tables", floor_spec(patient_tables), "."},
+                         dir.path()),
+            dir.path(), "the floor");
+    });
+    Row import = measured_row("orvfile import-patients", patients, runs, [&] {
+        ScratchDir dir(env);
+        return must(
+            run_measured({env.bin("orvfile"), "import-patients", inputs.file("patients.csv")},
+                         dir.path()),
+            dir.path(), "orvfile import-patients");
+    });
+    import.ratio = import.median() / floor.median();
+    print_row(floor);
+    print_row(import);
+
+    std::vector<FloorTable> history_table = {{history_records, history::kLength, 15}};
+    Row load_floor =
+        measured_row("floor: sorted inserts, one SQLite txn", history_records, runs, [&] {
+            ScratchDir dir(env);
+            return must(run_measured({env.bin("orv_bench"), "--floor-tables",
+                                      floor_spec(history_table), "."},
+                                     dir.path()),
+                        dir.path(), "the floor");
+        });
+    Row load = measured_row("orvfile load HISTRYyy.DAT", history_records, runs, [&] {
+        ScratchDir dir(env);
+        return must(run_measured({env.bin("orvfile"), "load", "HISTRY26.DAT"}, dir.path(),
+                                 inputs.file("history.txt")),
+                    dir.path(), "orvfile load");
+    });
+    load.ratio = load.median() / load_floor.median();
+    print_row(load_floor);
+    print_row(load);
+
+    // The practice the interactive benchmarks use, made once with orvfile.
+    fs::create_directories(practice);
+    must(run_measured({env.bin("orvfile"), "demo", practice + "/demo"}, practice), practice,
+         "orvfile demo");
+    for (const char* f : {"STATIC.DAT", "PROCEDUR.DAT", "ARTRANS.DAT"})
+        fs::copy_file(practice + "/demo/" + f, practice + "/" + f);
+    must(run_measured({env.bin("orvfile"), "import-patients", inputs.file("patients.csv")},
+                      practice),
+         practice, "orvfile import-patients");
+    must(run_measured({env.bin("orvfile"), "load", "HISTRY26.DAT"}, practice,
+                      inputs.file("history.txt")),
+         practice, "orvfile load");
+
+    ScratchDir floor_db(env);
+    must(run_measured({env.bin("orv_bench"), "--floor-tables", floor_spec(history_table), "."},
+                      floor_db.path()),
+         floor_db.path(), "the floor");
+    Row read_floor =
+        measured_row("floor: one SQLite scan in key order", history_records, runs, [&] {
+            return must(
+                run_measured({env.bin("orv_bench"), "--floor-read", "floor0.db"}, floor_db.path()),
+                floor_db.path(), "the read floor");
+        });
+    Row dump = measured_row("orvfile dump HISTRYyy.DAT", history_records, runs, [&] {
+        return must(run_measured({env.bin("orvfile"), "dump", "HISTRY26.DAT"}, practice), practice,
+                    "orvfile dump");
+    });
+    dump.ratio = dump.median() / read_floor.median();
+    print_row(read_floor);
+    print_row(dump);
+}
+
+}  // namespace orv::bench
