@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
             bench_posting(env, 10'000'000, 1, false);  // peak memory beyond the sort's budget
         }
         ScratchDir practice(env);
-        size_t patients = quick ? 10'000 : 100'000, records = quick ? 100'000 : 1'000'000;
+        // PATIENT.DAT's slots run from 1 to 99999: a full practice.
+        size_t patients = quick ? 10'000 : 99'999, records = quick ? 100'000 : 1'000'000;
         bench_orvfile(env, patients, records, practice.file("practice"), quick ? 1 : 3);
         bench_interactive(practice.file("practice"), patients, quick ? 5 : 20);
     } catch (const std::exception& e) {

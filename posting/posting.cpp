@@ -16,6 +16,7 @@
 #include "records/suite_files.h"
 #include "runtime/form.h"
 #include "runtime/posix_io.h"
+#include "runtime/sequential_file.h"
 #include "runtime/sort.h"
 #include "screens/fatal_report.h"
 #include "screens/header.h"
@@ -148,6 +149,8 @@ class PostingRun {
     bool run() {
         std::string queue_path = rt_.path("ARTRANS.DAT");
         FileStatus st = lock_.acquire(queue_path, O_RDWR | O_CREAT);
+        if (!st.success()) return sort_failed(st);
+        st = recover_interrupted_append(queue_path, lock_.fd());
         if (!st.success()) return sort_failed(st);
         if (!read_queue(queue_path)) return false;
         show(sorting_screen());

@@ -262,7 +262,7 @@ TEST(Posting, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
             set_posting_checkpoint([&] {
                 if (calls++ == kill_after) ::raise(SIGKILL);
             });
-            io::set_write_fault([&](std::string_view) {
+            io::set_write_fault([&](std::string_view, std::string_view) {
                 if (calls++ == kill_after) ::raise(SIGKILL);
                 return 0;
             });

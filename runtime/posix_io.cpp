@@ -23,7 +23,7 @@ void set_write_fault(WriteFault fault) {
 
 FileStatus write_all(int fd, std::string_view data, std::string_view path) {
     if (auto& hook = fault_hook()) {
-        if (int err = hook(path))
+        if (int err = hook(path, data))
             return status_from_errno(err, std::string("write ") + std::string(path));
     }
     size_t done = 0;

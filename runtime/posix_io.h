@@ -15,7 +15,7 @@ namespace orv::io {
 
 // A test hook: called before every write; a non-zero return is taken as the
 // errno of a failed write (nothing is written). Null in production.
-using WriteFault = std::function<int(std::string_view path)>;
+using WriteFault = std::function<int(std::string_view path, std::string_view data)>;
 void set_write_fault(WriteFault fault);
 
 // Writes all of data to fd; on failure nothing more is written and the

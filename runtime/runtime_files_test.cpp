@@ -48,7 +48,7 @@ TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
     f.open_extend();
     f.write_record("AAAA");
     f.close_file();
-    io::set_write_fault([](std::string_view) { return ENOSPC; });
+    io::set_write_fault([](std::string_view, std::string_view) { return ENOSPC; });
     f.open_extend();
     f.write_record("BBBB");
     f.write_record("CCCC");

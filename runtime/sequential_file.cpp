@@ -5,8 +5,35 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace orv {
+
+std::string append_note_path(const std::string& path) {
+    return path + ".append";
+}
+
+FileStatus recover_interrupted_append(const std::string& path, int locked_fd) {
+    std::string note_path = append_note_path(path);
+    std::string note;
+    FileStatus st = io::read_file(note_path, note);
+    if (st.is("35")) return FileStatus::ok();
+    if (!st.success()) return st;
+    char* end = nullptr;
+    unsigned long long size = std::strtoull(note.c_str(), &end, 10);
+    if (note.empty() || *end != '\n')
+        return FileStatus::make("30", note_path + " is not a size; look at it before going on");
+    struct stat sb;
+    if (::fstat(locked_fd, &sb) != 0) return status_from_errno(errno, "stat " + path);
+    if (static_cast<unsigned long long>(sb.st_size) > size) {
+        if (::ftruncate(locked_fd, static_cast<off_t>(size)) != 0)
+            return status_from_errno(errno, "cut back " + path);
+        st = io::sync_fd(locked_fd, path);
+        if (!st.success()) return st;
+    }
+    if (::unlink(note_path.c_str()) != 0) return status_from_errno(errno, "remove " + note_path);
+    return io::sync_dir_of(path);
+}
 
 FileStatus SequentialFile::open_input() {
     if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
@@ -30,6 +57,11 @@ FileStatus SequentialFile::open_extend() {
     if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
     FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND);
     if (!st.success()) return set(st);
+    st = recover_interrupted_append(path_, lock_.fd());
+    if (!st.success()) {
+        lock_.release();
+        return set(st);
+    }
     fd_ = lock_.fd();
     pending_.clear();
     mode_ = Mode::Extend;
@@ -76,10 +108,15 @@ FileStatus SequentialFile::close_file() {
                 st = status_from_errno(errno, "stat " + path_);
                 break;
             }
-            st = io::write_all(fd_, pending_, path_);
+            std::string note_path = append_note_path(path_);
+            st = io::replace_file(note_path, std::to_string(before.st_size) + "\n");
+            if (st.success()) st = io::write_all(fd_, pending_, path_);
             if (st.success()) st = io::sync_fd(fd_, path_);
             // Take back whatever part of a failed append reached the file.
             if (!st.success() && ::ftruncate(fd_, before.st_size) == 0) ::fsync(fd_);
+            if (::unlink(note_path.c_str()) != 0 && errno != ENOENT && st.success())
+                st = status_from_errno(errno, "remove " + note_path);
+            if (st.success()) st = io::sync_dir_of(path_);
             break;
         }
     }

@@ -18,6 +18,14 @@
 
 namespace orv {
 
+// An append in progress is marked by a note beside the file (NAME.append)
+// holding the file's size before it, written before the records and
+// removed, durably, once they are synced. A note found under the lock means
+// the writer died part-way: the file is cut back to that size, so the queue
+// holds whole walkouts only. The walkout that died never said it was done.
+std::string append_note_path(const std::string& path);
+FileStatus recover_interrupted_append(const std::string& path, int locked_fd);
+
 class SequentialFile {
   public:
     SequentialFile(std::string path, size_t record_length)

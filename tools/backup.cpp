@@ -15,6 +15,7 @@
 #include "records/suite_files.h"
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
+#include "runtime/sequential_file.h"
 #include "tools/commands.h"
 
 namespace orv::tools {
@@ -88,6 +89,7 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
     std::string queue = (fs::path(from_dir) / "ARTRANS.DAT").string();
     if (fs::exists(queue)) {
         FileStatus st = queue_lock.acquire(queue, O_RDWR);
+        if (st.success()) st = recover_interrupted_append(queue, queue_lock.fd());
         if (!st.success()) {
             error = queue + ": " + st.describe();
             return false;
