@@ -21,9 +21,7 @@ using testing::TempDir;
 
 std::string txn(const std::string& account, const std::string& date, char type,
                 const std::string& patient, const std::string& proc, const std::string& amount) {
-    std::string r = account + date + type + patient + proc + amount + " ";
-    r.resize(33, ' ');
-    return r;
+    return testing::queue_record(account, date, type, patient, proc, amount);
 }
 
 std::string queue_of(const std::vector<std::string>& recs) {
@@ -34,15 +32,7 @@ std::string queue_of(const std::vector<std::string>& recs) {
 
 bool post(const TempDir& dir, PostingSummary* out = nullptr,
           PostingMethod method = PostingMethod::TakenFromAccountKeys) {
-    VirtualTerminal term;
-    term.set_interactive(false);
-    ManualClock clock("261231", "10000000");
-    PrintDevice printer(dir.file("LPT1.PRN"));
-    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
-    PostingSummary s;
-    bool ok = post_queue(rt, s, method);
-    if (out) *out = s;
-    return ok;
+    return testing::post_without_terminal(dir, out, method);
 }
 
 std::vector<std::string> keys_of(const TempDir& dir, const std::string& file) {

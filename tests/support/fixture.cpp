@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "records/amount.h"
 #include "records/layouts.h"
@@ -101,6 +103,39 @@ void make_practice(const TempDir& dir, bool posting_on) {
     load(dir, "PATNAME.DAT",
          {"LEE       A0100005", "SMITH     J0100001", "SMITH     J0200003", "SMITH     J0300004",
           "SMITH     M0100002"});
+}
+
+std::string queue_record(const std::string& account, const std::string& date, char type,
+                         const std::string& patient, const std::string& procedure,
+                         const std::string& amount8) {
+    std::string r = account + date + type + patient + procedure + amount8 + " ";
+    r.resize(33, ' ');
+    return r;
+}
+
+bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingMethod method) {
+    VirtualTerminal term;
+    term.set_interactive(false);
+    ManualClock clock("261231", "10000000");
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    PostingSummary s;
+    bool ok = post_queue(rt, s, method);
+    if (summary) *summary = s;
+    return ok;
+}
+
+std::vector<std::string> all_history(const TempDir& dir) {
+    std::vector<std::string> names, out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        std::string n = e.path().filename().string();
+        if (n.size() == 12 && n.rfind("HISTRY", 0) == 0 && n.substr(8) == ".DAT")
+            names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names)
+        for (const std::string& r : dump(dir, n)) out.push_back(n + ":" + r);
+    return out;
 }
 
 ProgramRun::ProgramRun(const TempDir& d, const std::string& keys, const std::string& today)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "posting/posting.h"
 #include "runtime/clock.h"
 #include "runtime/print_device.h"
 #include "runtime/runtime.h"
@@ -43,6 +44,19 @@ std::string procedure_record(const std::string& code, const std::string& d1, con
 // MARY, 000125 JAMES) and SMITH JOAN 000150 sharing the key "SMITH     J";
 // LEE ANNA 000130; procedures 00150 (two lines), 01110, 02140 (two lines).
 void make_practice(const TempDir& dir, bool posting_on = true);
+
+// A billing transaction as the queue holds it.
+std::string queue_record(const std::string& account, const std::string& date, char type,
+                         const std::string& patient, const std::string& procedure,
+                         const std::string& amount8);
+
+// A posting run over the folder as cron runs it: no terminal, no chain to
+// the menu. False when it ended in a report.
+bool post_without_terminal(const TempDir& dir, PostingSummary* summary = nullptr,
+                           PostingMethod method = PostingMethod::TakenFromAccountKeys);
+
+// Every record of every history file of the folder, file by file.
+std::vector<std::string> all_history(const TempDir& dir);
 
 struct ProgramRun {
     explicit ProgramRun(const TempDir& dir, const std::string& keys = "",
