@@ -58,6 +58,13 @@ FileStatus SequentialFile::open_extend() {
     FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND);
     if (!st.success()) return set(st);
     st = recover_interrupted_append(path_, lock_.fd());
+    // Records added after a torn one would all be read out of step: a file
+    // that ends inside a record is left for someone to look at.
+    struct stat sb;
+    if (st.success() && ::fstat(lock_.fd(), &sb) == 0 &&
+        static_cast<size_t>(sb.st_size) % record_length_ != 0)
+        st = FileStatus::make("34", path_ + " ends inside a record (" + std::to_string(sb.st_size) +
+                                        " bytes); nothing is added to it");
     if (!st.success()) {
         lock_.release();
         return set(st);

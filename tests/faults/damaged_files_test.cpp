@@ -1,0 +1,233 @@
+// Every data file the programs open, damaged in each way a disk, a crash or
+// a careless copy can: each program either works or says what is wrong,
+// never crashes (the sanitizer build would stop it) and never writes over
+// a file it could not read; orvfile check names the fault.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "history/history.h"
+#include "posting/posting.h"
+#include "records/amount.h"
+#include "records/layouts.h"
+#include "runtime/posix_io.h"
+#include "tests/faults/fault_report.h"
+#include "tests/support/fixture.h"
+#include "tools/commands.h"
+#include "walkout/walkout.h"
+
+namespace orv {
+namespace {
+
+using testing::TempDir;
+
+enum class Damage { Missing, Empty, CutShort, NotADatabase, NonDigits, NonAscii };
+
+const char* name_of(Damage d) {
+    switch (d) {
+        case Damage::Missing:
+            return "missing";
+        case Damage::Empty:
+            return "empty";
+        case Damage::CutShort:
+            return "cut short inside a record";
+        case Damage::NotADatabase:
+            return "not a database";
+        case Damage::NonDigits:
+            return "non-digits in a numeric field";
+        case Damage::NonAscii:
+            return "bytes outside ASCII";
+    }
+    return "";
+}
+
+struct DataFile {
+    const char* name;
+    bool keyed;
+    // The record of 000123 (or the first record) with one field changed.
+    std::function<void(std::string& record, Damage)> spoil;
+};
+
+void put(std::string& rec, const Field& f, const std::string& v) {
+    f.put(rec, v);
+}
+
+const DataFile kFiles[] = {
+    {"PATIENT.DAT", true,
+     [](std::string& r, Damage d) {
+         d == Damage::NonDigits ? put(r, patient::birth_date, "AB0316")
+                                : put(r, patient::last_name, "SM\xC3\x89TH");
+     }},
+    {"PATCHART.DAT", true,
+     [](std::string& r, Damage d) {
+         d == Damage::NonDigits ? put(r, patchart::record_number, "0A001")
+                                : put(r, patchart::record_number,
+                                      "\xFF"
+                                      "0001");
+     }},
+    {"PATNAME.DAT", true,
+     [](std::string& r, Damage d) {
+         d == Damage::NonDigits ? put(r, patname::record_number, "X0001")
+                                : put(r, patname::record_number, "0000\x80");
+     }},
+    {"PROCEDUR.DAT", true,
+     [](std::string& r, Damage d) {
+         d == Damage::NonDigits ? put(r, procedure::standard_fee, "ABCDEF")
+                                : put(r, procedure::description_1, "EXAM \xE2\x80\x94 FULL");
+     }},
+    {"STATIC.DAT", false,
+     [](std::string& r, Damage d) {
+         d == Damage::NonDigits ? put(r, practice::heading_line_1, std::string(40, '\x01'))
+                                : put(r, practice::heading_line_1, "CAF\xC3\x89 DENTAL");
+     }},
+    {"ARTRANS.DAT", false,
+     [](std::string& r, Damage d) {
+         d == Damage::NonDigits ? put(r, transaction::amount, "ABCDEFGH")
+                                : put(r, transaction::patient_chart,
+                                      "00\xC3\xA9"
+                                      "12");
+     }},
+    {"HISTRY26.DAT", true,
+     [](std::string& r, Damage d) {
+         d == Damage::NonDigits ? put(r, history::amount, "12AB56CD")
+                                : put(r, history::procedure_code,
+                                      "0\xC3\xA9"
+                                      "1 ");
+     }},
+};
+
+void make_fixture(const TempDir& dir) {
+    testing::make_practice(dir);
+    io::replace_file(
+        dir.file("ARTRANS.DAT"),
+        transaction::empty_queue_record() +
+            testing::queue_record("000123", "260105", '1', "000124", "01110", "00009000"));
+    std::string entry = "000123260104101000123001500000850" + std::string(27, ' ');
+    testing::load(dir, "HISTRY26.DAT",
+                  {history::header_record("000123"), entry, history::trailer_record("000123")});
+}
+
+// Damages the file in place; false when the damage does not apply to it.
+bool damage(const TempDir& dir, const DataFile& f, Damage d) {
+    std::string path = dir.file(f.name);
+    std::string bytes = testing::read_bytes(path);
+    switch (d) {
+        case Damage::Missing:
+            std::filesystem::remove(path);
+            return true;
+        case Damage::Empty:
+            io::replace_file(path, "");
+            return true;
+        case Damage::CutShort:
+            // A sequential file mid-record; a keyed one mid-page.
+            io::replace_file(path,
+                             bytes.substr(0, f.keyed ? bytes.size() / 2 + 100 : bytes.size() - 7));
+            return true;
+        case Damage::NotADatabase:
+            if (!f.keyed) return false;
+            io::replace_file(path, "this was a spreadsheet once\n");
+            return true;
+        case Damage::NonDigits:
+        case Damage::NonAscii: {
+            if (!f.keyed) {
+                size_t len = std::string(f.name) == "STATIC.DAT" ? 120 : 33;
+                size_t at = std::string(f.name) == "ARTRANS.DAT" ? 33 : 0;  // not the empty record
+                std::string rec = bytes.substr(at, len);
+                f.spoil(rec, d);
+                bytes.replace(at, len, rec);
+                io::replace_file(path, bytes);
+                return true;
+            }
+            auto lines = testing::dump(dir, f.name);
+            bool relative = std::string(f.name) == "PATIENT.DAT";
+            size_t which = std::string(f.name) == "HISTRY26.DAT" ? 1 : 0;  // not the header
+            std::string rec = relative ? lines.at(which).substr(6) : lines.at(which);
+            f.spoil(rec, d);
+            lines[which] = relative ? lines[which].substr(0, 6) + rec : rec;
+            // Rebuilt through the store itself: the tools refuse such records.
+            auto layout = suite_file_kind(f.name)->layout;
+            std::filesystem::remove(path);
+            FileStatus st;
+            auto store = open_keyed_store(path, OpenMode::Output, layout, st);
+            for (const auto& l : lines) {
+                std::string r = relative ? l.substr(6) : l;
+                store->insert(
+                    relative ? l.substr(0, 5) : r.substr(layout.key_offset, layout.key_length), r);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Program {
+    const char* name;
+    std::string keys;
+    std::function<int(Runtime&)> run;
+    std::vector<std::string> writes;  // files it may write when it can read them
+};
+
+TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
+    const std::string to_procedure = "{TAB}{TAB}{TAB}";
+    std::vector<Program> programs = {
+        {"walkout",
+         "2{ENTER}123{ENTER}" + to_procedure + "01110{ENTER}{F4}{ENTER}{ESC}{ESC}",
+         run_walkout,
+         {"ARTRANS.DAT"}},
+        {"history", "2{ENTER}123{ENTER}{TAB}26{ENTER}{F2}{F4}{ENTER}{ESC}{ESC}", run_history, {}},
+        {"posting", "{ENTER}{ENTER}", run_posting, {"ARTRANS.DAT", "HISTRY26.DAT"}},
+    };
+    size_t tries = 0, unnamed = 0;
+    for (const DataFile& f : kFiles)
+        for (Damage d : {Damage::Missing, Damage::Empty, Damage::CutShort, Damage::NotADatabase,
+                         Damage::NonDigits, Damage::NonAscii}) {
+            for (const Program& p : programs) {
+                TempDir dir;
+                make_fixture(dir);
+                if (!damage(dir, f, d)) continue;
+                bool existed = std::filesystem::exists(dir.file(f.name));
+                std::string before = existed ? testing::read_bytes(dir.file(f.name)) : "";
+                testing::ProgramRun run(dir, p.keys);
+                try {
+                    run.go(p.run);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << p.name << " with " << f.name << " " << name_of(d)
+                                  << " threw: " << e.what();
+                }
+                ++tries;
+                bool may_write =
+                    std::find(p.writes.begin(), p.writes.end(), f.name) != p.writes.end() &&
+                    (d == Damage::Missing || d == Damage::NonDigits || d == Damage::NonAscii ||
+                     (d == Damage::Empty && !f.keyed));
+                if (existed && !may_write) {
+                    EXPECT_EQ(testing::read_bytes(dir.file(f.name)), before)
+                        << p.name << " wrote over " << f.name << " " << name_of(d);
+                }
+            }
+            // orvfile check names the file (and, for a record, the record).
+            TempDir dir;
+            make_fixture(dir);
+            if (!damage(dir, f, d)) continue;
+            auto problems = tools::check_folder(dir.path());
+            bool named = false;
+            for (const auto& p : problems) named = named || p.rfind(f.name, 0) == 0;
+            // No queue, an empty queue and no history for a year are sound.
+            std::string n = f.name;
+            bool sound = (n == "ARTRANS.DAT" && (d == Damage::Empty || d == Damage::Missing)) ||
+                         (n == "HISTRY26.DAT" && d == Damage::Missing);
+            if (!sound) {
+                EXPECT_TRUE(named) << "orvfile check is silent on " << f.name << " " << name_of(d);
+                unnamed += !named;
+            }
+        }
+    testing::note_fault_outcome(
+        {"each data file missing, empty, cut short, foreign, non-digits, "
+         "non-ASCII, under each program",
+         tries, 0, 0,
+         unnamed ? "a fault orvfile check did not name"
+                 : "no crash, nothing overwritten; check names each"});
+}
+
+}  // namespace
+}  // namespace orv
