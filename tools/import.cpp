@@ -1,10 +1,13 @@
 #include "tools/import.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "records/amount.h"
 #include "records/edits.h"
@@ -28,6 +31,19 @@ const Column kPatientColumns[] = {
     {"chart_number", 6, true},    {"last_name", 20, true},       {"first_name", 12, true},
     {"middle_initial", 1, false}, {"address_line_1", 30, false}, {"address_line_2", 30, false},
     {"birth_date", 10, false},    {"account_number", 6, false},  {"responsible_chart", 6, false},
+};
+
+// In the order of kPatientColumns.
+enum PatientColumn : size_t {
+    kChart,
+    kLast,
+    kFirst,
+    kMiddle,
+    kAddress1,
+    kAddress2,
+    kBirth,
+    kAccount,
+    kResponsible
 };
 
 const Column kProcedureColumns[] = {
@@ -87,6 +103,10 @@ class Table {
             if (index_.count(name)) return fail("line 1: column '" + name + "' is named twice");
             index_[name] = i;
         }
+        for (const Column& c : columns_) {
+            auto it = index_.find(c.name);
+            position_.push_back(it == index_.end() ? -1 : static_cast<int>(it->second));
+        }
         for (const Column& c : columns_)
             if (c.required && !index_.count(c.name))
                 return fail("line 1: the required column '" + std::string(c.name) + "' is missing");
@@ -103,27 +123,38 @@ class Table {
 
     // The value with blanks trimmed, checked for plain ASCII and its width;
     // "" for a column the file leaves out.
-    std::optional<std::string> text(size_t row, const char* column) {
-        auto it = index_.find(column);
-        if (it == index_.end()) return std::string();
-        std::string v = trimmed(rows_[row + 1].fields[it->second]);
+    // Every column's value of a row, in the order of the file's columns;
+    // false (with the refusal) when one is not acceptable.
+    bool values(size_t row, std::vector<std::string>& out) {
+        out.resize(columns_.size());
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            auto v = text(row, c);
+            if (!v) return false;
+            out[c] = std::move(*v);
+        }
+        return true;
+    }
+
+    std::optional<std::string> text(size_t row, size_t column) {
+        if (position_[column] < 0) return std::string();
+        const Column* col = &columns_[column];
+        std::string v = trimmed(rows_[row + 1].fields[static_cast<size_t>(position_[column])]);
         for (unsigned char c : v)
             if (c < 32 || c > 126) {
-                refuse(row, column,
+                refuse(row, col->name,
                        c >= 128 ? "holds a character outside plain ASCII; the files hold "
                                   "ASCII only (write it without accents)"
                                 : "holds a control character");
                 return std::nullopt;
             }
-        const Column* col = find(column);
         if (v.size() > col->width) {
-            refuse(row, column,
+            refuse(row, col->name,
                    "'" + v + "' is " + std::to_string(v.size()) + " characters, the field holds " +
                        std::to_string(col->width));
             return std::nullopt;
         }
         if (col->required && v.empty()) {
-            refuse(row, column, "is required");
+            refuse(row, col->name, "is required");
             return std::nullopt;
         }
         return v;
@@ -154,6 +185,7 @@ class Table {
     std::vector<Column> columns_;
     std::vector<CsvRow> rows_;
     std::map<std::string, size_t> index_;
+    std::vector<int> position_;  // each column's field in the file, -1 when left out
     std::string error_;
 };
 
@@ -227,11 +259,11 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     }
     if (!append) charts.records.clear(), names.records.clear();
 
-    std::set<std::string> on_file;
+    std::unordered_set<std::string> on_file;
     for (const Record& r : charts.records) on_file.insert(r.key);
     long next_slot = 1;
     for (const Record& r : master.records) next_slot = std::max(next_slot, std::stol(r.key) + 1);
-    std::map<std::string, int> last_sequence;  // name key without sequence -> highest
+    std::unordered_map<std::string, int> last_sequence;  // name key without sequence -> highest
     for (const Record& r : names.records) {
         std::string seq(patname::name_key_sequence.of(r.data));
         int n = all_digits(seq) ? std::stoi(seq) : 0;
@@ -240,9 +272,9 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     }
 
     // Charts first, so that a responsible party may come after the patient.
-    std::set<std::string> importing;
+    std::unordered_set<std::string> importing;
     for (size_t row = 0; row < table.data_rows(); ++row) {
-        auto chart = table.text(row, "chart_number");
+        auto chart = table.text(row, kChart);
         if (!chart) return {0, table.error()};
         if (!all_digits(*chart) || chart->size() != 6 || *chart == "000000" || *chart == "999999") {
             table.refuse(row, "chart_number",
@@ -257,32 +289,28 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
         }
     }
     int year = this_year();
+    std::vector<std::string> v;
     for (size_t row = 0; row < table.data_rows(); ++row) {
-        std::map<std::string, std::string> v;
-        for (const Column& c : kPatientColumns) {
-            auto t = table.text(row, c.name);
-            if (!t) return {0, table.error()};
-            v[c.name] = *t;
-        }
-        std::string& birth = v["birth_date"];
+        if (!table.values(row, v)) return {0, table.error()};
+        std::string& birth = v[kBirth];
         // An ISO date, as export writes it, is taken too.
         if (birth.size() == 10 && birth[4] == '-' && birth[7] == '-' &&
             all_digits(birth.substr(0, 4)) && all_digits(birth.substr(5, 2)) &&
             all_digits(birth.substr(8, 2)))
             birth = birth.substr(2, 2) + birth.substr(5, 2) + birth.substr(8, 2);
-        for (const char* digits6 : {"birth_date", "account_number", "responsible_chart"}) {
+        for (size_t digits6 : {kBirth, kAccount, kResponsible}) {
             std::string& d = v[digits6];
             if (d.empty()) d = "000000";
             if (d.size() != 6 || !all_digits(d)) {
-                table.refuse(row, digits6, "'" + d + "' is not 6 digits");
+                table.refuse(row, kPatientColumns[digits6].name, "'" + d + "' is not 6 digits");
                 return {0, table.error()};
             }
         }
-        if (v["birth_date"] != "000000" && !is_calendar_date(v["birth_date"], year)) {
-            table.refuse(row, "birth_date", "'" + v["birth_date"] + "' is not a date (YYMMDD)");
+        if (v[kBirth] != "000000" && !is_calendar_date(v[kBirth], year)) {
+            table.refuse(row, "birth_date", "'" + v[kBirth] + "' is not a date (YYMMDD)");
             return {0, table.error()};
         }
-        const std::string& resp = v["responsible_chart"];
+        const std::string& resp = v[kResponsible];
         if (resp != "000000" && !on_file.count(resp) && !importing.count(resp)) {
             table.refuse(row, "responsible_chart", resp + " is neither on file nor in this file");
             return {0, table.error()};
@@ -292,22 +320,22 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
             return {0, table.error()};
         }
         std::string rec(patient::kLength, ' ');
-        patient::last_name.put(rec, v["last_name"]);
-        patient::first_name.put(rec, v["first_name"]);
-        patient::middle_initial.put(rec, v["middle_initial"]);
-        patient::address_line_1.put(rec, v["address_line_1"]);
-        patient::address_line_2.put(rec, v["address_line_2"]);
+        patient::last_name.put(rec, v[kLast]);
+        patient::first_name.put(rec, v[kFirst]);
+        patient::middle_initial.put(rec, v[kMiddle]);
+        patient::address_line_1.put(rec, v[kAddress1]);
+        patient::address_line_2.put(rec, v[kAddress2]);
         patient::age.put(rec, "00");
-        patient::chart_number.put(rec, v["chart_number"]);
-        patient::birth_date.put(rec, v["birth_date"]);
-        patient::account_number.put(rec, v["account_number"]);
+        patient::chart_number.put(rec, v[kChart]);
+        patient::birth_date.put(rec, v[kBirth]);
+        patient::account_number.put(rec, v[kAccount]);
         patient::responsible_chart.put(rec, resp);
         std::string slot = five_digits(next_slot++);
         master.records.push_back({slot, rec});
-        charts.records.push_back({v["chart_number"], v["chart_number"] + slot});
-        std::string last10 = upper(v["last_name"]);
+        charts.records.push_back({v[kChart], v[kChart] + slot});
+        std::string last10 = upper(v[kLast]);
         last10.resize(10, ' ');
-        std::string key = last10.substr(0, 10) + upper(v["first_name"].substr(0, 1));
+        std::string key = last10.substr(0, 10) + upper(v[kFirst].substr(0, 1));
         int seq = ++last_sequence[key];
         if (seq > 99) {
             table.refuse(row, "last_name",
@@ -318,6 +346,10 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
         names.records.push_back({key + seq2, key + seq2 + slot});
         ++out.imported;
     }
+    // In key order, as the files keep them: the writes go in at the end.
+    auto by_key = [](const Record& a, const Record& b) { return a.key < b.key; };
+    std::sort(charts.records.begin(), charts.records.end(), by_key);
+    std::sort(names.records.begin(), names.records.end(), by_key);
     std::vector<StagedFile> files{std::move(master), std::move(charts), std::move(names)};
     FileStatus st = write_together(files);
     if (!st.success()) return {0, st.describe() + "; nothing was written"};
@@ -340,14 +372,10 @@ ImportOutcome import_procedures(const std::string& dir, const std::string& csv_n
     }
     std::set<std::string> codes;
     for (const Record& r : procs.records) codes.insert(r.key);
+    std::vector<std::string> v;
     for (size_t row = 0; row < table.data_rows(); ++row) {
-        std::map<std::string, std::string> v;
-        for (const Column& c : kProcedureColumns) {
-            auto t = table.text(row, c.name);
-            if (!t) return {0, table.error()};
-            v[c.name] = *t;
-        }
-        const std::string& code = v["procedure_code"];
+        if (!table.values(row, v)) return {0, table.error()};
+        const std::string& code = v[0];
         bool code_ok = code.size() == 5;
         for (char c : code) code_ok = code_ok && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
         if (!code_ok) {
@@ -359,20 +387,22 @@ ImportOutcome import_procedures(const std::string& dir, const std::string& csv_n
             table.refuse(row, "procedure_code", code + " is already on file or in this file");
             return {0, table.error()};
         }
-        std::optional<int64_t> fee = parse_decimal_amount(v["standard_fee"]);
+        std::optional<int64_t> fee = parse_decimal_amount(v[3]);
         if (!fee || *fee < 0 || *fee > 999999) {
             table.refuse(row, "standard_fee",
-                         "'" + v["standard_fee"] + "' is not a fee from 0.00 to 9999.99");
+                         "'" + v[3] + "' is not a fee from 0.00 to 9999.99");
             return {0, table.error()};
         }
         std::string rec(procedure::kLength, ' ');
         procedure::procedure_code.put(rec, code);
-        procedure::description_1.put(rec, v["description_1"]);
-        procedure::description_2.put(rec, v["description_2"]);
+        procedure::description_1.put(rec, v[1]);
+        procedure::description_2.put(rec, v[2]);
         procedure::standard_fee.put(rec, encode_signed(*fee, 6));
         procs.records.push_back({code, rec});
         ++out.imported;
     }
+    std::sort(procs.records.begin(), procs.records.end(),
+              [](const Record& a, const Record& b) { return a.key < b.key; });
     std::vector<StagedFile> files{std::move(procs)};
     FileStatus st = write_together(files);
     if (!st.success()) return {0, st.describe() + "; nothing was written"};
