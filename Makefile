@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD_TEST := build
 BUILD_REL := build-release
 
-.PHONY: all deps build test demo bench package clean format
+.PHONY: all deps build test demo bench package fuzz soak reliability clean format
 
 all: build
 
@@ -26,6 +26,27 @@ bench: deps
 	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_SANITIZE=OFF
 	cmake --build $(BUILD_REL) -j $(JOBS)
 	$(BUILD_REL)/bin/orv_bench
+
+# Each libFuzzer target for FUZZ_SECONDS; new corpus entries and any crash
+# land under tests/fuzz, where the test build replays them.
+FUZZ_SECONDS ?= 60
+BUILD_FUZZ := build-fuzz
+fuzz:
+	@./scripts/install-deps clang libclang-rt-14-dev
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DORV_FUZZ=ON
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	for t in amounts load import; do \
+	  $(BUILD_FUZZ)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 \
+	    -artifact_prefix=tests/fuzz/crashes/$$t/ tests/fuzz/corpus/$$t || exit 1; \
+	done
+
+# The fault tests with many more instants, rounds and keys.
+soak: build
+	cd $(BUILD_TEST) && ORV_SOAK=1 ./bin/orv_fault_tests
+
+# The README's reliability table, from the fault tests' own notes.
+reliability: test
+	@./scripts/reliability-table $(BUILD_TEST)/fault-results
 
 # A Debian package of a Release build, in build-release/.
 package: deps
