@@ -3,6 +3,7 @@
 // beside the floor of plain SQLite inserts of as many records.
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "bench/benchmarks.h"
@@ -39,20 +40,30 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
     // child's peak memory counts what it inherits until it execs.
     ScratchDir source(env);
     std::string queue = source.file("ARTRANS.DAT");
+    size_t rows_written = n;  // with the header and trailer of each account new to a year
     {
         std::string bytes = posting_queue(n);
+        std::set<std::string> account_years;
+        for (size_t at = 0; at < bytes.size(); at += 33)
+            account_years.insert(bytes.substr(at + 6, 2) + bytes.substr(at, 6));
+        rows_written += 2 * account_years.size();
         io::replace_file(queue, bytes);
     }
-    Row floor{"floor: sorted inserts, one SQLite txn", n};
-    if (with_floor)
-        for (int i = 0; i < runs; ++i) {
+    auto floor_of = [&](const char* name, size_t rows) {
+        Row row{name, rows};
+        for (int i = 0; with_floor && i < runs; ++i) {
             ScratchDir dir(env);
             Measured m = run_measured(
-                {env.bin("orv_bench"), "--floor", std::to_string(n), "floor.db"}, dir.path());
+                {env.bin("orv_bench"), "--floor", std::to_string(rows), "floor.db"}, dir.path());
             if (m.exit_code != 0) throw std::runtime_error("the floor run failed");
-            floor.seconds.push_back(m.seconds);
-            floor.peak_kib = std::max(floor.peak_kib, m.peak_kib);
+            row.seconds.push_back(m.seconds);
+            row.peak_kib = std::max(row.peak_kib, m.peak_kib);
         }
+        return row;
+    };
+    Row floor = floor_of("floor: sorted inserts, one SQLite txn", n);
+    // The same floor for every row the run writes, headers and trailers too.
+    Row floor_all = floor_of("floor: the rows the run writes; ratio: run", rows_written);
     Row empty{"posting into empty history files", n};
     Row filled{"posting into the files of the first run", n};
     ScratchDir first(env);
@@ -75,7 +86,9 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
     if (with_floor) {
         empty.ratio = empty.median() / floor.median();
         filled.ratio = filled.median() / floor.median();
+        floor_all.ratio = empty.median() / floor_all.median();
         print_row(floor);
+        print_row(floor_all);
     }
     print_row(empty);
     if (with_floor) print_row(filled);
