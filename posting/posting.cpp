@@ -269,8 +269,8 @@ class PostingRun {
             ++summary_.passed_over;
             return true;
         }
-        std::string yy(date.substr(0, 2));
-        if (yy != open_year_ && !switch_year(yy)) return false;
+        std::string_view yy = date.substr(0, 2);
+        if (yy != open_year_ && !switch_year(std::string(yy))) return false;
         if (ordinal < current_->posted_before) {
             ++summary_.already_posted;
             return true;
@@ -285,14 +285,18 @@ class PostingRun {
             ++summary_.left_queued;
             return true;
         }
+        // Built in the file's record area: bytes 0-14 the key, then the
+        // transaction's fields in queue order, then blanks.
+        static_assert(transaction::transaction_type.offset == 12 &&
+                      transaction::patient_chart.offset == 13 &&
+                      transaction::insurance_flag.offset == 32 &&
+                      history::patient_chart.offset == 15 && history::insurance_flag.offset == 34);
         IndexedFile& h = *current_->file;
-        std::string rec = std::string(account) + std::string(date) + std::string(type) + *seq;
-        rec += transaction::patient_chart.of(r);
-        rec += transaction::procedure_code.of(r);
-        rec += transaction::amount.of(r);
-        rec += transaction::insurance_flag.of(r);
+        std::string& rec = h.record();
+        rec.assign(r, 0, 13);  // account, date, type
+        rec += *seq;
+        rec.append(r, 13, 20);  // patient, procedure, amount, insurance flag
         rec.resize(history::kLength, ' ');
-        h.record() = rec;
         FileStatus st = h.write_record();
         if (!st.success()) return history_error(st, "WT HIST");
         checkpoint();
@@ -305,8 +309,7 @@ class PostingRun {
     // read once when the account (or the year) changes.
     std::optional<std::string> take_free_sequence(std::string_view account, std::string_view date,
                                                   std::string_view type) {
-        std::string group = open_year_ + std::string(account);
-        if (group != loaded_group_) {
+        if (open_year_ != loaded_year_ || account != loaded_account_) {
             IndexedFile& h = *current_->file;
             FileStatus st = FileStatus::ok();
             if (current_->empty_at_start)
@@ -334,7 +337,8 @@ class PostingRun {
                 }
                 pending_trailer_ = std::string(account);
             }
-            loaded_group_ = group;
+            loaded_year_ = open_year_;
+            loaded_account_ = std::string(account);
         }
         return taken_.take(date, type[0]);
     }
@@ -443,9 +447,9 @@ class PostingRun {
     PostingSummary& summary_;
     PostingMethod method_;
     TakenSequences taken_;
-    std::string loaded_group_;     // year + account that taken_ holds
-    std::string pending_trailer_;  // account whose new trailer is still to write
-    bool failed_ = false;          // a fatal report has been made
+    std::string loaded_year_, loaded_account_;  // whose numbers taken_ holds
+    std::string pending_trailer_;               // account whose new trailer is still to write
+    bool failed_ = false;                       // a fatal report has been made
     io::FileLock lock_;
     QueueIdentity identity_;
     std::map<std::string, YearFile> years_;

@@ -27,16 +27,19 @@ FileStatus TakenSequences::load(IndexedFile& history, std::string_view account) 
         // A key whose sequence is not two digits cannot collide with one
         // the run writes, so it takes no number.
         if (!two_digits(seq)) return;
-        std::string date_type(history::transaction_date.of(key));
-        date_type += history::transaction_type.of(key);
-        taken_[date_type].set(static_cast<size_t>((seq[0] - '0') * 10 + (seq[1] - '0')));
+        taken_[date_type_key(history::transaction_date.of(key), key[12])].set(
+            static_cast<size_t>((seq[0] - '0') * 10 + (seq[1] - '0')));
     });
 }
 
+uint64_t TakenSequences::date_type_key(std::string_view date, char type) {
+    uint64_t k = 0;
+    for (char c : date) k = k << 8 | static_cast<unsigned char>(c);
+    return k << 8 | static_cast<unsigned char>(type);
+}
+
 std::optional<std::string> TakenSequences::take(std::string_view date, char type) {
-    std::string date_type(date);
-    date_type += type;
-    std::bitset<100>& taken = taken_[date_type];
+    std::bitset<100>& taken = taken_[date_type_key(date, type)];
     for (size_t i = 1; i <= 100; ++i) {
         size_t n = i % 100;  // "01".."99", then "00"
         if (taken.test(n)) continue;

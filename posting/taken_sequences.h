@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bitset>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,9 @@ class TakenSequences {
     std::optional<std::string> take(std::string_view date, char type);
 
   private:
-    std::unordered_map<std::string, std::bitset<100>> taken_;  // by date + type
+    // By date and type, the seven bytes packed into one word.
+    static uint64_t date_type_key(std::string_view date, char type);
+    std::unordered_map<uint64_t, std::bitset<100>> taken_;
     bool has_header_ = false;
 };
 

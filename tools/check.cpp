@@ -173,6 +173,10 @@ class Checker {
     }
 
     void check_queue() {
+        if (std::filesystem::exists(path("ARTRANS.DAT.append")))
+            problems_.push_back(
+                "ARTRANS.DAT: a walkout died while appending (ARTRANS.DAT.append is there); the "
+                "next walkout or posting run takes its records back out");
         std::vector<Record> recs;
         if (!load("ARTRANS.DAT", recs, false)) return;
         for (size_t i = 0; i < recs.size(); ++i) {

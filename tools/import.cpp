@@ -389,8 +389,7 @@ ImportOutcome import_procedures(const std::string& dir, const std::string& csv_n
         }
         std::optional<int64_t> fee = parse_decimal_amount(v[3]);
         if (!fee || *fee < 0 || *fee > 999999) {
-            table.refuse(row, "standard_fee",
-                         "'" + v[3] + "' is not a fee from 0.00 to 9999.99");
+            table.refuse(row, "standard_fee", "'" + v[3] + "' is not a fee from 0.00 to 9999.99");
             return {0, table.error()};
         }
         std::string rec(procedure::kLength, ' ');

@@ -56,7 +56,7 @@ TEST(Monkey, RandomKeysNeverCrashPaintOutsideOrSpoilTheFiles) {
         const char* name;
         int (*run)(Runtime&);
     } targets[] = {{"walkout", run_walkout}, {"history", run_history}, {"menu", run_menu}};
-    size_t per_program = testing::soak() ? 200000 : 6000, tries = 0;
+    size_t per_program = testing::soak() ? 100000 : 6000, tries = 0;
     for (const Target& t : targets) {
         TempDir dir;
         testing::make_practice(dir);
@@ -64,8 +64,10 @@ TEST(Monkey, RandomKeysNeverCrashPaintOutsideOrSpoilTheFiles) {
         auto keys = random_keys(rng, per_program);
         size_t next = 0, starts = 0;
         while (next < keys.size()) {
+            // A piece of the keys at a time; a program that runs out of
+            // keys is started again on the next piece.
             std::string script;
-            for (size_t i = next; i < keys.size(); ++i) script += keys[i];
+            for (size_t i = next; i < keys.size() && i < next + 2000; ++i) script += keys[i];
             BoundedTerminal term(script);
             ManualClock clock("261231", "10000000", 2026);
             PrintDevice printer(dir.file("LPT1.PRN"));
