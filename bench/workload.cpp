@@ -46,9 +46,12 @@ void check(int rc, sqlite3* db, const char* what) {
 }
 }  // namespace
 
-void sqlite_insert_floor(size_t n, const std::string& db_path) {
+namespace {
+// A table as the suite's keyed files have it, with the same settings, and
+// its transaction begun.
+sqlite3* open_floor_db(const std::string& path) {
     sqlite3* db = nullptr;
-    check(sqlite3_open(db_path.c_str(), &db), db, "open");
+    check(sqlite3_open(path.c_str(), &db), db, "open");
     check(sqlite3_exec(db,
                        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
                        "PRAGMA cache_size=-16384;"
@@ -56,6 +59,12 @@ void sqlite_insert_floor(size_t n, const std::string& db_path) {
                        "WITHOUT ROWID; BEGIN;",
                        nullptr, nullptr, nullptr),
           db, "create");
+    return db;
+}
+}  // namespace
+
+void sqlite_insert_floor(size_t n, const std::string& db_path) {
+    sqlite3* db = open_floor_db(db_path);
     sqlite3_stmt* insert = nullptr;
     check(sqlite3_prepare_v2(db, "INSERT INTO records(key, record) VALUES(?1, ?2)", -1, &insert,
                              nullptr),
@@ -101,16 +110,7 @@ void insert_sorted(sqlite3* db, size_t rows, size_t record_length, size_t key_le
 
 void sqlite_insert_floor(const std::vector<FloorTable>& tables, const std::string& folder) {
     for (size_t t = 0; t < tables.size(); ++t) {
-        sqlite3* db = nullptr;
-        std::string path = folder + "/floor" + std::to_string(t) + ".db";
-        check(sqlite3_open(path.c_str(), &db), db, "open");
-        check(sqlite3_exec(db,
-                           "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
-                           "PRAGMA cache_size=-16384;"
-                           "CREATE TABLE records(key BLOB PRIMARY KEY, record BLOB NOT NULL) "
-                           "WITHOUT ROWID; BEGIN;",
-                           nullptr, nullptr, nullptr),
-              db, "create");
+        sqlite3* db = open_floor_db(folder + "/floor" + std::to_string(t) + ".db");
         insert_sorted(db, tables[t].rows, tables[t].record_length, tables[t].key_length);
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
         sqlite3_close(db);

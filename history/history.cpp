@@ -64,14 +64,6 @@ void HistoryContext::set_history_key() {
     history.set_key(history::header_key(account_chart));
 }
 
-std::string heading_name(const std::string& m) {
-    FixedLine line(35);
-    line.add(up_to_double_blank(patient::first_name.of(m)));
-    line.add(" ").add(patient::middle_initial.of(m)).add(" ");
-    line.add(patient::last_name.of(m));
-    return line.str();
-}
-
 namespace {
 
 Form make_request_form() {
@@ -135,7 +127,7 @@ class HistoryProgram {
             // Set-up: a responsible party named by the account holder is followed too.
             h_.selected = h_.master.record();
             if (!account_holder()) return HistoryNext::Menu;
-            h_.heading_name = heading_name(h_.selected);
+            h_.heading_name = first_middle_last(h_.selected);
             h_.heading_address_1 = std::string(patient::address_line_1.of(h_.selected)) + "     ";
             h_.heading_address_2 = std::string(patient::address_line_2.of(h_.selected)) + "     ";
             h_.set_history_key();

@@ -58,7 +58,5 @@ HistoryNext print_history(HistoryContext& h);
 
 // "SMITH, JOHN  Q" as the display shows the account holder.
 std::string billing_name(const std::string& master);
-// "JOHN Q SMITH" as the report heading shows it.
-std::string heading_name(const std::string& master);
 
 }  // namespace orv

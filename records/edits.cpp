@@ -1,6 +1,7 @@
 #include "records/edits.h"
 
 #include "records/amount.h"
+#include "records/layouts.h"
 
 namespace orv {
 
@@ -78,6 +79,14 @@ bool is_calendar_date(std::string_view d, int full_year_now) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int limit = days[mm - 1] + (mm == 2 && leap ? 1 : 0);
     return dd <= limit;
+}
+
+std::string first_middle_last(std::string_view m) {
+    FixedLine line(35);
+    line.add(up_to_double_blank(patient::first_name.of(m)));
+    line.add(" ").add(patient::middle_initial.of(m)).add(" ");
+    line.add(patient::last_name.of(m));
+    return line.str();
 }
 
 }  // namespace orv

@@ -38,6 +38,10 @@ class FixedLine {
     std::string text_;
 };
 
+// A patient's name as statements head it: first name (up to a double
+// blank), middle initial, last name, in 35 characters ("JOHN Q SMITH").
+std::string first_middle_last(std::string_view master);
+
 // Is YYMMDD a real calendar date (the century taken from full_year_now)?
 bool is_calendar_date(std::string_view yymmdd, int full_year_now);
 // The four-digit year of a two-digit year: the latest year not after the

@@ -8,14 +8,6 @@
 
 namespace orv {
 
-std::string statement_name(const std::string& m) {
-    FixedLine line(35);
-    line.add(up_to_double_blank(patient::first_name.of(m)));
-    line.add(" ").add(patient::middle_initial.of(m)).add(" ");
-    line.add(patient::last_name.of(m));
-    return line.str();
-}
-
 namespace {
 
 // The text of the buffer between its first and last non-blank characters,
@@ -74,7 +66,7 @@ void print_walkout_statement(Runtime& rt, const PracticeRecords& practice, const
                         std::string(practice::phone_exchange.of(settings)) + "-" +
                         std::string(practice::phone_number.of(settings));
     out.then_advance(centre_line(phone), 3);
-    out.then_advance(statement_name(m), 1);
+    out.then_advance(first_middle_last(m), 1);
     out.then_advance(std::string(patient::address_line_1.of(m)) + "     ", 1);
     out.then_advance(std::string(patient::address_line_2.of(m)) + "     ", 2);
     std::string_view account = patient::account_number.of(m);

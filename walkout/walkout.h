@@ -47,8 +47,6 @@ void print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
 void create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
                                  const std::string& master, const WalkoutTable& table,
                                  bool with_charges);
-// The 35-character name of the statement: "JOHN Q SMITH".
-std::string statement_name(const std::string& master);
 // The 30-character name of the walkout screen: "SMITH, JOHN Q.".
 std::string patient_name_line(const std::string& master);
 
