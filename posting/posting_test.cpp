@@ -211,14 +211,10 @@ TEST(Posting, AnUnreadableHistoryFileIsNotRecreated) {
     io::replace_file(dir.file("HISTRY92.DAT"), "precious but not a database");
     std::string queue = txn("000123", "920203", '1', "000123", "00150", "00001000");
     io::replace_file(dir.file("ARTRANS.DAT"), queue);
-    VirtualTerminal term;
-    term.set_interactive(false);
-    ManualClock clock("261231", "10000000");
-    PrintDevice printer(dir.file("LPT1.PRN"));
-    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
-    PostingSummary s;
-    EXPECT_FALSE(post_queue(rt, s));
-    EXPECT_NE(rt.last_words.find(
+    std::string last_words;
+    EXPECT_FALSE(testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
+                                                &last_words));
+    EXPECT_NE(last_words.find(
                   "ERROR IN HISTORY MASTER FILE FILE STATUS = 39PROCESSING FILE: HISTRY92.DAT"),
               std::string::npos);
     EXPECT_EQ(testing::read_bytes(dir.file("HISTRY92.DAT")), "precious but not a database");

@@ -74,15 +74,10 @@ TEST_F(SmallDisk, PostingStopsCleanlyAndARerunAfterFreeingSpacePostsOnce) {
                   {history::header_record("000100"), history::trailer_record("000100")});
     auto history_before = testing::all_history(mount_);
     fill_leaving(256 << 10);
-    VirtualTerminal term;
-    term.set_interactive(false);
-    ManualClock clock("261231", "10000000");
-    PrintDevice printer(mount_.file("LPT1.PRN"));
-    Runtime rt(term, clock, printer, mount_.path(), [](const std::string&) { return 0; });
-    PostingSummary s;
-    EXPECT_FALSE(post_queue(rt, s));
-    EXPECT_NE(rt.last_words.find("ERROR IN HISTORY MASTER FILE"), std::string::npos)
-        << rt.last_words;
+    std::string last_words;
+    EXPECT_FALSE(testing::post_without_terminal(mount_, nullptr,
+                                                PostingMethod::TakenFromAccountKeys, &last_words));
+    EXPECT_NE(last_words.find("ERROR IN HISTORY MASTER FILE"), std::string::npos) << last_words;
     EXPECT_EQ(testing::read_bytes(mount_.file("ARTRANS.DAT")), big_queue());
     EXPECT_EQ(testing::all_history(mount_), history_before);
 

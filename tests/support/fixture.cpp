@@ -113,7 +113,8 @@ std::string queue_record(const std::string& account, const std::string& date, ch
     return r;
 }
 
-bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingMethod method) {
+bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingMethod method,
+                           std::string* last_words) {
     VirtualTerminal term;
     term.set_interactive(false);
     ManualClock clock("261231", "10000000");
@@ -122,6 +123,7 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingM
     PostingSummary s;
     bool ok = post_queue(rt, s, method);
     if (summary) *summary = s;
+    if (last_words) *last_words = rt.last_words;
     return ok;
 }
 

@@ -51,9 +51,10 @@ std::string queue_record(const std::string& account, const std::string& date, ch
                          const std::string& amount8);
 
 // A posting run over the folder as cron runs it: no terminal, no chain to
-// the menu. False when it ended in a report.
+// the menu. False when it ended in a report, whose text goes to last_words.
 bool post_without_terminal(const TempDir& dir, PostingSummary* summary = nullptr,
-                           PostingMethod method = PostingMethod::TakenFromAccountKeys);
+                           PostingMethod method = PostingMethod::TakenFromAccountKeys,
+                           std::string* last_words = nullptr);
 
 // Every record of every history file of the folder, file by file.
 std::vector<std::string> all_history(const TempDir& dir);
