@@ -130,6 +130,28 @@ void display_form(Terminal& term, const Form& form, const FormData& data) {
     term.refresh();
 }
 
+// The key code of a key that ends an accept; empty for any other key.
+std::string ending_key_code(KeyKind kind) {
+    switch (kind) {
+        case KeyKind::Enter:
+            return kKeyEnter;
+        case KeyKind::Esc:
+            return kKeyEsc;
+        case KeyKind::F1:
+            return kKeyF1;
+        case KeyKind::F2:
+            return kKeyF2;
+        case KeyKind::F3:
+            return kKeyF3;
+        case KeyKind::F4:
+            return kKeyF4;
+        case KeyKind::F5:
+            return kKeyF5;
+        default:
+            return "";
+    }
+}
+
 std::string accept_form(Terminal& term, const Form& form, FormData& data) {
     std::vector<int> lines = item_lines(form);
     std::vector<size_t> fields;
@@ -138,29 +160,11 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
     if (fields.empty()) {
         // Nothing to key: wait for a key that ends the accept.
         for (;;) {
-            Key k = term.read_key();
-            switch (k.kind) {
-                case KeyKind::Enter:
-                    return kKeyEnter;
-                case KeyKind::Esc:
-                    return kKeyEsc;
-                case KeyKind::F1:
-                    return kKeyF1;
-                case KeyKind::F2:
-                    return kKeyF2;
-                case KeyKind::F3:
-                    return kKeyF3;
-                case KeyKind::F4:
-                    return kKeyF4;
-                case KeyKind::F5:
-                    return kKeyF5;
-                default:
-                    break;
-            }
+            std::string code = ending_key_code(term.read_key().kind);
+            if (!code.empty()) return code;
         }
     }
     std::vector<std::string> content;
-    std::vector<bool> touched(fields.size(), false);
     for (size_t f : fields) content.push_back(rtrim(data.slot(f)));
     size_t current = 0;
     size_t pos = 0;
@@ -184,28 +188,8 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
                         it.column + static_cast<int>(std::min(pos, len - 1)));
         Key k = term.read_key();
         std::string& text = content[current];
+        code = ending_key_code(k.kind);
         switch (k.kind) {
-            case KeyKind::Enter:
-                code = kKeyEnter;
-                break;
-            case KeyKind::Esc:
-                code = kKeyEsc;
-                break;
-            case KeyKind::F1:
-                code = kKeyF1;
-                break;
-            case KeyKind::F2:
-                code = kKeyF2;
-                break;
-            case KeyKind::F3:
-                code = kKeyF3;
-                break;
-            case KeyKind::F4:
-                code = kKeyF4;
-                break;
-            case KeyKind::F5:
-                code = kKeyF5;
-                break;
             case KeyKind::Tab:
             case KeyKind::Down:
                 enter_field((current + 1) % fields.size());
@@ -234,7 +218,6 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
                 if (pos > 0 && pos <= text.size()) {
                     text.erase(pos - 1, 1);
                     --pos;
-                    touched[current] = true;
                 }
                 fresh = false;
                 show(current);
@@ -242,7 +225,6 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
             case KeyKind::Delete:
                 if (pos < text.size()) {
                     text.erase(pos, 1);
-                    touched[current] = true;
                 }
                 fresh = false;
                 show(current);
@@ -256,11 +238,10 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
                 text = rtrim(candidate);
                 pos = at + 1;
                 fresh = false;
-                touched[current] = true;
                 show(current);
                 break;
             }
-            case KeyKind::Other:
+            default:  // the ending keys, and keys that do nothing here
                 break;
         }
     }
@@ -271,7 +252,6 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
         data.slot(fields[fi]) = hand_over(it, s);
         show(fi);
     }
-    (void)touched;
     term.refresh();
     return code;
 }
