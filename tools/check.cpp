@@ -10,6 +10,7 @@
 #include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
+#include "tools/field_names.h"
 
 namespace orv::tools {
 namespace {
@@ -18,12 +19,6 @@ bool digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
         if (c < '0' || c > '9') return false;
-    return true;
-}
-
-bool printable(std::string_view s) {
-    for (unsigned char c : s)
-        if (c < 32 || c > 126) return false;
     return true;
 }
 
@@ -72,10 +67,14 @@ class Checker {
             problems_.push_back(name + ": cannot be read: " + st.describe());
             return false;
         }
-        for (const Record& r : recs)
-            if (!printable(r.data))
-                problem(name, "record " + (r.key.empty() ? "?" : r.key),
-                        "holds bytes outside printable ASCII");
+        for (size_t i = 0; i < recs.size(); ++i) {
+            const Record& r = recs[i];
+            size_t bad = 0;
+            while (bad < r.data.size() && r.data[bad] >= 32 && r.data[bad] <= 126) ++bad;
+            if (bad < r.data.size())
+                problem(name, "record " + (r.key.empty() ? std::to_string(i + 1) : r.key),
+                        field_at(name, i, bad) + " holds bytes outside printable ASCII");
+        }
         return true;
     }
 

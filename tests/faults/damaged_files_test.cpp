@@ -15,6 +15,7 @@
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
+#include "tools/field_names.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -211,13 +212,21 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
             if (!damage(dir, f, d)) continue;
             auto problems = tools::check_folder(dir.path());
             bool named = false;
-            for (const auto& p : problems) named = named || p.rfind(f.name, 0) == 0;
+            // A spoiled record: the message names the record and its field.
+            bool in_record = d == Damage::NonDigits || d == Damage::NonAscii;
+            for (const auto& p : problems) {
+                if (p.rfind(f.name, 0) != 0) continue;
+                bool field_named = false;
+                for (const auto& field : *tools::named_fields(f.name))
+                    field_named = field_named || p.find(field.name) != std::string::npos;
+                named = named || !in_record || field_named;
+            }
             // No queue, an empty queue and no history for a year are sound.
             std::string n = f.name;
             bool sound = (n == "ARTRANS.DAT" && (d == Damage::Empty || d == Damage::Missing)) ||
                          (n == "HISTRY26.DAT" && d == Damage::Missing);
             if (!sound) {
-                EXPECT_TRUE(named) << "orvfile check is silent on " << f.name << " " << name_of(d);
+                EXPECT_TRUE(named) << "orvfile check does not name " << f.name << " " << name_of(d);
                 unnamed += !named;
             }
         }
