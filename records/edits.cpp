@@ -89,4 +89,25 @@ std::string first_middle_last(std::string_view m) {
     return line.str();
 }
 
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string upper_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string name_key_of(std::string_view last_name, std::string_view first_name) {
+    std::string key = upper_ascii(last_name.substr(0, 10));
+    key.resize(10, ' ');
+    key += first_name.empty() ? std::string(" ") : upper_ascii(first_name.substr(0, 1));
+    return key;
+}
+
 }  // namespace orv

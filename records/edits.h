@@ -38,6 +38,14 @@ class FixedLine {
     std::string text_;
 };
 
+// Whether s is one or more of the digits 0-9.
+bool all_digits(std::string_view s);
+// s with a-z made A-Z; other bytes as they are.
+std::string upper_ascii(std::string_view s);
+// The first 11 bytes of a patient's PATNAME.DAT key, before the sequence:
+// the last name upper-cased in 10 places, then the first initial.
+std::string name_key_of(std::string_view last_name, std::string_view first_name);
+
 // A patient's name as statements head it: first name (up to a double
 // blank), middle initial, last name, in 35 characters ("JOHN Q SMITH").
 std::string first_middle_last(std::string_view master);

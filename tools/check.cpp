@@ -15,20 +15,6 @@
 namespace orv::tools {
 namespace {
 
-bool digits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
-
 class Checker {
   public:
     explicit Checker(std::string dir) : dir_(std::move(dir)) {}
@@ -90,14 +76,14 @@ class Checker {
                 slots[r.key] = r.data;
                 std::string where = "slot " + r.key;
                 std::string_view chart = patient::chart_number.of(r.data);
-                if (!digits(chart) || chart == "000000" || chart == "999999")
+                if (!all_digits(chart) || chart == "000000" || chart == "999999")
                     problem("PATIENT.DAT", where,
                             "chart_number '" + std::string(chart) + "' is not a chart number");
-                if (!digits(patient::birth_date.of(r.data)))
+                if (!all_digits(patient::birth_date.of(r.data)))
                     problem("PATIENT.DAT", where, "birth_date is not 6 digits");
-                if (!digits(patient::responsible_chart.of(r.data)))
+                if (!all_digits(patient::responsible_chart.of(r.data)))
                     problem("PATIENT.DAT", where, "responsible_chart is not 6 digits");
-                if (!digits(patient::account_number.of(r.data)))
+                if (!all_digits(patient::account_number.of(r.data)))
                     problem("PATIENT.DAT", where, "account_number is not 6 digits");
                 chart_numbers.insert(std::string(chart));
             }
@@ -131,17 +117,17 @@ class Checker {
                     problem("PATNAME.DAT", where, "record_number points to an empty slot");
                     continue;
                 }
-                std::string expect = upper(patient::last_name.of(it->second).substr(0, 10)) +
-                                     upper(patient::first_name.of(it->second).substr(0, 1));
+                std::string expect = name_key_of(patient::last_name.of(it->second),
+                                                 patient::first_name.of(it->second));
                 if (r.key.substr(0, 11) != expect)
                     problem("PATNAME.DAT", where, "name key does not match the patient's name");
                 std::string seq = r.key.substr(11, 2);
                 int want = last_sequence[r.key.substr(0, 11)] + 1;
-                if (!digits(seq) || std::stoi(seq) != want)
+                if (!all_digits(seq) || std::stoi(seq) != want)
                     problem(
                         "PATNAME.DAT", where,
                         "name_key_sequence leaves a gap (expected " + std::to_string(want) + ")");
-                last_sequence[r.key.substr(0, 11)] = digits(seq) ? std::stoi(seq) : want;
+                last_sequence[r.key.substr(0, 11)] = all_digits(seq) ? std::stoi(seq) : want;
             }
         }
     }
@@ -167,7 +153,7 @@ class Checker {
                                   std::string_view amount) {
         if (type != "1" && type != "2" && type != "3")
             problem(file, where, "transaction_type '" + std::string(type) + "' is not 1, 2 or 3");
-        if (!digits(patient_chart)) problem(file, where, "patient_chart is not 6 digits");
+        if (!all_digits(patient_chart)) problem(file, where, "patient_chart is not 6 digits");
         if (!decode_signed(amount)) problem(file, where, "amount is not a signed amount");
     }
 
@@ -185,7 +171,7 @@ class Checker {
             std::string_view date = transaction::transaction_date.of(d);
             if (acct == "000000" || acct == "999999" || date == "000000" || date == "999999")
                 continue;
-            if (!digits(acct)) problem("ARTRANS.DAT", where, "account_chart is not 6 digits");
+            if (!all_digits(acct)) problem("ARTRANS.DAT", where, "account_chart is not 6 digits");
             if (!is_calendar_date(date, 2099))
                 problem("ARTRANS.DAT", where, "transaction_date is not a date");
             check_transaction_fields("ARTRANS.DAT", where, transaction::transaction_type.of(d),

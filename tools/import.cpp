@@ -53,20 +53,6 @@ const Column kProcedureColumns[] = {
     {"standard_fee", 8, true},
 };
 
-bool all_digits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 std::string trimmed(std::string_view s) {
     size_t a = s.find_first_not_of(' ');
     if (a == std::string_view::npos) return "";
@@ -333,9 +319,7 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
         std::string slot = five_digits(next_slot++);
         master.records.push_back({slot, rec});
         charts.records.push_back({v[kChart], v[kChart] + slot});
-        std::string last10 = upper(v[kLast]);
-        last10.resize(10, ' ');
-        std::string key = last10.substr(0, 10) + upper(v[kFirst].substr(0, 1));
+        std::string key = name_key_of(v[kLast], v[kFirst]);
         int seq = ++last_sequence[key];
         if (seq > 99) {
             table.refuse(row, "last_name",
