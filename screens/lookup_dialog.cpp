@@ -145,12 +145,6 @@ bool all_blank(std::string_view s) {
     return s.find_first_not_of(' ') == std::string_view::npos;
 }
 
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 std::string two_digits(int n) {
     n %= 100;
     return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
@@ -248,7 +242,7 @@ LookupDialog::Step LookupDialog::by_name() {
         }
         break;
     }
-    name_key_ = upper(lookup_last_name_.substr(0, 10) + lookup_initial_);
+    name_key_ = upper_ascii(lookup_last_name_.substr(0, 10) + lookup_initial_);
     name_sequence_ = 1;
     return read_by_name();
 }
