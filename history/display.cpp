@@ -150,7 +150,7 @@ class HistoryDisplay {
             std::string code(history::procedure_code.of(e));
             h_.procedures.set_key(code);
             FileStatus st = h_.procedures.read_key();
-            if (st.invalid_key()) h_.procedure_fatal(st, code);
+            if (st.invalid_key() || st.error()) h_.procedure_fatal(st, code);
             rt.display_at(screen_line_, 23, procedure::description_1.of(h_.procedures.record()),
                           hl);
         }

@@ -101,7 +101,7 @@ class HistoryReport {
             std::string code(history::procedure_code.of(rec));
             h_.procedures.set_key(code);
             FileStatus st = h_.procedures.read_key();
-            if (st.invalid_key()) h_.procedure_fatal(st, code);
+            if (st.invalid_key() || st.error()) h_.procedure_fatal(st, code);
             if (st.success()) proc = h_.procedures.record();
             line = put_at(line, 23, std::string(procedure::description_1.of(proc)) + " ");
         }

@@ -9,6 +9,7 @@ FileStatus KeyedFile::open(OpenMode mode) {
     FileStatus st;
     store_ = open_keyed_store(path_, mode, layout_, st);
     mode_ = mode;
+    open_failure_ = st.success() ? "" : " (its open failed: " + st.describe() + ")";
     return set(st);
 }
 
@@ -18,13 +19,15 @@ FileStatus KeyedFile::close_file() {
     return set(FileStatus::ok());
 }
 
+// A read or start on a file that is not open is "47", a write "48", as
+// the file statuses have them; a close of one "42".
 FileStatus KeyedFile::require_open() {
-    if (!store_) return FileStatus::not_open(path_ + " is not open");
+    if (!store_) return FileStatus::make("47", path_ + " is not open" + open_failure_);
     return FileStatus::ok();
 }
 
 FileStatus KeyedFile::require_writable() {
-    if (!store_) return FileStatus::not_open(path_ + " is not open");
+    if (!store_) return FileStatus::make("48", path_ + " is not open" + open_failure_);
     if (mode_ == OpenMode::Input) return FileStatus::bad_mode(path_ + " is open for input only");
     return FileStatus::ok();
 }

@@ -99,6 +99,7 @@ class KeyedFile {
     RecordLayout layout_;
     OpenMode mode_ = OpenMode::Input;
     std::unique_ptr<KeyedStore> store_;
+    std::string open_failure_;  // why the last open failed, for later statuses
     FileStatus status_;
 };
 

@@ -259,6 +259,9 @@ LookupDialog::Step LookupDialog::read_by_name() {
             }
             fatal_(opt_.name_index_error, st);
         }
+        // A file that cannot be read at all (not open, damaged) is as fatal
+        // as a bad key: going on would bill a patient nobody could read.
+        if (st.error()) fatal_(opt_.name_index_error, st);
         master_record_number_ = digits_value(patname::record_number.of(idx.record()));
         read_master();
         Step next = confirm();
@@ -297,6 +300,7 @@ LookupDialog::Step LookupDialog::by_chart() {
             show_chart_not_found(lookup_chart_);
             return Step::Menu;
         }
+        if (st.error()) fatal_(opt_.chart_index_error, st);
         master_record_number_ = digits_value(patchart::record_number.of(idx.record()));
         read_master();
         patient::age.put(selected_,
@@ -318,7 +322,7 @@ void LookupDialog::read_master() {
     FileStatus st = files_.master.read_key(master_record_number_);
     if (st.success())
         selected_ = files_.master.record();
-    else if (st.invalid_key())
+    else if (st.invalid_key() || st.error())
         fatal_(opt_.master_error, st);
     if (opt_.names_follow_master) {
         lookup_last_name_ = std::string(patient::last_name.of(selected_));

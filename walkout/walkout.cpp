@@ -273,6 +273,8 @@ class Walkout {
         put_date(n);
         procedures_.set_key(entry_procedure_);
         FileStatus st = procedures_.read_key();
+        // An unreadable procedure file would charge the blank record's fee.
+        if (st.error()) fatal("PROBLEM IN PROCEDURE FILE", st);
         if (st.invalid_key()) {
             procedure_not_found();
             table_.lines[size_t(n - 1)] = WalkoutTable::empty_line();

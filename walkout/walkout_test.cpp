@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "records/layouts.h"
+#include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
 
 namespace orv {
@@ -212,6 +213,40 @@ TEST(Walkout, InvalidAndMissingChartNumbers) {
     EXPECT_NE(t.find("INVALID CHART NUMBER", first + 1), std::string::npos);
     EXPECT_NE(t.find("000777\n  NOT ON FILE"), std::string::npos);
     EXPECT_EQ(run.term.bells(), 1);
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// A file that cannot be read at all ends the walkout with its report,
+// rather than billing a blank patient or charging a blank fee.
+TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"PATIENT.DAT", "BAD MASTER FILE"},
+        {"PATCHART.DAT", "PROBLEM IN CHART NUMBER FILE"},
+        {"PROCEDUR.DAT", "PROBLEM IN PROCEDURE FILE"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+        io::replace_file(dir.file(c.file), "not a database any more");
+        ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ENTER}");
+        run.go(run_walkout);
+        EXPECT_FALSE(run.script_ended) << c.file;
+        EXPECT_NE(run.term.screen_text().find(c.message), std::string::npos) << c.file;
+        EXPECT_NE(run.term.screen_text().find("STATUS = 47"), std::string::npos)
+            << run.term.screen_text();
+        EXPECT_NE(run.rt.last_words.find("its open failed"), std::string::npos)
+            << run.rt.last_words;
+        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue) << c.file;
+    }
 }
 
 }  // namespace

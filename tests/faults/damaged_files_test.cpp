@@ -167,7 +167,16 @@ struct Program {
     std::string keys;
     std::function<int(Runtime&)> run;
     std::vector<std::string> writes;  // files it may write when it can read them
+    std::vector<std::string> reads;   // files it cannot do without
 };
+
+// What a program showed or left as its last words.
+bool says_what_is_wrong(const testing::ProgramRun& run) {
+    std::string all = run.term.transcript() + "\n" + run.rt.last_words;
+    for (const char* sign : {"STATUS", "NOT AVAILABLE", "DAMAGED", "ERROR"})
+        if (all.find(sign) != std::string::npos) return true;
+    return false;
+}
 
 TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
     const std::string to_procedure = "{TAB}{TAB}{TAB}";
@@ -175,9 +184,20 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
         {"walkout",
          "2{ENTER}123{ENTER}" + to_procedure + "01110{ENTER}{F4}{ENTER}{ESC}{ESC}",
          run_walkout,
-         {"ARTRANS.DAT"}},
-        {"history", "2{ENTER}123{ENTER}{TAB}26{ENTER}{F2}{F4}{ENTER}{ESC}{ESC}", run_history, {}},
-        {"posting", "{ENTER}{ENTER}", run_posting, {"ARTRANS.DAT", "HISTRY26.DAT"}},
+         {"ARTRANS.DAT"},
+         // STATIC.DAT's unreadable records are passed over, as its reader
+         // is meant to.
+         {"PATIENT.DAT", "PATCHART.DAT", "PROCEDUR.DAT", "ARTRANS.DAT"}},
+        {"history",
+         "2{ENTER}123{ENTER}{TAB}26{ENTER}{F2}{F4}{ENTER}{ESC}{ESC}",
+         run_history,
+         {},
+         {"PATIENT.DAT", "PATCHART.DAT", "PROCEDUR.DAT", "HISTRY26.DAT"}},
+        {"posting",
+         "{ENTER}{ENTER}",
+         run_posting,
+         {"ARTRANS.DAT", "HISTRY26.DAT"},
+         {"ARTRANS.DAT", "HISTRY26.DAT"}},
     };
     size_t tries = 0, unnamed = 0;
     for (const DataFile& f : kFiles)
@@ -197,6 +217,15 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                                   << " threw: " << e.what();
                 }
                 ++tries;
+                // A file it needs and cannot read: it says so.
+                bool unreadable = d == Damage::NotADatabase ||
+                                  (f.keyed && (d == Damage::CutShort || d == Damage::Empty)) ||
+                                  (!f.keyed && d == Damage::CutShort);
+                bool needed = std::find(p.reads.begin(), p.reads.end(), f.name) != p.reads.end();
+                if (unreadable && needed) {
+                    EXPECT_TRUE(says_what_is_wrong(run))
+                        << p.name << " silent with " << f.name << " " << name_of(d);
+                }
                 bool may_write =
                     std::find(p.writes.begin(), p.writes.end(), f.name) != p.writes.end() &&
                     (d == Damage::Missing || d == Damage::NonDigits || d == Damage::NonAscii ||
