@@ -35,14 +35,14 @@ int main(int argc, char** argv) {
     }
     if (argc == 4 && std::strcmp(argv[1], "--floor-tables") == 0) {
         std::vector<FloorTable> tables;
-        for (const char* spec = argv[2]; *spec;) {
+        for (const char* list = argv[2]; *list;) {
             FloorTable t{};
             char* end = nullptr;
-            t.rows = std::strtoull(spec, &end, 10);
+            t.rows = std::strtoull(list, &end, 10);
             t.record_length = std::strtoull(end + 1, &end, 10);
             t.key_length = std::strtoull(end + 1, &end, 10);
             tables.push_back(t);
-            spec = *end ? end + 1 : end;
+            list = *end ? end + 1 : end;
         }
         sqlite_insert_floor(tables, argv[3]);
         return 0;

@@ -36,7 +36,7 @@ Row measured_row(const std::string& name, size_t size, int runs,
     return row;
 }
 
-std::string floor_spec(const std::vector<FloorTable>& tables) {
+std::string floor_tables_arg(const std::vector<FloorTable>& tables) {
     std::string s;
     for (const FloorTable& t : tables)
         s += (s.empty() ? "" : ",") + std::to_string(t.rows) + ":" +
@@ -58,10 +58,10 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
                                               {patients, patname::kLength, 13}};
     Row floor = measured_row("floor: the same rows, one SQLite txn each", patients, runs, [&] {
         ScratchDir dir(env);
-        return must(
-            run_measured({env.bin("orv_bench"), "--floor-tables", floor_spec(patient_tables), "."},
-                         dir.path()),
-            dir.path(), "the floor");
+        return must(run_measured({env.bin("orv_bench"), "--floor-tables",
+                                  floor_tables_arg(patient_tables), "."},
+                                 dir.path()),
+                    dir.path(), "the floor");
     });
     Row import = measured_row("orvfile import-patients", patients, runs, [&] {
         ScratchDir dir(env);
@@ -79,7 +79,7 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
         measured_row("floor: sorted inserts, one SQLite txn", history_records, runs, [&] {
             ScratchDir dir(env);
             return must(run_measured({env.bin("orv_bench"), "--floor-tables",
-                                      floor_spec(history_table), "."},
+                                      floor_tables_arg(history_table), "."},
                                      dir.path()),
                         dir.path(), "the floor");
         });
@@ -107,9 +107,10 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
          practice, "orvfile load");
 
     ScratchDir floor_db(env);
-    must(run_measured({env.bin("orv_bench"), "--floor-tables", floor_spec(history_table), "."},
-                      floor_db.path()),
-         floor_db.path(), "the floor");
+    must(
+        run_measured({env.bin("orv_bench"), "--floor-tables", floor_tables_arg(history_table), "."},
+                     floor_db.path()),
+        floor_db.path(), "the floor");
     Row read_floor =
         measured_row("floor: one SQLite scan in key order", history_records, runs, [&] {
             return must(
