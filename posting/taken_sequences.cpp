@@ -1,14 +1,9 @@
 #include "posting/taken_sequences.h"
 
+#include "records/edits.h"
 #include "records/layouts.h"
 
 namespace orv {
-
-namespace {
-bool two_digits(std::string_view s) {
-    return s.size() == 2 && s[0] >= '0' && s[0] <= '9' && s[1] >= '0' && s[1] <= '9';
-}
-}  // namespace
 
 FileStatus TakenSequences::load(IndexedFile& history, std::string_view account) {
     clear();
@@ -26,7 +21,7 @@ FileStatus TakenSequences::load(IndexedFile& history, std::string_view account) 
         std::string_view seq = history::entry_sequence.of(key);
         // A key whose sequence is not two digits cannot collide with one
         // the run writes, so it takes no number.
-        if (!two_digits(seq)) return;
+        if (seq.size() != 2 || !all_digits(seq)) return;
         taken_[date_type_key(history::transaction_date.of(key), key[12])].set(
             static_cast<size_t>((seq[0] - '0') * 10 + (seq[1] - '0')));
     });

@@ -217,12 +217,6 @@ bool existing(const std::string& path, const FileKind& kind, std::vector<Record>
     return true;
 }
 
-std::string five_digits(long n) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%05ld", n);
-    return b;
-}
-
 }  // namespace
 
 ImportOutcome import_patients(const std::string& dir, const std::string& csv_name,
@@ -301,7 +295,8 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
             table.refuse(row, "responsible_chart", resp + " is neither on file nor in this file");
             return {0, table.error()};
         }
-        if (next_slot > 99999) {
+        std::optional<std::string> slot = RelativeFile::slot_key(next_slot++);
+        if (!slot) {
             table.refuse(row, "chart_number", "PATIENT.DAT is full (99999 slots)");
             return {0, table.error()};
         }
@@ -316,9 +311,8 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
         patient::birth_date.put(rec, v[kBirth]);
         patient::account_number.put(rec, v[kAccount]);
         patient::responsible_chart.put(rec, resp);
-        std::string slot = five_digits(next_slot++);
-        master.records.push_back({slot, rec});
-        charts.records.push_back({v[kChart], v[kChart] + slot});
+        master.records.push_back({*slot, rec});
+        charts.records.push_back({v[kChart], v[kChart] + *slot});
         std::string key = name_key_of(v[kLast], v[kFirst]);
         int seq = ++last_sequence[key];
         if (seq > 99) {
@@ -327,7 +321,7 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
             return {0, table.error()};
         }
         std::string seq2 = {static_cast<char>('0' + seq / 10), static_cast<char>('0' + seq % 10)};
-        names.records.push_back({key + seq2, key + seq2 + slot});
+        names.records.push_back({key + seq2, key + seq2 + *slot});
         ++out.imported;
     }
     // In key order, as the files keep them: the writes go in at the end.
