@@ -65,7 +65,8 @@ uint64_t fnv1a(std::string_view data, uint64_t h = 1469598103934665603ull) {
 // Which queue the records came from: the file's identity and a hash of its
 // first count records.
 struct QueueIdentity {
-    std::string file;  // device:inode
+    std::string file;      // device-inode, and -birth time where there is one
+    bool born_at = false;  // the file system gave the birth time
     size_t count = 0;
     uint64_t hash = 0;
     std::string note() const {
@@ -75,13 +76,14 @@ struct QueueIdentity {
 
 // The queue file as one file on disk: device, inode and, where the file
 // system keeps it, its birth time, which appends do not change.
-std::string queue_file_identity(int fd, const struct stat& sb) {
-    std::string id = std::to_string(sb.st_dev) + "-" + std::to_string(sb.st_ino);
+void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity) {
+    identity.file = std::to_string(sb.st_dev) + "-" + std::to_string(sb.st_ino);
     struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
-        id +=
+    identity.born_at =
+        ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME);
+    if (identity.born_at)
+        identity.file +=
             "-" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
-    return id;
 }
 
 // The hash of the first bytes of the open file, read in pieces so that a
@@ -172,7 +174,7 @@ class PostingRun {
         FileStatus end = sorter.end_sort();
         if (!end.is("00")) return sort_failed(end);
         if (!write_pending_trailer() || !commit_all()) return false;
-        if (empty_queue(queue_path)) clear_notes();
+        if (empty_queue(queue_path) && !identity_.born_at) clear_notes();
         lock_.release();
         return true;
     }
@@ -197,7 +199,7 @@ class PostingRun {
                 std::to_string(size));
             return false;
         }
-        identity_.file = queue_file_identity(lock_.fd(), sb);
+        identify_queue_file(lock_.fd(), sb, identity_);
         identity_.count = static_cast<size_t>(size / transaction::kLength);
         FileStatus st = hash_file_prefix(lock_.fd(), size, identity_.hash);
         if (!st.success()) return sort_failed(st);
@@ -243,11 +245,9 @@ class PostingRun {
         std::string name = history::file_name(yy);
         y.file = std::make_unique<IndexedFile>(history_file(rt_.path(name)));
         FileStatus st = y.file->open_io();
-        if (st.is("35")) {
-            y.file->open_output();
-            y.file->close_file();
-            st = y.file->open_io();
-        }
+        // A year's first posting builds its file whole and puts it in
+        // place at the commit.
+        if (st.is("35")) st = y.file->open_new();
         if (!st.is("00")) return history_error(st, "OP HIST");
         y.file->set_key(std::string(history::kKeyLength, '\0'));
         st = y.file->start_not_less();
@@ -421,10 +421,12 @@ class PostingRun {
             }
     }
 
-    // Once the queue is replaced the notes have done their work; clearing
-    // them keeps a later queue file that happens to reuse the inode number
-    // from ever being taken for this one. A stop before this is harmless:
-    // the birth time in the identity tells the files apart as well.
+    // Once the queue is replaced the notes have done their work. Where the
+    // file system keeps no birth time, a later queue file could reuse the
+    // inode number and be taken for this one, so the notes are cleared
+    // (one more commit per file; a stop just before them leaves that small
+    // chance). With a birth time no later file can match and the commits
+    // are saved.
     void clear_notes() {
         for (auto& [yy, y] : years_) {
             IndexedFile h = history_file(rt_.path(history::file_name(yy)));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "records/layouts.h"
@@ -171,6 +172,10 @@ TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
 // The same transactions queued again later (the same charge twice in a day,
 // two runs apart) are posted again: a finished run leaves no note behind
 // that a later queue file could be mistaken for.
+// The same charge queued again in a later queue file, which may reuse the
+// inode number of the first: the note of the first run must not match it.
+// Where the file system keeps birth times the note names the first file's,
+// and otherwise the finished run has cleared it.
 TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
     TempDir dir;
     std::string queue = transaction::empty_queue_record() +
@@ -181,7 +186,10 @@ TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
     ASSERT_TRUE(h.open_input().success());
     std::string note = "unread";
     EXPECT_TRUE(h.store()->get_note("posted_queue", note).success());
-    EXPECT_EQ(note, "");
+    // device-inode-birth:count:hash, or cleared
+    if (!note.empty()) {
+        EXPECT_EQ(std::count(note.begin(), note.end(), '-'), 2) << note;
+    }
     h.close_file();
     io::replace_file(dir.file("ARTRANS.DAT"), queue);
     PostingSummary s;

@@ -1,20 +1,46 @@
 #include "runtime/keyed_file.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+
+#include "runtime/posix_io.h"
 
 namespace orv {
 
 FileStatus KeyedFile::open(OpenMode mode) {
     if (store_) return set(FileStatus::make("41", path_ + " is already open"));
     FileStatus st;
-    store_ = open_keyed_store(path_, mode, layout_, st);
+    store_ = open_keyed_store(mode == OpenMode::Build ? building_path() : path_, mode, layout_, st);
     mode_ = mode;
     open_failure_ = st.success() ? "" : " (its open failed: " + st.describe() + ")";
     return set(st);
 }
 
+FileStatus KeyedFile::open_new() {
+    if (store_) return set(FileStatus::make("41", path_ + " is already open"));
+    if (io::file_exists(path_)) return set(FileStatus::make("30", path_ + " exists already"));
+    // A building left by a run that stopped is never anyone's file.
+    ::unlink(building_path().c_str());
+    FileStatus st = open(OpenMode::Build);
+    if (st.success()) {
+        building_ = true;
+    } else {
+        ::unlink(building_path().c_str());
+    }
+    return st;
+}
+
+void KeyedFile::discard_building() {
+    if (!building_ || !store_) return;
+    store_.reset();
+    ::unlink(building_path().c_str());
+    building_ = false;
+}
+
 FileStatus KeyedFile::close_file() {
     if (!store_) return set(FileStatus::not_open(path_ + " is not open"));
+    discard_building();
     store_.reset();
     return set(FileStatus::ok());
 }
@@ -39,10 +65,26 @@ FileStatus KeyedFile::begin_unit() {
 
 FileStatus KeyedFile::commit_unit() {
     FileStatus st = require_writable();
-    return set(st.success() ? store_->commit_unit() : st);
+    if (st.success()) st = store_->commit_unit();
+    if (!building_ || !st.success()) return set(st);
+    // The building is whole on disk: put it in place, then go on with the
+    // file where everyone else finds it.
+    store_.reset();
+    building_ = false;
+    st = io::rename_no_replace(building_path(), path_);
+    if (st.success()) st = io::sync_dir_of(path_);
+    if (!st.success()) {
+        ::unlink(building_path().c_str());
+        return set(st);
+    }
+    return open(OpenMode::InputOutput);
 }
 
 void KeyedFile::rollback_unit() {
+    if (building_) {
+        discard_building();
+        return;
+    }
     if (store_) store_->rollback_unit();
 }
 

@@ -27,7 +27,10 @@ struct RecordLayout {
     size_t key_length = 0;  // indexed only; a relative file's key is the 5-digit slot
 };
 
-enum class OpenMode { Input, Output, InputOutput };
+// Build: a file made new at the path, its schema and every write in one
+// unit that is already begun when the open returns. The caller keeps the
+// file out of sight until that unit commits (see KeyedFile::open_new).
+enum class OpenMode { Input, Output, InputOutput, Build };
 
 // One open store of records ordered by key (bytewise).
 class KeyedStore {
@@ -69,13 +72,19 @@ FileStatus copy_keyed_store(const std::string& from, const std::string& to);
 class KeyedFile {
   public:
     KeyedFile(std::string path, RecordLayout layout) : path_(std::move(path)), layout_(layout) {}
-    virtual ~KeyedFile() = default;
+    virtual ~KeyedFile() { discard_building(); }
     KeyedFile(KeyedFile&&) = default;
     KeyedFile& operator=(KeyedFile&&) = default;
 
     FileStatus open_input() { return open(OpenMode::Input); }
     FileStatus open_output() { return open(OpenMode::Output); }
     FileStatus open_io() { return open(OpenMode::InputOutput); }
+    // A file that does not exist yet, opened for writing in one unit of
+    // work: it is built under a temporary name and put in place, whole,
+    // only when commit_unit succeeds; a rollback or close before that
+    // leaves no file. Cheaper than open_output and then a unit: the
+    // building needs no journal on disk, since nobody can see it.
+    FileStatus open_new();
     FileStatus close_file();
 
     bool is_open() const { return store_ != nullptr; }
@@ -94,11 +103,14 @@ class KeyedFile {
     FileStatus set(FileStatus st) { return status_ = std::move(st); }
     FileStatus require_open();
     FileStatus require_writable();
+    std::string building_path() const { return path_ + ".new"; }
+    void discard_building();
 
     std::string path_;
     RecordLayout layout_;
     OpenMode mode_ = OpenMode::Input;
     std::unique_ptr<KeyedStore> store_;
+    bool building_ = false;     // open_new's unit has not committed yet
     std::string open_failure_;  // why the last open failed, for later statuses
     FileStatus status_;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 namespace orv::io {
@@ -70,6 +71,16 @@ FileStatus replace_file(const std::string& path, std::string_view content) {
         return st;
     }
     return sync_dir_of(path);
+}
+
+FileStatus rename_no_replace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return FileStatus::ok();
+    if (errno != EINVAL && errno != ENOSYS) return status_from_errno(errno, "rename " + from);
+    // A file system without the flag: a link cannot replace either.
+    if (::link(from.c_str(), to.c_str()) != 0) return status_from_errno(errno, "link " + from);
+    ::unlink(from.c_str());
+    return FileStatus::ok();
 }
 
 FileStatus read_file(const std::string& path, std::string& content) {

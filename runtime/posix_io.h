@@ -23,6 +23,8 @@ void set_write_fault(WriteFault fault);
 FileStatus write_all(int fd, std::string_view data, std::string_view path);
 FileStatus sync_fd(int fd, std::string_view path);
 FileStatus sync_dir_of(const std::string& path);
+// Renames from to to; refused, leaving both, when to exists.
+FileStatus rename_no_replace(const std::string& from, const std::string& to);
 
 // Replaces path with content as a whole: temporary file, sync, rename, sync
 // of the folder. A reader sees the old content or the new, never a mix.

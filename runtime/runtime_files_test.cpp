@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
@@ -129,6 +131,51 @@ TEST(IndexedFile, AUnitOfWorkRollsBackWhole) {
     f.rollback_unit();
     f.set_key("01");
     EXPECT_EQ(f.read_key().code(), "23");
+}
+
+// A file opened new is nobody's until its unit commits: then it is whole
+// in place and open as any other; a rollback, a close or a file that
+// appeared meanwhile leaves no trace of the building.
+TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
+    TempDir dir;
+    std::string path = dir.file("X.DAT");
+    auto write = [](IndexedFile& f, const char* record) {
+        f.record() = record;
+        return f.write_record().code();
+    };
+    {
+        IndexedFile f(path, 4, 0, 2);
+        ASSERT_EQ(f.open_new().code(), "00");
+        EXPECT_EQ(write(f, "01aa"), "00");
+        EXPECT_FALSE(io::file_exists(path));
+        ASSERT_EQ(f.commit_unit().code(), "00");
+        EXPECT_TRUE(io::file_exists(path));
+        EXPECT_FALSE(io::file_exists(path + ".new"));
+        EXPECT_EQ(write(f, "02bb"), "00");  // on as a file open for input-output
+        f.close_file();
+        IndexedFile again(path, 4, 0, 2);
+        EXPECT_EQ(again.open_new().code(), "30");
+        ASSERT_EQ(again.open_input().code(), "00");
+        again.set_key("02");
+        EXPECT_EQ(again.read_key().code(), "00");
+        EXPECT_EQ(again.record(), "02bb");
+    }
+    std::string other = dir.file("Y.DAT");
+    for (int ending = 0; ending < 3; ++ending) {
+        IndexedFile f(other, 4, 0, 2);
+        ASSERT_EQ(f.open_new().code(), "00");
+        write(f, "01aa");
+        if (ending == 0) f.rollback_unit();
+        if (ending == 1) f.close_file();
+        if (ending == 2) {
+            std::ofstream(other) << "somebody else's";
+            EXPECT_NE(f.commit_unit().code(), "00");
+            EXPECT_TRUE(read_bytes(other) == "somebody else's");
+            std::filesystem::remove(other);
+        }
+        EXPECT_FALSE(io::file_exists(other)) << ending;
+        EXPECT_FALSE(io::file_exists(other + ".new")) << ending;
+    }
 }
 
 TEST(KeyedFile, ForeignAndMismatchedFilesAreRefused) {

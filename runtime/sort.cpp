@@ -14,6 +14,7 @@ Sorter::Sorter(std::string work_path, size_t record_length, std::vector<SortKey>
     : work_path_(std::move(work_path)),
       record_length_(record_length),
       keys_(std::move(keys)),
+      packed_(key_bytes() <= 16),
       budget_(std::max(memory_budget, record_length * 16)) {}
 
 Sorter::~Sorter() {
@@ -31,20 +32,19 @@ bool Sorter::less(const char* a, const char* b) const {
     return false;
 }
 
-namespace {
-// Keys of up to 16 bytes in all, packed big-endian into two words, so that
-// one chunk sorts on integer compares; the input index breaks ties, which
-// keeps equal keys in input order.
-struct PackedKey {
-    uint64_t high, low;
-    uint32_t index;
-    bool operator<(const PackedKey& o) const {
-        if (high != o.high) return high < o.high;
-        if (low != o.low) return low < o.low;
-        return index < o.index;
+Sorter::PackedKey Sorter::pack(const char* record, uint32_t index) const {
+    unsigned char key[16] = {};
+    size_t at = 0;
+    for (const SortKey& k : keys_) {
+        std::memcpy(key + at, record + k.offset, k.length);
+        at += k.length;
     }
-};
-}  // namespace
+    PackedKey p;
+    for (int b = 0; b < 8; ++b) p.high = p.high << 8 | key[b];
+    for (int b = 8; b < 16; ++b) p.low = p.low << 8 | key[b];
+    p.index = index;
+    return p;
+}
 
 size_t Sorter::key_bytes() const {
     size_t n = 0;
@@ -60,20 +60,10 @@ void Sorter::sort_chunk(std::vector<char>& chunk, std::vector<uint32_t>& order) 
     size_t n = chunk.size() / record_length_;
     order.resize(n);
     const char* base = chunk.data();
-    if (key_bytes() <= 16) {
+    if (packed_) {
         std::vector<PackedKey> packed(n);
-        for (size_t i = 0; i < n; ++i) {
-            unsigned char key[16] = {};
-            size_t at = 0;
-            for (const SortKey& k : keys_) {
-                std::memcpy(key + at, base + i * record_length_ + k.offset, k.length);
-                at += k.length;
-            }
-            uint64_t high = 0, low = 0;
-            for (int b = 0; b < 8; ++b) high = high << 8 | key[b];
-            for (int b = 8; b < 16; ++b) low = low << 8 | key[b];
-            packed[i] = {high, low, static_cast<uint32_t>(i)};
-        }
+        for (size_t i = 0; i < n; ++i)
+            packed[i] = pack(base + i * record_length_, static_cast<uint32_t>(i));
         std::sort(packed.begin(), packed.end());
         for (size_t i = 0; i < n; ++i) order[i] = packed[i].index;
         return;
@@ -96,17 +86,54 @@ FileStatus Sorter::spill(std::vector<char>& chunk, uint64_t first_ordinal) {
     Run run;
     run.offset = std::ftell(work_);
     run.count = order.size();
+    // Written through a small piece of memory, a few thousand records at a
+    // time, so the budget holds.
+    std::vector<char> piece;
+    piece.reserve(std::min<size_t>(order.size(), 4096) * stride());
+    auto flush = [&] {
+        bool ok = std::fwrite(piece.data(), 1, piece.size(), work_) == piece.size();
+        piece.clear();
+        return ok;
+    };
     for (uint32_t i : order) {
         uint64_t ordinal = first_ordinal + i;
-        if (std::fwrite(chunk.data() + size_t(i) * record_length_, 1, record_length_, work_) !=
-                record_length_ ||
-            std::fwrite(&ordinal, sizeof ordinal, 1, work_) != 1)
+        const char* rec = chunk.data() + size_t(i) * record_length_;
+        piece.insert(piece.end(), rec, rec + record_length_);
+        piece.insert(piece.end(), reinterpret_cast<const char*>(&ordinal),
+                     reinterpret_cast<const char*>(&ordinal) + sizeof ordinal);
+        if (piece.size() == piece.capacity() && !flush())
             return status_from_errno(errno, "write sort work file " + work_path_);
     }
-    if (std::fflush(work_) != 0)
+    if (!flush() || std::fflush(work_) != 0)
         return status_from_errno(errno, "write sort work file " + work_path_);
     runs_.push_back(std::move(run));
     chunk.clear();
+    return FileStatus::ok();
+}
+
+// Reads up to records whole records into chunk (cleared first); at_end
+// once the input is exhausted. The input ending inside a record is "34".
+FileStatus Sorter::read_chunk(int fd, const std::string& path, std::vector<char>& chunk,
+                              size_t records, bool& at_end) {
+    // The chunk grows a piece at a time, so a short queue costs a short
+    // chunk, not the whole budget.
+    const size_t want = records * record_length_, piece = size_t{1} << 20;
+    chunk.clear();
+    size_t have = 0;
+    while (have < want) {
+        if (chunk.size() == have) chunk.resize(std::min(want, have + piece));
+        ssize_t n = ::read(fd, chunk.data() + have, chunk.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return status_from_errno(errno, "read " + path);
+        if (n == 0) {
+            at_end = true;
+            break;
+        }
+        have += static_cast<size_t>(n);
+    }
+    chunk.resize(have);
+    if (have % record_length_ != 0) return FileStatus::make("34", path + " ends inside a record");
+    total_ += have / record_length_;
     return FileStatus::ok();
 }
 
@@ -115,63 +142,61 @@ FileStatus Sorter::sort_file(const std::string& input_path) {
     if (fd < 0) return failure_ = status_from_errno(errno, "open " + input_path);
     size_t per_chunk = std::max<size_t>(1, budget_ / per_record_cost());
     std::vector<char> chunk;
-    chunk.reserve(std::min<size_t>(per_chunk, 1u << 16) * record_length_);
-    std::vector<char> buf(1 << 16);
-    std::string partial;
-    for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure_ = status_from_errno(errno, "read " + input_path);
+    for (bool at_end = false; !at_end;) {
+        FileStatus st = read_chunk(fd, input_path, chunk, per_chunk, at_end);
+        if (!st.success()) {
             ::close(fd);
-            return failure_;
+            return failure_ = st;
         }
-        if (n == 0) break;
-        partial.append(buf.data(), static_cast<size_t>(n));
-        size_t whole = partial.size() / record_length_ * record_length_;
-        for (size_t off = 0; off < whole; off += record_length_) {
-            chunk.insert(chunk.end(), partial.data() + off, partial.data() + off + record_length_);
-            ++total_;
-            if (chunk.size() / record_length_ >= per_chunk) {
-                FileStatus st = spill(chunk, total_ - chunk.size() / record_length_);
-                if (!st.success()) {
-                    ::close(fd);
-                    return failure_ = st;
-                }
+        // A full chunk with more input to come goes to the work file; the
+        // last one stays in memory only when it is the only one.
+        size_t got = chunk.size() / record_length_;
+        bool only = runs_.empty() && at_end;
+        if (!only && got > 0) {
+            st = spill(chunk, total_ - got);
+            if (!st.success()) {
+                ::close(fd);
+                return failure_ = st;
             }
         }
-        partial.erase(0, whole);
     }
     ::close(fd);
-    if (!partial.empty())
-        return failure_ = FileStatus::make("34", input_path + " ends inside a record");
     if (runs_.empty()) {
         memory_ = std::move(chunk);
         sort_chunk(memory_, order_);
     } else {
-        if (!chunk.empty()) {
-            FileStatus st = spill(chunk, total_ - chunk.size() / record_length_);
-            if (!st.success()) return failure_ = st;
-        }
         size_t per_run = std::max<size_t>(stride() * 64, budget_ / runs_.size());
         per_run = per_run / stride() * stride();
         for (size_t i = 0; i < runs_.size(); ++i) {
             runs_[i].buffer.reserve(per_run);
             FileStatus st = fill(runs_[i]);
             if (!st.success()) return failure_ = st;
-            if (runs_[i].count > 0) heap_.push_back(i);
+            if (runs_[i].count > 0) {
+                note_head(i);
+                heap_.push_back(i);
+            }
         }
-        auto cmp = [this](size_t a, size_t b) {  // min-heap: earlier run wins ties
-            const char* x = head(a);
-            const char* y = head(b);
-            if (less(y, x)) return true;
-            if (less(x, y)) return false;
-            return a > b;
-        };
-        std::make_heap(heap_.begin(), heap_.end(), cmp);
+        std::make_heap(heap_.begin(), heap_.end(),
+                       [this](size_t a, size_t b) { return merge_after(a, b); });
     }
     sorted_ = true;
     return FileStatus::ok();
+}
+
+void Sorter::note_head(size_t run_index) {
+    if (packed_)
+        runs_[run_index].head_key = pack(head(run_index), static_cast<uint32_t>(run_index));
+}
+
+// The heap keeps the run whose head comes first on top; between equal
+// keys the earlier run, which holds the earlier input.
+bool Sorter::merge_after(size_t a, size_t b) {
+    if (packed_) return runs_[b].head_key < runs_[a].head_key;
+    const char* x = head(a);
+    const char* y = head(b);
+    if (less(y, x)) return true;
+    if (less(x, y)) return false;
+    return a > b;
 }
 
 FileStatus Sorter::fill(Run& run) {
@@ -202,13 +227,7 @@ FileStatus Sorter::sort_return(std::string& record, uint64_t& ordinal) {
         return FileStatus::ok();
     }
     if (heap_.empty()) return FileStatus::at_end();
-    auto cmp = [this](size_t a, size_t b) {
-        const char* x = head(a);
-        const char* y = head(b);
-        if (less(y, x)) return true;
-        if (less(x, y)) return false;
-        return a > b;
-    };
+    auto cmp = [this](size_t a, size_t b) { return merge_after(a, b); };
     std::pop_heap(heap_.begin(), heap_.end(), cmp);
     size_t ri = heap_.back();
     heap_.pop_back();
@@ -226,6 +245,7 @@ FileStatus Sorter::sort_return(std::string& record, uint64_t& ordinal) {
                 return st;
             }
         }
+        note_head(ri);
         heap_.push_back(ri);
         std::push_heap(heap_.begin(), heap_.end(), cmp);
     }

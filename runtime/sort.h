@@ -46,13 +46,32 @@ class Sorter {
     size_t runs_spilled() const { return runs_.size(); }
 
   private:
+    // Keys of up to 16 bytes in all, packed big-endian into two words, so
+    // that sorting and merging compare integers; the tie-break (input
+    // index in a chunk, run number in the merge) keeps equal keys in input
+    // order.
+    struct PackedKey {
+        uint64_t high = 0, low = 0;
+        uint32_t index = 0;
+        bool operator<(const PackedKey& o) const {
+            if (high != o.high) return high < o.high;
+            if (low != o.low) return low < o.low;
+            return index < o.index;
+        }
+    };
     struct Run {
         long offset;  // in the work file
         size_t count;
         size_t next = 0;
         std::string buffer;
         size_t buffer_pos = 0;
+        PackedKey head_key;  // of the record at buffer_pos, when keys pack
     };
+    PackedKey pack(const char* record, uint32_t index) const;
+    bool merge_after(size_t a, size_t b);  // run a's head comes after run b's
+    void note_head(size_t run_index);
+    FileStatus read_chunk(int fd, const std::string& path, std::vector<char>& chunk, size_t records,
+                          bool& at_end);
     bool less(const char* a, const char* b) const;
     size_t key_bytes() const;
     size_t per_record_cost() const;  // of a record held in memory, with its sort entry
@@ -65,6 +84,7 @@ class Sorter {
     std::string work_path_;
     size_t record_length_;
     std::vector<SortKey> keys_;
+    bool packed_;  // the keys fit a PackedKey
     size_t budget_;
     std::FILE* work_ = nullptr;
     std::vector<Run> runs_;
