@@ -11,6 +11,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/workload.h"
+#include "runtime/posix_io.h"
 
 namespace orv::bench {
 
@@ -29,8 +30,13 @@ ScratchDir::~ScratchDir() {
 
 int main(int argc, char** argv) {
     using namespace orv::bench;
-    if (argc == 4 && std::strcmp(argv[1], "--floor") == 0) {
-        sqlite_insert_floor(std::strtoull(argv[2], nullptr, 10), argv[3]);
+    // --floor ROWS DB [PAGE_SIZE [after]]
+    if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "--floor") == 0) {
+        PostingFloor floor;
+        floor.rows = std::strtoull(argv[2], nullptr, 10);
+        if (argc >= 5) floor.page_size = std::strtoull(argv[4], nullptr, 10);
+        floor.after = argc == 6 && std::strcmp(argv[5], "after") == 0;
+        sqlite_insert_floor(floor, argv[3]);
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--floor-tables") == 0) {
@@ -47,13 +53,20 @@ int main(int argc, char** argv) {
         sqlite_insert_floor(tables, argv[3]);
         return 0;
     }
+    if (argc == 4 && std::strcmp(argv[1], "--write-queue") == 0) {
+        // The posting workload as a queue file, to profile a run by hand.
+        orv::io::replace_file(argv[3], posting_queue(std::strtoull(argv[2], nullptr, 10)));
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--floor-read") == 0) {
         sqlite_read_floor(argv[2]);
         return 0;
     }
     bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
-    if (argc > 1 && !quick) {
-        std::fprintf(stderr, "usage: orv_bench [--quick]\n");
+    // --posting N [RUNS]: the posting rows of one queue size alone.
+    bool posting_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--posting") == 0;
+    if (argc > 1 && !quick && !posting_only) {
+        std::fprintf(stderr, "usage: orv_bench [--quick | --posting N [RUNS]]\n");
         return 2;
     }
     BenchEnv env;
@@ -62,8 +75,13 @@ int main(int argc, char** argv) {
     env.scratch = tmp && *tmp ? tmp : "/tmp";
     try {
         print_header();
-        bench_posting(env, 10'000, 5, true);
-        bench_posting(env, 100'000, 3, true);
+        if (posting_only) {
+            bench_posting(env, std::strtoull(argv[2], nullptr, 10),
+                          argc == 4 ? std::atoi(argv[3]) : 3, true);
+            return 0;
+        }
+        bench_posting(env, 10'000, 11, true);
+        bench_posting(env, 100'000, 5, true);
         if (!quick) {
             bench_posting(env, 1'000'000, 3, true);
             bench_posting(env, 10'000'000, 1, false);  // peak memory beyond the sort's budget

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Measured post(const BenchEnv& env, const std::string& folder) {
-    Measured m = run_measured({env.bin("KLV03014")}, folder);
-    if (m.exit_code != 0) {
-        std::string err;
-        io::read_file(folder + "/bench.err", err);
-        throw std::runtime_error("KLV03014 failed in the benchmark: " + err);
-    }
-    return m;
-}
-
 void copy_history(const std::string& from, const std::string& to) {
     for (const auto& e : fs::directory_iterator(from))
         if (e.path().filename().string().rfind("HISTRY", 0) == 0)
@@ -49,46 +39,68 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
         rows_written += 2 * account_years.size();
         io::replace_file(queue, bytes);
     }
-    auto floor_of = [&](const char* name, size_t rows) {
-        Row row{name, rows};
-        for (int i = 0; with_floor && i < runs; ++i) {
-            ScratchDir dir(env);
-            Measured m = run_measured(
-                {env.bin("orv_bench"), "--floor", std::to_string(rows), "floor.db"}, dir.path());
-            if (m.exit_code != 0) throw std::runtime_error("the floor run failed");
-            row.seconds.push_back(m.seconds);
-            row.peak_kib = std::max(row.peak_kib, m.peak_kib);
+    // The runs take turns (the floors, empty, filled)
+    // so that a shared machine's drift falls on all of them alike.
+    auto measure = [&](Row& row, const std::vector<std::string>& argv, const std::string& folder) {
+        Measured m = run_measured(argv, folder);
+        if (m.exit_code != 0) {
+            std::string err;
+            io::read_file(folder + "/bench.err", err);
+            throw std::runtime_error(argv[0] + " failed in the benchmark: " + err);
         }
-        return row;
+        row.seconds.push_back(m.seconds);
+        row.peak_kib = std::max(row.peak_kib, m.peak_kib);
     };
-    Row floor = floor_of("floor: sorted inserts, one SQLite txn", n);
-    // The same floor for every row the run writes, headers and trailers too.
-    Row floor_all = floor_of("floor: the rows the run writes; ratio: run", rows_written);
+    auto floor_argv = [&](size_t rows, size_t page_size, bool after = false) {
+        std::vector<std::string> argv{env.bin("orv_bench"), "--floor", std::to_string(rows),
+                                      "floor.db", std::to_string(page_size)};
+        if (after) argv.push_back("after");
+        return argv;
+    };
+    constexpr size_t kSqliteDefault = 0, kSuitePages = 65536;
+    Row floor{"floor: sorted inserts, one SQLite txn", n};
+    // The same work as each run on the suite's page size: every row the
+    // run writes, headers and trailers too; and as many rows again into a
+    // table that holds as many, in between its rows.
+    Row floor_written{"floor: its rows, 64 KiB pages; ratio: run", rows_written};
+    Row floor_again{"floor: as many again, 64 KiB; ratio: run", n};
     Row empty{"posting into empty history files", n};
     Row filled{"posting into the files of the first run", n};
-    ScratchDir first(env);
-    for (int i = 0; i < runs; ++i) {
-        ScratchDir dir(env);
-        fs::copy_file(queue, dir.file("ARTRANS.DAT"));
-        Measured m = post(env, dir.path());
-        empty.seconds.push_back(m.seconds);
-        empty.peak_kib = std::max(empty.peak_kib, m.peak_kib);
-        if (i == 0) copy_history(dir.path(), first.path());
+    ScratchDir first(env), first_floor(env);
+    if (with_floor) {
+        // First runs, not counted: they warm the caches and make the files
+        // the filled runs start from.
+        Row warm_up{"", n};
+        fs::copy_file(queue, first.file("ARTRANS.DAT"));
+        measure(warm_up, {env.bin("KLV03014")}, first.path());
+        measure(warm_up, floor_argv(n, kSuitePages), first_floor.path());
     }
-    for (int i = 0; i < runs && with_floor; ++i) {
+    for (int i = 0; i < runs; ++i) {
+        if (with_floor) {
+            ScratchDir a(env), b(env), c(env);
+            measure(floor, floor_argv(n, kSqliteDefault), a.path());
+            measure(floor_written, floor_argv(rows_written, kSuitePages), b.path());
+            fs::copy_file(first_floor.file("floor.db"), c.file("floor.db"));
+            measure(floor_again, floor_argv(n, kSuitePages, true), c.path());
+        }
         ScratchDir dir(env);
-        copy_history(first.path(), dir.path());
         fs::copy_file(queue, dir.file("ARTRANS.DAT"));
-        Measured m = post(env, dir.path());
-        filled.seconds.push_back(m.seconds);
-        filled.peak_kib = std::max(filled.peak_kib, m.peak_kib);
+        measure(empty, {env.bin("KLV03014")}, dir.path());
+        if (with_floor) {
+            ScratchDir again(env);
+            copy_history(first.path(), again.path());
+            fs::copy_file(queue, again.file("ARTRANS.DAT"));
+            measure(filled, {env.bin("KLV03014")}, again.path());
+        }
     }
     if (with_floor) {
         empty.ratio = empty.median() / floor.median();
         filled.ratio = filled.median() / floor.median();
-        floor_all.ratio = empty.median() / floor_all.median();
+        floor_written.ratio = empty.median() / floor_written.median();
+        floor_again.ratio = filled.median() / floor_again.median();
         print_row(floor);
-        print_row(floor_all);
+        print_row(floor_written);
+        print_row(floor_again);
     }
     print_row(empty);
     if (with_floor) print_row(filled);

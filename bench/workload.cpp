@@ -47,32 +47,35 @@ void check(int rc, sqlite3* db, const char* what) {
 }  // namespace
 
 namespace {
-// A table as the suite's keyed files have it, with the same settings, and
-// its transaction begun.
-sqlite3* open_floor_db(const std::string& path) {
+// A table with the suite's schema, syncs and cache, SQLite's own page size
+// unless one is given, and its transaction begun; an existing one is
+// opened as it is.
+sqlite3* open_floor_db(const std::string& path, size_t page_size = 0, bool create = true) {
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db, "open");
-    check(sqlite3_exec(db,
-                       "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
-                       "PRAGMA cache_size=-16384;"
-                       "CREATE TABLE records(key BLOB PRIMARY KEY, record BLOB NOT NULL) "
-                       "WITHOUT ROWID; BEGIN;",
-                       nullptr, nullptr, nullptr),
-          db, "create");
+    std::string sql = page_size ? "PRAGMA page_size=" + std::to_string(page_size) + ";" : "";
+    sql += "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-16384;";
+    if (create)
+        sql += "CREATE TABLE records(key BLOB PRIMARY KEY, record BLOB NOT NULL) WITHOUT ROWID;";
+    check(sqlite3_exec(db, (sql + "BEGIN;").c_str(), nullptr, nullptr, nullptr), db, "create");
     return db;
 }
 }  // namespace
 
-void sqlite_insert_floor(size_t n, const std::string& db_path) {
-    sqlite3* db = open_floor_db(db_path);
+void sqlite_insert_floor(const PostingFloor& floor, const std::string& db_path) {
+    sqlite3* db = open_floor_db(db_path, floor.page_size, !floor.after);
     sqlite3_stmt* insert = nullptr;
     check(sqlite3_prepare_v2(db, "INSERT INTO records(key, record) VALUES(?1, ?2)", -1, &insert,
                              nullptr),
           db, "prepare");
     char rec[96];
-    for (size_t i = 0; i < n; ++i) {
+    // Accounts of 200 records, four a day; the records "after" take the
+    // next four numbers of each day, so they land all through the table
+    // as a second posting run's do.
+    size_t first_sequence = floor.after ? 5 : 1;
+    for (size_t i = 0; i < floor.rows; ++i) {
         std::snprintf(rec, sizeof rec, "%06zu%06zu1%02zu%06zu011100000100  %25s", i / 200,
-                      250101 + i % 200 / 4, i % 4 + 1, i / 200, "");
+                      250101 + i % 200 / 4, i % 4 + first_sequence, i / 200, "");
         sqlite3_bind_blob(insert, 1, rec, 15, SQLITE_TRANSIENT);
         sqlite3_bind_blob(insert, 2, rec, 60, SQLITE_TRANSIENT);
         check(sqlite3_step(insert), db, "insert");

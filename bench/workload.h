@@ -14,10 +14,18 @@ namespace orv::bench {
 // "01" occur.
 std::string posting_queue(size_t n, uint32_t seed = 20261231);
 
-// The floor a posting run is measured against: n pre-sorted 60-byte records
-// with 15-byte keys inserted into one SQLite table in one transaction, on
-// the same schema and settings as the suite's keyed files.
-void sqlite_insert_floor(size_t n, const std::string& db_path);
+// The floor a posting run is measured against: rows pre-sorted 60-byte
+// records with 15-byte keys inserted into one SQLite table in one
+// transaction, on the schema, syncs and cache of the suite's keyed files
+// and SQLite's own page size unless page_size is given. With after, the
+// table at db_path already holds the floor's rows and as many more go in
+// between them.
+struct PostingFloor {
+    size_t rows = 0;
+    size_t page_size = 0;
+    bool after = false;
+};
+void sqlite_insert_floor(const PostingFloor& floor, const std::string& db_path);
 
 // Floors for orvfile: rows of the given record and key lengths inserted in
 // key order, one table a file, one transaction a file; and a full read of
