@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "posting/taken_sequences.h"
 #include "records/layouts.h"
@@ -404,9 +406,29 @@ class PostingRun {
             open_year_ = yy;
             FileStatus st = y.file->store()->set_note(kQueueNote, identity_.note());
             checkpoint();
-            if (st.success()) st = y.file->commit_unit();
-            checkpoint();
             if (!st.success()) return history_error(st, "WT HIST");
+        }
+        // Each commit waits for its file to reach the disk; a queue that
+        // spans two years (January's run) commits its files side by side so
+        // that those waits overlap. Which lands first does not matter: each
+        // file's note tells a rerun what it holds.
+        std::vector<std::future<FileStatus>> commits;
+        for (auto& [yy, y] : years_) {
+            auto commit = [file = y.file.get()] { return file->commit_unit(); };
+            try {
+                commits.push_back(std::async(std::launch::async, commit));
+            } catch (const std::system_error&) {  // no thread to be had: in turn, then
+                commits.push_back(std::async(std::launch::deferred, commit));
+            }
+        }
+        std::vector<FileStatus> committed;
+        for (auto& commit : commits) committed.push_back(commit.get());
+        checkpoint();
+        auto status = committed.begin();
+        for (auto& [yy, y] : years_) {
+            open_year_ = yy;
+            if (!status->success()) return history_error(*status, "WT HIST");
+            ++status;
             if (y.written) summary_.files_written.push_back(history::file_name(yy));
             y.file->close_file();
         }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "records/layouts.h"
@@ -231,8 +232,9 @@ TEST(Posting, AnUnreadableHistoryFileIsNotRecreated) {
 
 // Every transaction of the queue posted once, whatever instant a run was
 // killed at: each child run dies by SIGKILL at one of the steps between
-// which a stop can fall (each record posted, each commit, the queue's
-// replacement, the queue's write), then one rerun finishes the job.
+// which a stop can fall (each record posted, each file's note, the commits,
+// the queue's replacement, the queue's write), then one rerun finishes the
+// job.
 TEST(Posting, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
     std::vector<std::string> queue;
     for (int i = 0; i < 60; ++i) {
@@ -246,7 +248,7 @@ TEST(Posting, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
     ASSERT_TRUE(post(reference));
     auto want91 = testing::dump(reference, "HISTRY91.DAT");
     auto want92 = testing::dump(reference, "HISTRY92.DAT");
-    for (int kill_after : {0, 1, 7, 20, 33, 59, 60, 61, 62, 63, 64, 65}) {
+    for (int kill_after : {0, 1, 7, 20, 33, 59, 60, 61, 62, 63, 64}) {
         TempDir dir;
         io::replace_file(dir.file("ARTRANS.DAT"), queue_of(queue));
         pid_t child = ::fork();
@@ -270,6 +272,56 @@ TEST(Posting, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
         EXPECT_EQ(testing::dump(dir, "HISTRY91.DAT"), want91) << kill_after;
         EXPECT_EQ(testing::dump(dir, "HISTRY92.DAT"), want92) << kill_after;
         EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+    }
+}
+
+// The year files commit side by side, so a stop can leave one committed
+// and the other not. That state is made here by hand: the run is killed
+// after its commits, before the queue is replaced, and one file is put back
+// as it was before the run (an older copy, or none for a file the run
+// made). The rerun must post that file's share and nothing twice.
+TEST(Posting, OneYearCommittedAndTheOtherNotIsFinishedOnce) {
+    std::vector<std::string> queue;
+    for (int i = 0; i < 12; ++i)
+        queue.push_back(
+            txn("000100", i % 2 ? "920105" : "911230", '1', "000100", "00150", "00001000"));
+    std::string earlier = txn("000100", "920105", '1', "000100", "00150", "00000500");
+    for (bool year_file_existed : {false, true}) {
+        TempDir reference, dir;
+        for (const TempDir* d : {&reference, &dir}) {
+            if (year_file_existed) {
+                io::replace_file(d->file("ARTRANS.DAT"), earlier);
+                ASSERT_TRUE(post(*d));
+            }
+            io::replace_file(d->file("ARTRANS.DAT"), queue_of(queue));
+        }
+        ASSERT_TRUE(post(reference));
+        std::string before92;
+        if (year_file_existed) before92 = testing::read_bytes(dir.file("HISTRY92.DAT"));
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int calls = 0;
+            // Twelve records, two notes, then the commits are done.
+            set_posting_checkpoint([&] {
+                if (calls++ == 14) ::raise(SIGKILL);
+            });
+            post(dir);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (year_file_existed)
+            io::replace_file(dir.file("HISTRY92.DAT"), before92);
+        else
+            std::filesystem::remove(dir.file("HISTRY92.DAT"));
+        PostingSummary s;
+        ASSERT_TRUE(post(dir, &s)) << year_file_existed;
+        EXPECT_EQ(s.already_posted, 6u) << year_file_existed;
+        EXPECT_EQ(s.posted, 6u) << year_file_existed;
+        EXPECT_EQ(testing::dump(dir, "HISTRY91.DAT"), testing::dump(reference, "HISTRY91.DAT"));
+        EXPECT_EQ(testing::dump(dir, "HISTRY92.DAT"), testing::dump(reference, "HISTRY92.DAT"));
     }
 }
 
