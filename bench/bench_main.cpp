@@ -80,10 +80,10 @@ int main(int argc, char** argv) {
                           argc == 4 ? std::atoi(argv[3]) : 3, true);
             return 0;
         }
-        bench_posting(env, 10'000, 11, true);
-        bench_posting(env, 100'000, 5, true);
+        bench_posting(env, 10'000, 21, true);
+        bench_posting(env, 100'000, 7, true);
         if (!quick) {
-            bench_posting(env, 1'000'000, 3, true);
+            bench_posting(env, 1'000'000, 5, true);
             bench_posting(env, 10'000'000, 1, false);  // peak memory beyond the sort's budget
         }
         ScratchDir practice(env);

@@ -94,10 +94,10 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
         }
     }
     if (with_floor) {
-        empty.ratio = empty.median() / floor.median();
-        filled.ratio = filled.median() / floor.median();
-        floor_written.ratio = empty.median() / floor_written.median();
-        floor_again.ratio = filled.median() / floor_again.median();
+        empty.ratio = paired_ratio(empty, floor);
+        filled.ratio = paired_ratio(filled, floor);
+        floor_written.ratio = paired_ratio(empty, floor_written);
+        floor_again.ratio = paired_ratio(filled, floor_again);
         print_row(floor);
         print_row(floor_written);
         print_row(floor_again);

@@ -16,6 +16,13 @@ double Row::median() const {
     return n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
 }
 
+double paired_ratio(const Row& a, const Row& b) {
+    Row ratios{"", 0};
+    for (size_t i = 0; i < std::min(a.seconds.size(), b.seconds.size()); ++i)
+        ratios.seconds.push_back(a.seconds[i] / b.seconds[i]);
+    return ratios.median();
+}
+
 namespace {
 std::string grouped(size_t n) {
     std::string digits = std::to_string(n), out;

@@ -20,6 +20,10 @@ struct Row {
     double median() const;
 };
 
+// The median of run i of a over run i of b: rows whose runs took turns,
+// so that each ratio compares runs made under the same load.
+double paired_ratio(const Row& a, const Row& b);
+
 void print_header();
 void print_row(const Row& row);
 

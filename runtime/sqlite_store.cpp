@@ -21,9 +21,9 @@ namespace orv {
 namespace {
 
 // Pages of 64 KiB rather than SQLite's 4 KiB: posting and loading insert
-// many records at a time, and the bigger pages make those a third cheaper
-// (fewer pages to split, journal and sync), while a keyed read still
-// costs one page, well under a millisecond.
+// many records at a time, and the bigger pages make those a tenth to a
+// quarter cheaper (fewer pages to split, journal and sync), while a keyed
+// read still costs one page, well under a millisecond.
 const char* kPageSizePragma = "PRAGMA page_size=65536;";
 
 const char* kSchema =
