@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "posting/taken_sequences.h"
 #include "records/layouts.h"
@@ -162,6 +163,7 @@ class PostingRun {
             rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
         Sorter sorter(rt_.path("SORTWORK.TMP"), transaction::kLength, {{6, 2}, {0, 6}, {6, 6}});
         sorter.sort_file(queue_path);
+        if (!finish_hash()) return false;
         show(posting_screen());
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
         for (;;) {
@@ -203,8 +205,25 @@ class PostingRun {
         }
         identify_queue_file(lock_.fd(), sb, identity_);
         identity_.count = static_cast<size_t>(size / transaction::kLength);
-        FileStatus st = hash_file_prefix(lock_.fd(), size, identity_.hash);
+        // The hash reads the queue while the sort reads it too; it is
+        // wanted only once the sort is done.
+        auto hash = [fd = lock_.fd(), size] {
+            uint64_t h = 0;
+            FileStatus st = hash_file_prefix(fd, size, h);
+            return std::make_pair(st, h);
+        };
+        try {
+            hashing_ = std::async(std::launch::async, hash);
+        } catch (const std::system_error&) {  // no thread to be had: after the sort, then
+            hashing_ = std::async(std::launch::deferred, hash);
+        }
+        return true;
+    }
+
+    bool finish_hash() {
+        auto [st, hash] = hashing_.get();
         if (!st.success()) return sort_failed(st);
+        identity_.hash = hash;
         return true;
     }
 
@@ -476,6 +495,7 @@ class PostingRun {
     bool failed_ = false;                       // a fatal report has been made
     io::FileLock lock_;
     QueueIdentity identity_;
+    std::future<std::pair<FileStatus, uint64_t>> hashing_;  // of identity_.hash
     std::map<std::string, YearFile> years_;
     YearFile* current_ = nullptr;
     std::string open_year_ = "**";
