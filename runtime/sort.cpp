@@ -56,10 +56,49 @@ size_t Sorter::per_record_cost() const {
     return record_length_ + (key_bytes() <= 16 ? sizeof(PackedKey) : sizeof(uint32_t));
 }
 
+// Keys of decimal digits only, as the queue's are (year, account, date):
+// read as one number, whose order is the bytes' order since every key has
+// as many digits, and sorted by radix, eight bits a pass, which keeps equal
+// keys in input order. False, with nothing done, when a key holds anything
+// but digits or has too many for one word.
+bool Sorter::sort_digit_keys(const char* base, size_t n, std::vector<uint32_t>& order) const {
+    if (key_bytes() > 19) return false;
+    std::vector<uint64_t> keys(n), keys_to(n);
+    std::vector<uint32_t> index_to(n);
+    uint64_t all_bits = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char* rec = base + i * record_length_;
+        uint64_t v = 0;
+        for (const SortKey& k : keys_)
+            for (size_t b = 0; b < k.length; ++b) {
+                unsigned d = static_cast<unsigned char>(rec[k.offset + b]) - '0';
+                if (d > 9) return false;
+                v = v * 10 + d;
+            }
+        keys[i] = v;
+        all_bits |= v;
+        order[i] = static_cast<uint32_t>(i);
+    }
+    for (unsigned shift = 0; shift < 64 && (all_bits >> shift) != 0; shift += 8) {
+        size_t starts[257] = {};
+        for (uint64_t v : keys) ++starts[((v >> shift) & 0xff) + 1];
+        for (int b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+        for (size_t i = 0; i < n; ++i) {
+            size_t to = starts[(keys[i] >> shift) & 0xff]++;
+            keys_to[to] = keys[i];
+            index_to[to] = order[i];
+        }
+        keys.swap(keys_to);
+        order.swap(index_to);
+    }
+    return true;
+}
+
 void Sorter::sort_chunk(std::vector<char>& chunk, std::vector<uint32_t>& order) {
     size_t n = chunk.size() / record_length_;
     order.resize(n);
     const char* base = chunk.data();
+    if (packed_ && sort_digit_keys(base, n, order)) return;
     if (packed_) {
         std::vector<PackedKey> packed(n);
         for (size_t i = 0; i < n; ++i)

@@ -76,6 +76,7 @@ class Sorter {
     size_t key_bytes() const;
     size_t per_record_cost() const;  // of a record held in memory, with its sort entry
     void sort_chunk(std::vector<char>& chunk, std::vector<uint32_t>& order);
+    bool sort_digit_keys(const char* base, size_t n, std::vector<uint32_t>& order) const;
     FileStatus spill(std::vector<char>& chunk, uint64_t first_ordinal);
     size_t stride() const { return record_length_ + sizeof(uint64_t); }
     FileStatus fill(Run& run);
