@@ -30,12 +30,12 @@ ScratchDir::~ScratchDir() {
 
 int main(int argc, char** argv) {
     using namespace orv::bench;
-    // --floor ROWS DB [PAGE_SIZE [after]]
+    // --floor ROWS DB [PAGE_SIZE [BETWEEN]]
     if (argc >= 4 && argc <= 6 && std::strcmp(argv[1], "--floor") == 0) {
         PostingFloor floor;
         floor.rows = std::strtoull(argv[2], nullptr, 10);
         if (argc >= 5) floor.page_size = std::strtoull(argv[4], nullptr, 10);
-        floor.after = argc == 6 && std::strcmp(argv[5], "after") == 0;
+        if (argc == 6) floor.between = std::strtoull(argv[5], nullptr, 10);
         sqlite_insert_floor(floor, argv[3]);
         return 0;
     }

@@ -51,19 +51,20 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
         row.seconds.push_back(m.seconds);
         row.peak_kib = std::max(row.peak_kib, m.peak_kib);
     };
-    auto floor_argv = [&](size_t rows, size_t page_size, bool after = false) {
+    auto floor_argv = [&](size_t rows, size_t page_size, size_t between = 0) {
         std::vector<std::string> argv{env.bin("orv_bench"), "--floor", std::to_string(rows),
                                       "floor.db", std::to_string(page_size)};
-        if (after) argv.push_back("after");
+        if (between) argv.push_back(std::to_string(between));
         return argv;
     };
     constexpr size_t kSqliteDefault = 0, kSuitePages = 65536;
     Row floor{"floor: sorted inserts, one SQLite txn", n};
     // The same work as each run on the suite's page size: every row the
-    // run writes, headers and trailers too; and as many rows again into a
-    // table that holds as many, in between its rows.
+    // empty run writes, headers and trailers too; and the filled run's
+    // rows into a table that holds as many as the first run's files, in
+    // between its rows.
     Row floor_written{"floor: its rows, 64 KiB pages; ratio: run", rows_written};
-    Row floor_again{"floor: as many again, 64 KiB; ratio: run", n};
+    Row floor_again{"floor: into the first run's rows; ratio: run", n};
     Row empty{"posting into empty history files", n};
     Row filled{"posting into the files of the first run", n};
     ScratchDir first(env), first_floor(env);
@@ -73,7 +74,7 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
         Row warm_up{"", n};
         fs::copy_file(queue, first.file("ARTRANS.DAT"));
         measure(warm_up, {env.bin("KLV03014")}, first.path());
-        measure(warm_up, floor_argv(n, kSuitePages), first_floor.path());
+        measure(warm_up, floor_argv(rows_written, kSuitePages), first_floor.path());
     }
     for (int i = 0; i < runs; ++i) {
         if (with_floor) {
@@ -81,7 +82,7 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
             measure(floor, floor_argv(n, kSqliteDefault), a.path());
             measure(floor_written, floor_argv(rows_written, kSuitePages), b.path());
             fs::copy_file(first_floor.file("floor.db"), c.file("floor.db"));
-            measure(floor_again, floor_argv(n, kSuitePages, true), c.path());
+            measure(floor_again, floor_argv(n, kSuitePages, rows_written), c.path());
         }
         ScratchDir dir(env);
         fs::copy_file(queue, dir.file("ARTRANS.DAT"));

@@ -63,19 +63,20 @@ sqlite3* open_floor_db(const std::string& path, size_t page_size = 0, bool creat
 }  // namespace
 
 void sqlite_insert_floor(const PostingFloor& floor, const std::string& db_path) {
-    sqlite3* db = open_floor_db(db_path, floor.page_size, !floor.after);
+    sqlite3* db = open_floor_db(db_path, floor.page_size, floor.between == 0);
     sqlite3_stmt* insert = nullptr;
     check(sqlite3_prepare_v2(db, "INSERT INTO records(key, record) VALUES(?1, ?2)", -1, &insert,
                              nullptr),
           db, "prepare");
     char rec[96];
-    // Accounts of 200 records, four a day; the records "after" take the
-    // next four numbers of each day, so they land all through the table
-    // as a second posting run's do.
-    size_t first_sequence = floor.after ? 5 : 1;
-    for (size_t i = 0; i < floor.rows; ++i) {
+    // Accounts of 200 records, four a day. Rows put in between take the
+    // next four numbers of a day, spread evenly over the whole table, so
+    // they land all through it as a second posting run's do.
+    for (size_t j = 0; j < floor.rows; ++j) {
+        size_t i = floor.between ? j * floor.between / floor.rows : j;
+        size_t sequence = i % 4 + (floor.between ? 5 : 1);
         std::snprintf(rec, sizeof rec, "%06zu%06zu1%02zu%06zu011100000100  %25s", i / 200,
-                      250101 + i % 200 / 4, i % 4 + first_sequence, i / 200, "");
+                      250101 + i % 200 / 4, sequence, i / 200, "");
         sqlite3_bind_blob(insert, 1, rec, 15, SQLITE_TRANSIENT);
         sqlite3_bind_blob(insert, 2, rec, 60, SQLITE_TRANSIENT);
         check(sqlite3_step(insert), db, "insert");

@@ -17,13 +17,13 @@ std::string posting_queue(size_t n, uint32_t seed = 20261231);
 // The floor a posting run is measured against: rows pre-sorted 60-byte
 // records with 15-byte keys inserted into one SQLite table in one
 // transaction, on the schema, syncs and cache of the suite's keyed files
-// and SQLite's own page size unless page_size is given. With after, the
-// table at db_path already holds the floor's rows and as many more go in
-// between them.
+// and SQLite's own page size unless page_size is given. With between, the
+// table at db_path already holds that many of the floor's rows, and the
+// rows go in between them, spread over the whole table (rows <= between).
 struct PostingFloor {
     size_t rows = 0;
     size_t page_size = 0;
-    bool after = false;
+    size_t between = 0;
 };
 void sqlite_insert_floor(const PostingFloor& floor, const std::string& db_path);
 
