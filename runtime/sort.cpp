@@ -53,7 +53,7 @@ size_t Sorter::key_bytes() const {
 }
 
 size_t Sorter::per_record_cost() const {
-    return record_length_ + (key_bytes() <= 16 ? sizeof(PackedKey) : sizeof(uint32_t));
+    return record_length_ + (packed_ ? sizeof(PackedKey) : sizeof(uint32_t));
 }
 
 // Keys of decimal digits only, as the queue's are (year, account, date):
