@@ -39,8 +39,8 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
         rows_written += 2 * account_years.size();
         io::replace_file(queue, bytes);
     }
-    // The runs take turns (the floors, empty, filled)
-    // so that a shared machine's drift falls on all of them alike.
+    // The runs take turns (the floors, empty, filled) so that a shared
+    // machine's drift falls on all of them alike.
     auto measure = [&](Row& row, const std::vector<std::string>& argv, const std::string& folder) {
         Measured m = run_measured(argv, folder);
         if (m.exit_code != 0) {
