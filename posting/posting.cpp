@@ -65,6 +65,17 @@ uint64_t fnv1a(std::string_view data, uint64_t h = 1469598103934665603ull) {
     return h;
 }
 
+// Work run on a thread of its own, or, when no thread can be had, when its
+// result is asked for.
+template <typename Work>
+auto beside(Work work) {
+    try {
+        return std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, work);
+    }
+}
+
 // Which queue the records came from: the file's identity and a hash of its
 // first count records.
 struct QueueIdentity {
@@ -212,11 +223,7 @@ class PostingRun {
             FileStatus st = hash_file_prefix(fd, size, h);
             return std::make_pair(st, h);
         };
-        try {
-            hashing_ = std::async(std::launch::async, hash);
-        } catch (const std::system_error&) {  // no thread to be had: after the sort, then
-            hashing_ = std::async(std::launch::deferred, hash);
-        }
+        hashing_ = beside(hash);
         return true;
     }
 
@@ -432,14 +439,8 @@ class PostingRun {
         // that those waits overlap. Which lands first does not matter: each
         // file's note tells a rerun what it holds.
         std::vector<std::future<FileStatus>> commits;
-        for (auto& [yy, y] : years_) {
-            auto commit = [file = y.file.get()] { return file->commit_unit(); };
-            try {
-                commits.push_back(std::async(std::launch::async, commit));
-            } catch (const std::system_error&) {  // no thread to be had: in turn, then
-                commits.push_back(std::async(std::launch::deferred, commit));
-            }
-        }
+        for (auto& [yy, y] : years_)
+            commits.push_back(beside([file = y.file.get()] { return file->commit_unit(); }));
         std::vector<FileStatus> committed;
         for (auto& commit : commits) committed.push_back(commit.get());
         checkpoint();
