@@ -108,11 +108,15 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-FileStatus FileLock::acquire(const std::string& path, int flags) {
+FileStatus FileLock::acquire(const std::string& path, int flags,
+                             const std::function<void()>& on_wait) {
     release();
     for (;;) {
         int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
         if (fd < 0) return status_from_errno(errno, "open " + path);
+        // Held by another: say so before the wait (a lock taken here is
+        // simply held when the wait below returns at once).
+        if (on_wait && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) on_wait();
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 FileStatus st = status_from_errno(errno, "lock " + path);

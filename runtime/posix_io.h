@@ -45,7 +45,9 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock() { release(); }
     // flags are open(2) flags for the file that is locked (O_RDWR|O_CREAT...).
-    FileStatus acquire(const std::string& path, int flags);
+    // on_wait, when given, is called before waiting for another holder.
+    FileStatus acquire(const std::string& path, int flags,
+                       const std::function<void()>& on_wait = {});
     void release();
     int fd() const { return fd_; }
 

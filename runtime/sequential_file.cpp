@@ -53,9 +53,9 @@ FileStatus SequentialFile::open_output() {
     return set(FileStatus::ok());
 }
 
-FileStatus SequentialFile::open_extend() {
+FileStatus SequentialFile::open_extend(const std::function<void()>& on_wait) {
     if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
-    FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND);
+    FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND, on_wait);
     if (!st.success()) return set(st);
     st = recover_interrupted_append(path_, lock_.fd());
     // Records added after a torn one would all be read out of step: a file

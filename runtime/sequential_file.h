@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,7 +37,8 @@ class SequentialFile {
 
     FileStatus open_input();
     FileStatus open_output();
-    FileStatus open_extend();
+    // on_wait: called when another holds the file's lock, before the wait.
+    FileStatus open_extend(const std::function<void()>& on_wait = {});
     FileStatus read_next(std::string& record);
     FileStatus write_record(std::string_view record);
     FileStatus close_file();

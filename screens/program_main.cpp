@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "runtime/curses_terminal.h"
@@ -20,9 +21,40 @@ class DetachedTerminal : public GridTerminal {
     bool interactive() const override { return false; }
 };
 
+// The report's screen once curses has given the terminal back: the
+// terminal's own screen comes back then (and the report with curses' one),
+// so the lines of the report are written again on a cleared screen.
+void reprint_report(const GridTerminal& term) {
+    int last = kLines;
+    while (last > 0 && term.line_text(last).find_first_not_of(' ') == std::string::npos) --last;
+    std::fputs("\033[H\033[2J", stdout);
+    for (int l = 1; l <= last; ++l) {
+        std::string text = term.line_text(l);
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::printf("%s\n", text.c_str());
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal) {
+int answer_arguments(const ProgramHelp& help, int argc, char** argv) {
+    if (argc <= 1) return -1;
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::printf("usage: %s\n%s\n\n%s", help.name, help.job, help.details);
+        return 0;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("%s (ORVANTIC patient billing) %s\n", help.name, kVersion);
+        return 0;
+    }
+    std::fprintf(stderr, "%s: takes no arguments (%s --help)\n", help.name, help.name);
+    return 2;
+}
+
+int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal,
+                 const ProgramHelp& help, int argc, char** argv) {
+    if (int answered = answer_arguments(help, argc, argv); answered >= 0) return answered;
     std::unique_ptr<GridTerminal> term;
     bool attached = ::isatty(0) && ::isatty(1);
     if (attached || needs_terminal) {
@@ -40,14 +72,23 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
     PrintDevice printer(lpt1 ? lpt1 : "");
     Runtime rt(*term, clock, printer, ".", exec_starter(*term));
     int rc = 0;
+    bool gone = false;
     try {
         rc = program(rt);
     } catch (const RunEnd& end) {
         rc = end.code;
+    } catch (const TerminalGone& end) {
+        rc = end.code;
+        gone = true;
     }
     term->suspend();
-    if (!rt.last_words.empty()) std::fprintf(stderr, "%s\n", rt.last_words.c_str());
-    return rc & 0xff ? rc & 0xff : (rc ? 1 : 0);
+    bool fatal = !rt.last_words.empty();
+    if (fatal) {
+        if (term->interactive() && !gone) reprint_report(*term);
+        std::fprintf(stderr, "%s\n", rt.last_words.c_str());
+    }
+    rc = rc & 0xff ? rc & 0xff : (rc ? 1 : 0);
+    return fatal && rc == 0 ? 1 : rc;
 }
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "screens/program_main.h"
 #include "tools/commands.h"
 
 namespace {
@@ -75,6 +76,10 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("orvfile (ORVANTIC patient billing) %s\n", orv::kVersion);
+        return 0;
+    }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;

@@ -15,7 +15,16 @@ void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, c
     rt.display_at(10, 10, " CREATING POSTING TRANSACTIONS ", kReverse);
     if (!with_charges) return;
     SequentialFile queue(rt.path("ARTRANS.DAT"), transaction::kLength);
-    FileStatus st = queue.open_extend();
+    // A posting run or a backup holds the queue: the clerk is told why the
+    // screen waits, and what was typed meanwhile is dropped afterwards, so
+    // an impatient Esc does not end the next patient's selection.
+    bool waited = false;
+    FileStatus st = queue.open_extend([&] {
+        rt.display_at(23, 1, std::string(kColumns, ' '));
+        rt.display_at(23, 10, kQueueBusyMessage, kHighlight | kBlink);
+        waited = true;
+    });
+    if (waited) rt.term.discard_typed_keys();
     if (st.error()) {
         rt.report_file_error("ARTRANS.DAT", st);
         return;

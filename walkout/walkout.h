@@ -43,6 +43,8 @@ struct PracticeRecords {
 // The statement on LPT1 (after the printer check found it ready).
 void print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
                              const std::string& master, const WalkoutTable& table);
+// Line 23 while the queue is held by a posting run or a backup.
+inline constexpr const char* kQueueBusyMessage = "WAITING FOR THE POSTING RUN OR BACKUP TO FINISH";
 // The queued transactions; with_charges: finished with F4.
 void create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
                                  const std::string& master, const WalkoutTable& table,
