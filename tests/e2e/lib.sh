@@ -11,3 +11,46 @@ wait_for() {
     fail "never showed: $1"
 }
 keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
+
+# The pane as text, as the terminal shows it: attributes dropped, and cells
+# drawn in the terminal's line-drawing set (which tmux keeps as the letters
+# terminfo names them by, between SO and SI) shown as the box-drawing
+# characters they stand for. Trailing blanks are dropped.
+screen() {
+    tmux -L "$sock" capture-pane -e -p -t e2e | perl -CS -Mutf8 -pe '
+        s/\e\[[0-9;:]*m//g;
+        s{\x0e([^\x0f\n]*)\x0f?}{ (my $s = $1) =~ tr/lkmjqxtuvwn/┌┐└┘─│├┤┴┬┼/; $s }ge;
+        s/\x0f//g;
+        s/ +$//;'
+}
+# Waits (bounded) until the screen shows a text and stands still, and
+# prints it.
+settled() {
+    local last="" now
+    for _ in $(seq 1 100); do
+        now=$(screen)
+        if [[ "$now" == *"$1"* && "$now" == "$last" ]]; then printf '%s\n' "$now"; return 0; fi
+        last=$now
+        read -rt 0.03 <> <(:) || true
+    done
+    fail "never settled showing: $1"
+}
+# Waits (bounded) until the screen is no longer the given one, and prints it.
+changed_from() {
+    local now
+    for _ in $(seq 1 100); do
+        now=$(screen)
+        [ "$now" != "$1" ] && { printf '%s\n' "$now"; return 0; }
+        read -rt 0.03 <> <(:) || true
+    done
+    fail "the screen never changed"
+}
+# Waits (bounded) until the screen is the given one again.
+back_to() {
+    for _ in $(seq 1 100); do
+        [ "$(screen)" = "$1" ] && return 0
+        read -rt 0.03 <> <(:) || true
+    done
+    diff <(printf '%s\n' "$1") <(screen) || true
+    fail "the screen did not come back"
+}

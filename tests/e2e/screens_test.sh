@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Whole screens of the real programs through real curses in tmux, compared
+# as text with the golden screens in screens/ (one file per screen, TERM and
+# LANG). Today is fixed with faketime, so the demo practice and its dates
+# are the same on every run. UPDATE_SCREENS=1 writes the golden files anew
+# (look at the diff before committing them).
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+golden="$here/screens"
+work=$(mktemp -d)
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"; }
+trap cleanup EXIT
+
+# A fixed today for the programs: the clock starts there and runs on, and
+# the steady clock the timed messages use is left alone.
+today='2026-03-16 10:00:00'
+fixed=(env ASAN_OPTIONS=verify_asan_link_order=0 FAKETIME_DONT_FAKE_MONOTONIC=1
+       faketime -f "@$today")
+"${fixed[@]}" "$bin/orvfile" demo "$work/demo" >/dev/null
+failures=0
+
+# A fresh copy of the demo practice, and a program started in it in a new
+# pane under a TERM and LANG. Extra words are put before the program
+# (variables for env).
+start() {
+    local term=$1 lang=$2 prog=$3; shift 3
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work/p" && cp -r "$work/demo" "$work/p"
+    tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$work/p" \
+        "$(printf '%q ' "${fixed[@]}" env PATH="$bin:$PATH" TERM="$term" LANG="$lang" LC_ALL="$lang" "$@" "$prog"); echo EXITED \$?; read -r _"
+}
+
+# Compares the settled screen with its golden file.
+expect_screen() {
+    local name=$1 shown=$2 file="$golden/$1"
+    if [ -n "${UPDATE_SCREENS:-}" ]; then printf '%s\n' "$shown" >"$file"; return 0; fi
+    if ! diff -u "$file" <(printf '%s\n' "$shown"); then
+        echo "FAIL: screen $name differs from its golden file"
+        failures=$((failures + 1))
+    fi
+}
+
+# The walkout up to the entry screen of chart 123.
+to_entry() {
+    wait_for "LOCATE BY CHART NUMBER"
+    keys 2 Enter
+    wait_for "CHART NUMBER:"
+    keys 123 Enter
+    wait_for "TOTAL TODAYS CHARGES"
+}
+
+# Screens of the walkout, the history and the posting run: UTF-8 only.
+start xterm-256color C.UTF-8 KLV03016
+expect_screen walkout-menu.xterm-256color.C.UTF-8.txt "$(settled "LOCATE BY CHART NUMBER")"
+keys 2 Enter
+wait_for "CHART NUMBER:"
+keys 130 Enter
+wait_for "TOTAL TODAYS CHARGES"
+keys Tab Tab Tab 00110 Enter
+wait_for "PERIODIC ORAL EXAM"
+keys Tab Tab Tab 00150 Tab 60 Enter
+wait_for "NEW OR ESTABLISHED PAT."
+keys Tab Tab Tab Tab 20.00 F2
+expect_screen walkout-lines.xterm-256color.C.UTF-8.txt "$(settled "PAYMENT - THANK YOU")"
+
+start xterm-256color C.UTF-8 KLV03015
+wait_for "LOCATE BY CHART NUMBER"
+keys 2 Enter
+wait_for "CHART NUMBER:"
+keys 130 Enter
+wait_for "YEAR TO PROCESS"
+keys Tab 25 Enter
+expect_screen history-page.xterm-256color.C.UTF-8.txt "$(settled "BILLING NAME")"
+
+# The posting run's screen stays when the terminal keeps what was drawn
+# (no alternate screen) and the main menu it calls only waits.
+mkdir -p "$work/menu"
+printf '#!/bin/sh\nread -r _\n' >"$work/menu/KLV03000" && chmod +x "$work/menu/KLV03000"
+start xterm-256color C.UTF-8 KLV03014 PATH="$work/menu:$bin:$PATH"
+tmux -L "$sock" set-window-option -t e2e alternate-screen off >/dev/null
+expect_screen posting.xterm-256color.C.UTF-8.txt "$(settled "H I S T O R Y")"
+
+# The boxes, in every locale and terminal: each must hide what is under it.
+for combo in "xterm-256color C.UTF-8" "screen C" "xterm C"; do
+    read -r term lang <<<"$combo"
+    start "$term" "$lang" KLV03016
+    wait_for "LOCATE BY NAME"
+    keys 1 Enter
+    wait_for "LAST NAME:"
+    keys nobody Tab x Enter
+    expect_screen "name-not-found.$term.$lang.txt" "$(settled "NAME NOT ON FILE")"
+
+    start "$term" "$lang" KLV03016 ORVANTIC_LPT1=/nonexistent/x.prn
+    to_entry
+    keys Tab Tab Tab 00110 Enter
+    wait_for "PERIODIC ORAL EXAM"
+    keys F4
+    expect_screen "printer-error.$term.$lang.txt" "$(settled "PRINTER  ERROR")"
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "screens match their golden files"
