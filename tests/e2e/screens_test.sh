@@ -84,7 +84,8 @@ tmux -L "$sock" set-window-option -t e2e alternate-screen off >/dev/null
 expect_screen posting.xterm-256color.C.UTF-8.txt "$(settled "H I S T O R Y")"
 
 # The boxes, in every locale and terminal: each must hide what is under it.
-for combo in "xterm-256color C.UTF-8" "screen C" "xterm C"; do
+# A terminal without line drawing (TERM=sun) gets + - |.
+for combo in "xterm-256color C.UTF-8" "screen C" "xterm C" "sun C"; do
     read -r term lang <<<"$combo"
     start "$term" "$lang" KLV03016
     wait_for "LOCATE BY NAME"
@@ -100,6 +101,39 @@ for combo in "xterm-256color C.UTF-8" "screen C" "xterm C"; do
     keys F4
     expect_screen "printer-error.$term.$lang.txt" "$(settled "PRINTER  ERROR")"
 done
+
+# The README's demo patients: each chart number shows that name.
+start xterm-256color C.UTF-8 KLV03016
+listed=0
+while read -r chart name; do
+    wait_for "LOCATE BY CHART NUMBER"
+    keys 2 Enter
+    wait_for "CHART NUMBER:"
+    keys "$chart" Enter
+    wait_for "CHART: $chart"
+    wait_for "NAME: $name"
+    keys F1
+    listed=$((listed + 1))
+done < <(sed -nE 's/^\| ([0-9]{6}) \| ([A-Z].*[A-Z.]) +\|.*/\1 \2/p' "$here/../../README.md")
+[ "$listed" -ge 5 ] || fail "the README lists only $listed demo patients"
+# By name, smith and j step through JOHN, JAMES and JOAN.
+keys 1 Enter
+wait_for "LAST NAME:"
+keys smith Tab j Enter
+for first in JOHN JAMES JOAN; do
+    wait_for "FIRST NAME: $first"
+    keys N Enter
+done
+wait_for "NAME NOT ON FILE"
+# MARY is billed to JOHN: the history program shows his account.
+start xterm-256color C.UTF-8 KLV03015
+wait_for "LOCATE BY CHART NUMBER"
+keys 2 Enter
+wait_for "CHART NUMBER:"
+keys 124 Enter
+wait_for "YEAR TO PROCESS"
+keys Tab 25 Enter
+wait_for "BILLING NAME SMITH, JOHN"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "screens match their golden files"
