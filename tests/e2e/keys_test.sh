@@ -149,6 +149,16 @@ done
 [ -n "$gone" ] || fail "KLV03016 still runs a second after its terminal closed"
 [ "$(cat "$work/p/ARTRANS.DAT")" = "$queue_before" ] || fail "a closed terminal queued the walkout"
 
+# A terminate signal mid-walkout ends the run as Esc would, but says so in
+# its exit status; nothing is queued.
+start xterm-256color KLV03016
+to_charge
+queue_before=$(cat "$work/p/ARTRANS.DAT")
+pid=$(pgrep -n -P "$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')" KLV03016)
+kill -TERM "$pid"
+wait_for "EXITED 143"
+[ "$(cat "$work/p/ARTRANS.DAT")" = "$queue_before" ] || fail "a terminated walkout was queued"
+
 # While the queue is held (a posting run, a backup), F4 says why it waits,
 # and keys typed meanwhile are dropped: the Esc below does not end the
 # program once the queue is free.
