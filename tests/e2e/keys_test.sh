@@ -13,11 +13,13 @@ work=$(mktemp -d)
 source "$here/lib.sh"
 cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"; }
 trap cleanup EXIT
+# A session that keeps the server up while the test's sessions come and go.
+tmux -L "$sock" new-session -d -s keep cat
 "$bin/orvfile" demo "$work/demo" >/dev/null
 
 start() {  # TERM, then words for env before the program, then the program
     local term=$1; shift
-    tmux -L "$sock" kill-server 2>/dev/null || true
+    tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
     rm -rf "$work/p" && cp -r "$work/demo" "$work/p"
     tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$work/p" \
         "$(printf '%q ' env PATH="$bin:$PATH" TERM="$term" LANG=C.UTF-8 "$@"); echo EXITED \$?; read -r _"
@@ -122,7 +124,7 @@ grep -q "PERIODIC ORAL EXAM" "$work/p/LPT1.PRN" || fail "Esc [ [ D did not finis
 
 # The terminal closed mid-walkout by a program that ignores hangups: the
 # process is gone within a second and nothing is queued.
-tmux -L "$sock" kill-server 2>/dev/null || true
+tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
 rm -rf "$work/p" && cp -r "$work/demo" "$work/p"
 tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$work/p" \
     "trap '' HUP; exec env PATH=$bin:\$PATH TERM=xterm-256color KLV03016"
@@ -154,7 +156,10 @@ done
 start xterm-256color KLV03016
 to_charge
 queue_before=$(cat "$work/p/ARTRANS.DAT")
-pid=$(pgrep -n -P "$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')" KLV03016)
+# The program is the pane's shell's child.
+shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
+pid=$(awk -v parent="$shell" '$2 == "(KLV03016)" && $4 == parent {print $1}' /proc/[0-9]*/stat 2>/dev/null || true)
+[ -n "$pid" ] || fail "no KLV03016 under the pane"
 kill -TERM "$pid"
 wait_for "EXITED 143"
 [ "$(cat "$work/p/ARTRANS.DAT")" = "$queue_before" ] || fail "a terminated walkout was queued"
