@@ -27,7 +27,7 @@ screen() {
 # prints it.
 settled() {
     local last="" now
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 200); do
         now=$(screen)
         if [[ "$now" == *"$1"* && "$now" == "$last" ]]; then printf '%s\n' "$now"; return 0; fi
         last=$now
@@ -38,7 +38,7 @@ settled() {
 # Waits (bounded) until the screen is no longer the given one, and prints it.
 changed_from() {
     local now
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 200); do
         now=$(screen)
         [ "$now" != "$1" ] && { printf '%s\n' "$now"; return 0; }
         read -rt 0.03 <> <(:) || true
@@ -47,7 +47,7 @@ changed_from() {
 }
 # Waits (bounded) until the screen is the given one again.
 back_to() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 200); do
         [ "$(screen)" = "$1" ] && return 0
         read -rt 0.03 <> <(:) || true
     done

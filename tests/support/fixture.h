@@ -68,7 +68,6 @@ struct ProgramRun {
     Runtime rt;
     int code = -1;
     bool script_ended = false;
-    bool terminal_gone = false;
     // Runs the program until it ends or the keys run out.
     template <typename Program>
     ProgramRun& go(Program program) {
@@ -80,7 +79,6 @@ struct ProgramRun {
             script_ended = true;
         } catch (const TerminalGone& e) {
             code = e.code;
-            terminal_gone = true;
         }
         return *this;
     }
