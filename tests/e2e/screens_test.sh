@@ -81,9 +81,10 @@ expect_screen history-page.xterm-256color.C.UTF-8.txt "$(settled "BILLING NAME")
 # (no alternate screen) and the main menu it calls only waits.
 mkdir -p "$work/menu"
 printf '#!/bin/sh\nread -r _\n' >"$work/menu/KLV03000" && chmod +x "$work/menu/KLV03000"
+tmux -L "$sock" set-window-option -g alternate-screen off >/dev/null
 start xterm-256color C.UTF-8 KLV03014 PATH="$work/menu:$bin:$PATH"
-tmux -L "$sock" set-window-option -t e2e alternate-screen off >/dev/null
 expect_screen posting.xterm-256color.C.UTF-8.txt "$(settled "H I S T O R Y")"
+tmux -L "$sock" set-window-option -g alternate-screen on >/dev/null
 
 # The boxes, in every locale and terminal: each must hide what is under it.
 # A terminal without line drawing (TERM=sun) gets + - |.
