@@ -1,5 +1,8 @@
 // The file organisations and their statuses, the sort and the print stream.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -60,6 +63,32 @@ TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
     EXPECT_EQ(st.code(), "30");
     EXPECT_NE(st.reason().find("No space"), std::string::npos);
     EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "AAAA");
+}
+
+// An append that finds the queue held says so once before it waits (the
+// walkout tells the clerk), and says nothing when the queue is free.
+TEST(SequentialFile, AnAppendSaysWhenItMustWaitForTheQueue) {
+    TempDir dir;
+    std::string path = dir.file("ARTRANS.DAT");
+    int holder = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    int told = 0;
+    SequentialFile queue(path, 3);
+    // The holder lets go when told, so the wait that follows ends.
+    EXPECT_TRUE(queue
+                    .open_extend([&] {
+                        ++told;
+                        ::close(holder);
+                    })
+                    .success());
+    EXPECT_EQ(told, 1);
+    queue.write_record("abc");
+    EXPECT_TRUE(queue.close_file().success());
+    EXPECT_TRUE(queue.open_extend([&] { ++told; }).success());
+    EXPECT_EQ(told, 1);
+    queue.close_file();
+    EXPECT_EQ(read_bytes(path), "abc");
 }
 
 TEST(SequentialFile, ARecordCutShortIsNotDelivered) {
