@@ -45,12 +45,16 @@ class VirtualTerminal : public GridTerminal {
     // Screens as they stood at each read_key, in order.
     const std::vector<std::string>& snapshots() const { return snapshots_; }
     size_t keys_left() const { return keys_.size(); }
+    // A script's keys are all meant: a discard is only counted.
+    void discard_typed_keys() override { ++discards_; }
+    int discards() const { return discards_; }
 
   private:
     static constexpr char kGoneMarker = '\x04';
     std::deque<Key> keys_;
     std::vector<std::string> snapshots_;
     bool interactive_ = true;
+    int discards_ = 0;
     std::string transcript_;
 };
 

@@ -1,7 +1,10 @@
 // The walkout program driven with key scripts on the virtual terminal.
 #include "walkout/walkout.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "records/amount.h"
 #include "records/layouts.h"
@@ -402,6 +405,52 @@ TEST(Walkout, F5WithAnAmountWarnsFirst) {
     ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToAmount + "0{F2}{F5}");
     run.go(run_walkout);
     EXPECT_NE(run.printed().find("PAYMENT - THANK YOU"), std::string::npos);
+}
+
+// A terminal whose clerk's screen, once it says the queue is held, sees
+// the posting run finish: the test's lock on the queue is let go.
+class PostingRunEnds : public VirtualTerminal {
+  public:
+    PostingRunEnds(const std::string& keys, int holder) : VirtualTerminal(keys), holder_(holder) {}
+    void put(int line, int column, std::string_view text, uint8_t attr,
+             std::optional<Scheme> scheme) override {
+        VirtualTerminal::put(line, column, text, attr, scheme);
+        if (text == kQueueBusyMessage && holder_ >= 0) {
+            ::close(holder_);
+            holder_ = -1;
+        }
+    }
+
+  private:
+    int holder_;
+};
+
+// F4 while a posting run holds the queue: line 23 says why the screen
+// waits, what was typed meanwhile is dropped, and the walkout is queued
+// once the queue is free.
+TEST(Walkout, TheWaitForAHeldQueueIsSaid) {
+    TempDir dir;
+    testing::make_practice(dir);
+    int holder = ::open(dir.file("ARTRANS.DAT").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    PostingRunEnds term("2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}", holder);
+    ManualClock clock("920315", "10000000");
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    EXPECT_THROW(run_walkout(rt), ScriptEnded);
+    const std::string& t = term.transcript();
+    size_t said = t.find(std::string(80, ' ') + "\n" + kQueueBusyMessage + "\n");
+    EXPECT_NE(said, std::string::npos) << t;
+    EXPECT_GT(said, t.find(" CREATING POSTING TRANSACTIONS "));
+    EXPECT_EQ(term.discards(), 1);
+    EXPECT_EQ(queued_amounts(dir), std::vector<int64_t>{9000});
+    // A free queue: nothing said, nothing dropped.
+    VirtualTerminal free_term("2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}");
+    Runtime rt2(free_term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    EXPECT_THROW(run_walkout(rt2), ScriptEnded);
+    EXPECT_EQ(free_term.transcript().find(kQueueBusyMessage), std::string::npos);
+    EXPECT_EQ(free_term.discards(), 0);
 }
 
 // The terminal going away mid-walkout ends the run as Esc would, with a
