@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Keys at a real terminal (tmux): every key sequence no form uses is read
+# Keys at a real terminal (tmux, under the TERM values of a practice): every
+# key sequence no form uses is read
 # whole and ignored on every form (the program stays, the screen does not
 # change); the console's own sequences under TERM=linux; the terminal
 # closed mid-walkout with hangups ignored; the wait while a posting run or
@@ -60,7 +61,7 @@ nothing_changes() {
 
 unused=(Home End IC DC PPage NPage Left Right M-x M-q F6 F7 F8 F9 F10 F11 F12)
 arrows=(Up Down)  # forms of one field only: the arrows only move the cursor
-for term in xterm xterm-256color; do
+for term in xterm xterm-256color screen tmux-256color; do
     start "$term" ORVANTIC_LPT1=/nonexistent/x.prn KLV03016
     nothing_changes "walkout menu" "LOCATE BY CHART NUMBER" "${unused[@]}" "${arrows[@]}"
     keys 2 Enter
