@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keys at a real terminal (tmux, under the TERM values of a practice): every
-# key sequence no form uses is read
-# whole and ignored on every form (the program stays, the screen does not
+# key sequence no form uses is read whole and ignored on every form (the
+# program stays, the screen does not
 # change); the console's own sequences under TERM=linux; the terminal
 # closed mid-walkout with hangups ignored; the wait while a posting run or
 # a backup holds the queue; a fatal report that stays readable after the
