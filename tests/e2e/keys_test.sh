@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Keys at a real terminal (tmux, under the TERM values of a practice): every
 # key sequence no form uses is read whole and ignored on every form (the
-# program stays, the screen does not
-# change); the console's own sequences under TERM=linux; the terminal
-# closed mid-walkout with hangups ignored; the wait while a posting run or
-# a backup holds the queue; a fatal report that stays readable after the
-# end, with a non-zero exit.
+# program stays, the screen does not change); the console's own sequences
+# under TERM=linux; the terminal closed mid-walkout with hangups ignored; a
+# terminate signal; the wait while a posting run or a backup holds the
+# queue; a fatal report that stays readable after the end, with a non-zero
+# exit.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
