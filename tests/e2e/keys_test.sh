@@ -152,6 +152,26 @@ done
 [ -n "$gone" ] || fail "KLV03016 still runs a second after its terminal closed"
 [ "$(cat "$work/p/ARTRANS.DAT")" = "$queue_before" ] || fail "a closed terminal queued the walkout"
 
+# Typed amounts at the real terminal: a malformed one is refused for its
+# 3 seconds and left in the field, then the prompt comes back; a good one
+# is queued as typed.
+start xterm-256color KLV03016
+to_charge
+for bad in 45,00 12-50; do
+    keys Tab Tab Tab Tab "$bad" Enter
+    wait_for "INVALID AMOUNT"
+    [[ "$(screen | sed -n 23p)" == "         INVALID AMOUNT" ]] || fail "INVALID AMOUNT does not have line 23 to itself"
+    wait_for "ENTER DATE AND AMOUNT - PRESS F2"
+    [[ "$(screen | sed -n 22p)" == *" $bad" ]] || fail "$bad is not left in the field"
+done
+keys Tab Tab Tab Tab 1,234.50 F2
+wait_for "1,234.50"
+keys F4
+wait_for "LOCATE BY CHART NUMBER"
+# After the queue's empty record: the charge at its fee, then the payment.
+amounts=$(fold -w33 "$work/p/ARTRANS.DAT" | tail -n +2 | cut -c25-32 | tr '\n' ' ')
+[ "$amounts" = "00004500 00123450 " ] || fail "queued amounts: $amounts"
+
 # A terminate signal mid-walkout ends the run as Esc would, but says so in
 # its exit status; nothing is queued.
 start xterm-256color KLV03016
