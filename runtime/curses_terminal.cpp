@@ -29,8 +29,6 @@ CursesTerminal* CursesTerminal::start(std::string& error) {
     std::setlocale(LC_ALL, "");
     // Escape must be told from the start of a function key quickly.
     if (!std::getenv("ESCDELAY")) ::setenv("ESCDELAY", "25", 1);
-    // Before curses, which would otherwise end the process on its own.
-    catch_termination_signals();
     if (!initscr()) {
         error = "cannot start the terminal";
         return nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "runtime/curses_terminal.h"
+#include "runtime/termination.h"
 
 namespace orv {
 namespace {
@@ -57,6 +58,11 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
     if (int answered = answer_arguments(help, argc, argv); answered >= 0) return answered;
     std::unique_ptr<GridTerminal> term;
     bool attached = ::isatty(0) && ::isatty(1);
+    // The interactive programs end a run on a hangup or terminate signal at
+    // their next wait for a key; set before curses starts, which would
+    // otherwise end the process on its own. The posting run, which waits
+    // for no key, keeps the default: it may be stopped at any instant.
+    if (needs_terminal) catch_termination_signals();
     if (attached || needs_terminal) {
         std::string error;
         term.reset(CursesTerminal::start(error));
