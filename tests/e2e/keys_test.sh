@@ -159,9 +159,9 @@ start xterm-256color KLV03016
 to_charge
 for bad in 45,00 12-50; do
     keys Tab Tab Tab Tab "$bad" Enter
-    wait_for "INVALID AMOUNT"
-    [[ "$(screen | sed -n 23p)" == "         INVALID AMOUNT" ]] || fail "INVALID AMOUNT does not have line 23 to itself"
-    wait_for "ENTER DATE AND AMOUNT - PRESS F2"
+    # The message has line 23 to itself, then the prompt comes back whole.
+    wait_line 23 "         INVALID AMOUNT"
+    wait_line 23 "         ENTER DATE AND AMOUNT - PRESS F2 FOR PAYMENT, F3 FOR ADJUSTMENT"
     [[ "$(screen | sed -n 22p)" == *" $bad" ]] || fail "$bad is not left in the field"
 done
 keys Tab Tab Tab Tab 1,234.50 F2

@@ -54,3 +54,11 @@ back_to() {
     diff <(printf '%s\n' "$1") <(screen) || true
     fail "the screen did not come back"
 }
+# Waits (bounded) until screen line N is exactly the text.
+wait_line() {
+    for _ in $(seq 1 200); do
+        [ "$(screen | sed -n "$1p")" = "$2" ] && return 0
+        read -rt 0.02 <> <(:) || true
+    done
+    fail "line $1 never read: $2"
+}
