@@ -179,7 +179,8 @@ to_charge
 queue_before=$(cat "$work/p/ARTRANS.DAT")
 # The program is the pane's shell's child.
 shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}')
-pid=$(awk -v parent="$shell" '$2 == "(KLV03016)" && $4 == parent {print $1}' /proc/[0-9]*/stat 2>/dev/null || true)
+# (cat reads on past processes that end meanwhile; awk would stop there)
+pid=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$shell" '$2 == "(KLV03016)" && $4 == parent {print $1}' || true)
 [ -n "$pid" ] || fail "no KLV03016 under the pane"
 kill -TERM "$pid"
 wait_for "EXITED 143"
