@@ -12,7 +12,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 # shellcheck source=lib.sh
 source "$here/lib.sh"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"; }
+cleanup() {
+    end_session
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
+}
 trap cleanup EXIT
 # A session that keeps the server up while the test's sessions come and go.
 tmux -L "$sock" new-session -d -s keep cat
@@ -20,7 +24,7 @@ tmux -L "$sock" new-session -d -s keep cat
 
 start() {  # TERM, then words for env before the program, then the program
     local term=$1; shift
-    tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
+    end_session
     rm -rf "$work/p" && cp -r "$work/demo" "$work/p"
     tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$work/p" \
         "$(printf '%q ' env PATH="$bin:$PATH" TERM="$term" LANG=C.UTF-8 "$@"); echo EXITED \$?; read -r _"
@@ -125,7 +129,7 @@ grep -q "PERIODIC ORAL EXAM" "$work/p/LPT1.PRN" || fail "Esc [ [ D did not finis
 
 # The terminal closed mid-walkout by a program that ignores hangups: the
 # process is gone within a second and nothing is queued.
-tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
+end_session
 rm -rf "$work/p" && cp -r "$work/demo" "$work/p"
 tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$work/p" \
     "trap '' HUP; exec env PATH=$bin:\$PATH TERM=xterm-256color KLV03016"

@@ -62,3 +62,20 @@ wait_line() {
     done
     fail "line $1 never read: $2"
 }
+# Ends the program in the test's pane with a terminate signal and waits
+# (bounded) for the pane's shell to report its exit, then closes the pane.
+# Closing a pane under a running program instead hangs up its terminal,
+# and a hangup that comes while a sanitizer build checks for leaks at exit
+# can leave that check waiting for ever.
+end_session() {
+    local shell pids
+    shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}' 2>/dev/null) || return 0
+    pids=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$shell" '$4 == parent {print $1}' || true)
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
+    for _ in $(seq 1 200); do
+        tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null | grep -q "EXITED" && break
+        read -rt 0.02 <> <(:) || true
+    done
+    tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
+}

@@ -11,7 +11,11 @@ golden="$here/screens"
 work=$(mktemp -d)
 # shellcheck source=lib.sh
 source "$here/lib.sh"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"; }
+cleanup() {
+    end_session
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
+}
 trap cleanup EXIT
 # A session that keeps the server up while the test's sessions come and go.
 tmux -L "$sock" new-session -d -s keep cat
@@ -31,7 +35,7 @@ failures=0
 # (variables for env).
 start() {
     local term=$1 lang=$2 prog=$3; shift 3
-    tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
+    end_session
     rm -rf "$work/p" && cp -r "$work/demo" "$work/p"
     tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$work/p" \
         "$(printf '%q ' "${fixed[@]}" env PATH="$bin:$PATH" TERM="$term" LANG="$lang" LC_ALL="$lang" "$@" "$prog"); echo EXITED \$?; read -r _"
