@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 
@@ -49,9 +50,12 @@ std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
 }
 
 // A queue over two years and a handful of accounts, several on one day,
-// into history files that already hold entries.
+// into history files that already hold entries. Account 000090 already
+// has all 100 sequence numbers of one date and type, so the run keeps its
+// two transactions of that date back in the queue.
 void make_posting_fixture(const TempDir& dir) {
     std::string queue = transaction::empty_queue_record();
+    queue += testing::queue_record("000090", "250101", '1', "000090", "01110", "00007700");
     for (int i = 0; i < 150; ++i) {
         char acct[8], date[8], amount[16];
         std::snprintf(acct, sizeof acct, "%06d", 100 + i % 9);
@@ -60,11 +64,26 @@ void make_posting_fixture(const TempDir& dir) {
         queue += testing::queue_record(acct, date, static_cast<char>('1' + i % 3), acct, "01110",
                                        amount);
     }
+    queue += testing::queue_record("000090", "250101", '1', "000090", "01110", "00007800");
     io::replace_file(dir.file("ARTRANS.DAT"), queue);
-    testing::load(dir, "HISTRY25.DAT",
-                  {history::header_record("000100"),
-                   "000100250101101000100011100000500" + std::string(27, ' '),
-                   history::trailer_record("000100")});
+    std::vector<std::string> history = {history::header_record("000090")};
+    for (int seq = 0; seq < 100; ++seq) {
+        char key[24];
+        std::snprintf(key, sizeof key, "0000902501011%02d", seq);
+        history.push_back(std::string(key) + "000090011100000500" + std::string(27, ' '));
+    }
+    history.push_back(history::trailer_record("000090"));
+    history.push_back(history::header_record("000100"));
+    history.push_back("000100250101101000100011100000500" + std::string(27, ' '));
+    history.push_back(history::trailer_record("000100"));
+    testing::load(dir, "HISTRY25.DAT", history);
+}
+
+// The queue a run leaves: the empty-queue record and what it kept back.
+std::string kept_back_queue() {
+    return transaction::empty_queue_record() +
+           testing::queue_record("000090", "250101", '1', "000090", "01110", "00007700") +
+           testing::queue_record("000090", "250101", '1', "000090", "01110", "00007800");
 }
 
 TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
@@ -79,11 +98,14 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     set_posting_checkpoint(nullptr);
     io::set_write_fault(nullptr);
     auto want = testing::all_history(reference);
+    ASSERT_EQ(testing::read_bytes(reference.file("ARTRANS.DAT")), kept_back_queue());
     ASSERT_GT(steps, 150u);
 
-    size_t instants = testing::soak() ? steps : 40, lost = 0, doubled = 0, tries = 0;
-    for (size_t i = 0; i < instants; ++i) {
-        size_t kill_at = i * steps / instants;
+    // Spread over the run, and every one of its last steps: the commits,
+    // the queue's replacement and what comes after it.
+    size_t instants = testing::soak() ? steps : 40, last = 8, lost = 0, doubled = 0, tries = 0;
+    for (size_t i = 0; i < instants + last; ++i) {
+        size_t kill_at = i < instants ? i * steps / instants : steps - 1 - (i - instants);
         TempDir dir;
         make_posting_fixture(dir);
         bool killed = killed_in_child([&] {
@@ -102,11 +124,51 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
         auto got = testing::all_history(dir);
         auto [l, d] = lost_and_doubled(want, got);
         EXPECT_EQ(got, want) << "after a kill at step " << kill_at;
-        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
-        lost += l, doubled += d, ++tries;
+        // The kept-back transactions are still queued, never taken for posted.
+        std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+        EXPECT_EQ(queue, kept_back_queue()) << "after a kill at step " << kill_at;
+        lost += l + (queue == kept_back_queue() ? 0 : 2), doubled += d, ++tries;
     }
     testing::note_fault_outcome({"posting run killed (SIGKILL) at an instant of its run, rerun",
                                  tries, lost, doubled, "history equal to an uninterrupted run"});
+}
+
+// The run commits its history files and then cannot replace the queue (a
+// full disk, a name in the way): it says so and exits non-zero, and the
+// rerun passes over exactly what was posted, the kept-back records
+// included in what it tries again.
+TEST(Crash, QueueNotReplacedAfterTheCommitsThenRerunPostsEverythingOnce) {
+    TempDir reference;
+    make_posting_fixture(reference);
+    ASSERT_TRUE(testing::post_without_terminal(reference));
+    auto want = testing::all_history(reference);
+
+    TempDir dir;
+    make_posting_fixture(dir);
+    std::string queue_path = dir.file("ARTRANS.DAT");
+    io::set_write_fault([&](std::string_view path, std::string_view) {
+        return path.substr(0, queue_path.size()) == queue_path ? ENOSPC : 0;
+    });
+    PostingSummary first;
+    bool finished = testing::post_without_terminal(dir, &first);
+    io::set_write_fault(nullptr);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(first.reported, 1u);
+    EXPECT_EQ(first.left_queued, 2u);
+    for (int rerun = 0; rerun < 2; ++rerun) {
+        PostingSummary again;
+        ASSERT_TRUE(testing::post_without_terminal(dir, &again));
+        EXPECT_EQ(again.reported, 0u);
+        EXPECT_EQ(again.left_queued, 2u) << "rerun " << rerun;
+        EXPECT_EQ(again.posted, 0u) << "rerun " << rerun;
+        EXPECT_EQ(testing::all_history(dir), want) << "rerun " << rerun;
+        EXPECT_EQ(testing::read_bytes(queue_path), kept_back_queue()) << "rerun " << rerun;
+    }
+    auto [lost, doubled] = lost_and_doubled(want, testing::all_history(dir));
+    bool kept = testing::read_bytes(queue_path) == kept_back_queue();
+    testing::note_fault_outcome({"queue not replaced after the run's commits, rerun twice", 1,
+                                 lost + (kept ? 0 : 2), doubled,
+                                 "file error report, exit 1; kept-back records stay queued"});
 }
 
 // How a walkout's append is cut short.
