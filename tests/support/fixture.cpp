@@ -29,7 +29,7 @@ TempDir::~TempDir() {
 
 void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines) {
     std::string error;
-    ASSERT_TRUE(tools::load_lines(dir.file(name), "", "", "", lines, false, error)) << error;
+    ASSERT_TRUE(tools::load_lines(dir.file(name), "", "", "", lines, false, error, true)) << error;
 }
 
 std::vector<std::string> dump(const TempDir& dir, const std::string& name) {
