@@ -70,7 +70,8 @@ class HistoryReport {
   private:
     void check(const FileStatus& st) {
         if (st.error())
-            h_.rt.report_file_error("LPT1 (" + h_.rt.printer.describe_target() + ")", st);
+            h_.rt.report_file_error("LPT1 (" + h_.rt.printer.describe_target() + ")", st,
+                                    "THE ANNUAL STATEMENT WAS NOT PRINTED.");
     }
     void write_after(const std::string& line, int n) { check(h_.rt.printer.write_after(line, n)); }
 
