@@ -149,12 +149,12 @@ TEST(Crash, QueueNotReplacedAfterTheCommitsThenRerunPostsEverythingOnce) {
     io::set_write_fault([&](std::string_view path, std::string_view) {
         return path.substr(0, queue_path.size()) == queue_path ? ENOSPC : 0;
     });
-    PostingSummary first;
-    bool finished = testing::post_without_terminal(dir, &first);
+    testing::ProgramRun first(dir);
+    first.term.set_interactive(false);  // as cron runs it
+    first.go(run_posting);
     io::set_write_fault(nullptr);
-    EXPECT_TRUE(finished);
-    EXPECT_EQ(first.reported, 1u);
-    EXPECT_EQ(first.left_queued, 2u);
+    EXPECT_EQ(first.code, 1);
+    EXPECT_EQ(first.rt.reports_made(), 1);
     for (int rerun = 0; rerun < 2; ++rerun) {
         PostingSummary again;
         ASSERT_TRUE(testing::post_without_terminal(dir, &again));
