@@ -172,13 +172,31 @@ TEST(Orvfile, OutputToAFullDiskIsAFailure) {
 }
 
 TEST(Orvfile, CheckNamesTheFileTheRecordAndTheField) {
-    TempDir dir;
-    testing::make_practice(dir);
-    testing::load(dir, "PATCHART.DAT",
-                  {"00012300009", "00012400002", "00012500003", "00013000005", "00015000004"});
-    auto problems = tools::check_folder(dir.path());
-    ASSERT_FALSE(problems.empty());
-    EXPECT_EQ(problems[0], "PATCHART.DAT: chart 000123: record_number points to an empty slot");
+    std::string entry = "000123260104101000123001500000850" + std::string(27, ' ');
+    struct Case {
+        const char* file;
+        std::vector<std::string> lines;
+        const char* says;
+    } cases[] = {
+        {"PATCHART.DAT",
+         {"00012300009", "00012400002", "00012500003", "00013000005", "00015000004"},
+         "PATCHART.DAT: chart 000123: record_number points to an empty slot"},
+        {"PATCHART.DAT",
+         {"0001231X002", "00012400002", "00012500003", "00013000005", "00015000004"},
+         "PATCHART.DAT: chart 000123: record_number '1X002' is not a slot 00001 to 99999"},
+        {"HISTRY26.DAT",
+         {history::header_record("000123"), entry.replace(21, 5, "09999"),
+          history::trailer_record("000123")},
+         "HISTRY26.DAT: key 000123260104101: procedure_code '09999' is not in PROCEDUR.DAT"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        testing::load(dir, c.file, c.lines);
+        auto problems = tools::check_folder(dir.path());
+        ASSERT_FALSE(problems.empty()) << c.says;
+        EXPECT_EQ(problems[0].substr(0, std::string(c.says).size()), c.says);
+    }
 }
 
 TEST(Orvfile, DemoPracticeIsSound) {
