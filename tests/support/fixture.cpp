@@ -113,11 +113,25 @@ std::string queue_record(const std::string& account, const std::string& date, ch
     return r;
 }
 
+namespace {
+// A fixed day, as cron's run has one; but a wait for the queue's lock,
+// which another process of a test holds, passes in real time, as it would
+// at the practice.
+struct FixedDayClock : ManualClock {
+    FixedDayClock() : ManualClock("261231", "10000000") {}
+    void wait_briefly() override {
+        real_.wait_briefly();
+        ManualClock::wait_briefly();
+    }
+    SystemClock real_;
+};
+}  // namespace
+
 bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingMethod method,
                            std::string* last_words) {
     VirtualTerminal term;
     term.set_interactive(false);
-    ManualClock clock("261231", "10000000");
+    FixedDayClock clock;
     PrintDevice printer(dir.file("LPT1.PRN"));
     Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
     PostingSummary s;
