@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 namespace orv::io {
 
@@ -26,7 +27,9 @@ struct SyncedState {
     bool existed = false;
     off_t length = 0;
 };
+// The posting run commits its files on threads side by side.
 struct Tracking {
+    std::mutex mutex;
     bool on = false;
     std::map<std::string, SyncedState> unsynced;  // by path
 };
@@ -45,6 +48,7 @@ std::string fd_path(int fd) {
 
 void note_write(int fd) {
     Tracking& t = tracking();
+    std::lock_guard<std::mutex> hold(t.mutex);
     if (!t.on) return;
     std::string path = fd_path(fd);
     if (path.empty() || t.unsynced.count(path)) return;
@@ -60,6 +64,7 @@ void note_write(int fd) {
 
 void note_sync(int fd) {
     Tracking& t = tracking();
+    std::lock_guard<std::mutex> hold(t.mutex);
     if (t.on) t.unsynced.erase(fd_path(fd));
 }
 
@@ -95,11 +100,18 @@ void set_write_fault(WriteFault fault) {
 }
 
 void track_unsynced(bool on) {
+    std::lock_guard<std::mutex> hold(tracking().mutex);
     tracking().on = on;
     tracking().unsynced.clear();
 }
 
+bool tracking_unsynced() {
+    std::lock_guard<std::mutex> hold(tracking().mutex);
+    return tracking().on;
+}
+
 void drop_unsynced() {
+    std::lock_guard<std::mutex> hold(tracking().mutex);
     for (const auto& [path, s] : tracking().unsynced) {
         int rc = s.existed ? ::truncate(path.c_str(), s.length) : ::unlink(path.c_str());
         (void)rc;  // a file already gone has nothing to lose

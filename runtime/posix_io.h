@@ -46,6 +46,7 @@ void set_write_fault(WriteFault fault);
 // cuts each such file back to its length at its last sync (or removes it,
 // when it was created since), as the disk would have it after the cut.
 void track_unsynced(bool on);
+bool tracking_unsynced();
 void drop_unsynced();
 
 // Writes all of data to fd; on failure nothing more is written and the
