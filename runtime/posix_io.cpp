@@ -236,8 +236,11 @@ FileStatus open_data_file(const std::string& path, int flags, int& fd) {
         if (err != ENOENT && ::lstat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode))
             return not_regular(path, sb.st_mode);
         if (err == EACCES)
-            return FileStatus::no_permission(path + " cannot be read or written by this user (" +
-                                             std::strerror(err) + ")");
+            return FileStatus::no_permission(path +
+                                             ((flags & O_ACCMODE) == O_RDONLY
+                                                  ? " cannot be read"
+                                                  : " cannot be opened for writing") +
+                                             " by this user (" + std::strerror(err) + ")");
         return status_from_errno(err, "open " + path);
     }
     struct stat sb;
