@@ -4,6 +4,8 @@
 // a file it could not read; orvfile check names the fault.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -34,14 +36,16 @@ enum class Damage {
     // Planted by a member of the group in the file's place: a link to
     // another user's file, or a FIFO that would hang whoever opens it.
     SymlinkElsewhere,
-    Fifo
+    Fifo,
+    // A device node (made only as root): /dev/zero's, which never ends.
+    Device
 };
 const Damage kDamages[] = {Damage::Missing,          Damage::Empty,     Damage::CutShort,
                            Damage::NotADatabase,     Damage::NonDigits, Damage::NonAscii,
-                           Damage::SymlinkElsewhere, Damage::Fifo};
+                           Damage::SymlinkElsewhere, Damage::Fifo,      Damage::Device};
 
 bool planted(Damage d) {
-    return d == Damage::SymlinkElsewhere || d == Damage::Fifo;
+    return d == Damage::SymlinkElsewhere || d == Damage::Fifo || d == Damage::Device;
 }
 
 // Where a planted link points: a file of another user's that holds what
@@ -68,6 +72,8 @@ const char* name_of(Damage d) {
             return "a symlink to another user's file";
         case Damage::Fifo:
             return "a FIFO";
+        case Damage::Device:
+            return "a device";
     }
     return "";
 }
@@ -154,6 +160,10 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
         case Damage::Fifo:
             std::filesystem::remove(path);
             return ::mkfifo(path.c_str(), 0660) == 0;
+        case Damage::Device:
+            if (::geteuid() != 0) return false;
+            std::filesystem::remove(path);
+            return ::mknod(path.c_str(), S_IFCHR | 0660, makedev(1, 5)) == 0;
         case Damage::Empty:
             io::replace_file(path, "");
             return true;
@@ -246,7 +256,8 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                 // What is there, read without opening a FIFO.
                 auto content = [&] {
                     std::string path = planted(d) ? victim_of(dir, f.name) : dir.file(f.name);
-                    return d == Damage::Fifo ? std::string("FIFO") : testing::read_bytes(path);
+                    if (d == Damage::Fifo || d == Damage::Device) return std::string("not read");
+                    return testing::read_bytes(path);
                 };
                 bool existed = planted(d) || std::filesystem::exists(dir.file(f.name));
                 std::string before = existed ? content() : "";
@@ -279,8 +290,10 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                     // Refused, and left in place for someone to look at.
                     struct stat sb;
                     EXPECT_EQ(::lstat(dir.file(f.name).c_str(), &sb), 0);
-                    EXPECT_EQ(d == Damage::Fifo ? S_ISFIFO(sb.st_mode) : S_ISLNK(sb.st_mode), true)
-                        << p.name << " replaced " << f.name << " " << name_of(d);
+                    bool kept = d == Damage::Fifo     ? S_ISFIFO(sb.st_mode)
+                                : d == Damage::Device ? S_ISCHR(sb.st_mode)
+                                                      : S_ISLNK(sb.st_mode);
+                    EXPECT_TRUE(kept) << p.name << " replaced " << f.name << " " << name_of(d);
                 }
             }
             // orvfile check names the file (and, for a record, the record).
@@ -309,7 +322,7 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
         }
     testing::note_fault_outcome(
         {"each data file missing, empty, cut short, foreign, non-digits, "
-         "non-ASCII, a planted symlink or FIFO, under each program",
+         "non-ASCII, a planted symlink, FIFO or device, under each program",
          tries, 0, 0,
          unnamed ? "a fault orvfile check did not name"
                  : "no crash, nothing overwritten; check names each"});
