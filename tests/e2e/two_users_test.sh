@@ -12,6 +12,7 @@ if [ "$(id -u)" != 0 ]; then
     exit 77
 fi
 src=$(cd "$1" && pwd)
+results=${2:-}
 work=$(mktemp -d)
 tag="$$"
 grp="orvfd$tag"
@@ -144,4 +145,12 @@ for f in "$p"/* "$work"/backups/b/*; do
         runuser -u "$u" -- test -w "$f" || fail "$f is not writable by $u ($(stat -c %A "$f"))"
     done
 done
+# A line for the README's reliability table, beside the fault tests' own.
+if [ -n "$results" ]; then
+    mkdir -p "$results"
+    printf '%s\t1\t0\t0\t%s\n' \
+        "two clerks (Unix users, umask 007) in one group folder taking turns: walkouts, posting, backup, a new year" \
+        "each transaction posted once; every file the group's and writable by both" \
+        >"$results/two-clerks-in-one-group-folder.txt"
+fi
 echo "1 passed, 0 failed"
