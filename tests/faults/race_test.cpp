@@ -1,5 +1,6 @@
 // Walkouts appending from several processes at once while posting runs
 // take the queue: every appended transaction ends up in history once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
+#include "walkout/walkout.h"
 
 namespace orv {
 namespace {
@@ -157,6 +159,42 @@ TEST(Race, OrvfileWaitsForAPostingRunBeforeWritingTheQueueOrHistory) {
     EXPECT_TRUE(tools::lock_for_writing(dir.file("HISTRY26.DAT"), lock).success());
     testing::note_fault_outcome({"orvfile writing the queue or a history file during a posting run",
                                  1, 0, 0, "orvfile waits for the run's lock"});
+}
+
+// A queue lock that its holder never lets go (a stuck backup, a hung
+// program): the walkout and the posting run wait their bound on their clock,
+// then give up, report it and leave the queue as it was.
+TEST(Race, AStuckQueueLockIsWaitedForABoundedTimeThenReported) {
+    TempDir dir;
+    testing::make_practice(dir);
+    io::replace_file(
+        dir.file("ARTRANS.DAT"),
+        transaction::empty_queue_record() +
+            testing::queue_record("000123", "260105", '1', "000123", "01110", "00009000"));
+    std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+    io::FileLock stuck;
+    ASSERT_TRUE(stuck.acquire(dir.file("ARTRANS.DAT"), O_RDWR).success());
+
+    testing::ProgramRun walkout(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ENTER}");
+    walkout.go(run_walkout);
+    EXPECT_NE(walkout.term.transcript().find("FILE ERROR ON ARTRANS.DAT, STATUS 61"),
+              std::string::npos)
+        << walkout.term.transcript();
+    EXPECT_NE(walkout.term.transcript().find("in use by another program"), std::string::npos);
+    EXPECT_GE(walkout.clock.waited_hundredths(), 60 * 100);
+
+    VirtualTerminal term;
+    term.set_interactive(false);
+    ManualClock clock("261231", "22300000");
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    PostingSummary summary;
+    EXPECT_FALSE(post_queue(rt, summary));
+    EXPECT_NE(rt.last_words.find("in use by another program"), std::string::npos) << rt.last_words;
+    EXPECT_EQ(clock.waited_hundredths(), 10 * 60 * 100);
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue);
+    testing::note_fault_outcome({"a queue lock never let go: a walkout, then a posting run", 2, 0,
+                                 0, "each waits its bound, then reports; queue unchanged"});
 }
 
 }  // namespace
