@@ -39,6 +39,18 @@ bool killed_in_child(const std::function<void()>& work) {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// The rerun after a stop: it must succeed, leave history as an
+// uninterrupted run would and the queue empty; counts what is not so.
+void rerun_and_compare(const TempDir& dir, const std::vector<std::string>& want,
+                       const std::string& after, size_t& lost, size_t& doubled) {
+    ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after " << after;
+    auto got = testing::all_history(dir);
+    auto [l, d] = testing::lost_and_doubled(want, got);
+    EXPECT_EQ(got, want) << "after " << after;
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+    lost += l, doubled += d;
+}
+
 TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     TempDir reference;
     testing::make_posting_fixture(reference);
@@ -70,12 +82,8 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
             testing::post_without_terminal(dir);
         });
         EXPECT_TRUE(killed) << "not stopped at step " << kill_at;
-        ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after step " << kill_at;
-        auto got = testing::all_history(dir);
-        auto [l, d] = testing::lost_and_doubled(want, got);
-        EXPECT_EQ(got, want) << "after a kill at step " << kill_at;
-        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
-        lost += l, doubled += d, ++tries;
+        rerun_and_compare(dir, want, "a kill at step " + std::to_string(kill_at), lost, doubled);
+        ++tries;
     }
     testing::note_fault_outcome({"posting run killed (SIGKILL) at an instant of its run, rerun",
                                  tries, lost, doubled, "history equal to an uninterrupted run"});
@@ -115,12 +123,8 @@ TEST(Crash, PowerCutAtEverySyncOfAPostingRunLosesNothingOnRerun) {
             testing::post_without_terminal(dir);
         });
         EXPECT_TRUE(cut) << "no cut at sync " << cut_at;
-        ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after a cut at sync " << cut_at;
-        auto got = testing::all_history(dir);
-        auto [l, d] = testing::lost_and_doubled(want, got);
-        EXPECT_EQ(got, want) << "after a cut at sync " << cut_at;
-        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
-        lost += l, doubled += d, ++tries;
+        rerun_and_compare(dir, want, "a cut at sync " + std::to_string(cut_at), lost, doubled);
+        ++tries;
     }
     testing::note_fault_outcome(
         {"power cut at each sync of a posting run (unsynced writes lost), "

@@ -35,7 +35,7 @@ Unsynced& unsynced() {
 
 sqlite3_vfs* real_vfs = nullptr;
 sqlite3_vfs fault_vfs;
-sqlite3_io_methods fault_methods;
+extern const sqlite3_io_methods fault_methods;
 
 struct FaultFile {
     sqlite3_file base;   // pMethods: fault_methods
@@ -121,11 +121,31 @@ int f_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, i
     ff->real = reinterpret_cast<sqlite3_file*>(ff + 1);
     ff->path = name;
     int rc = real_vfs->xOpen(real_vfs, name, ff->real, flags, out_flags);
-    // Version 1 methods: no memory-mapped pages or shared memory, so every
-    // write goes through f_write.
     ff->base.pMethods = ff->real->pMethods ? &fault_methods : nullptr;
     return rc;
 }
+
+// Version 1 methods: no memory-mapped pages or shared memory, so every
+// write goes through f_write.
+const sqlite3_io_methods fault_methods = {1,
+                                          f_close,
+                                          f_read,
+                                          f_write,
+                                          f_truncate,
+                                          f_sync,
+                                          f_file_size,
+                                          f_lock,
+                                          f_unlock,
+                                          f_check_reserved,
+                                          f_file_control,
+                                          f_sector_size,
+                                          f_device_characteristics,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
 
 }  // namespace
 
@@ -136,20 +156,6 @@ void install_fault_vfs() {
     fault_vfs.zName = "orv-faults";
     fault_vfs.szOsFile = static_cast<int>(sizeof(FaultFile)) + real_vfs->szOsFile;
     fault_vfs.xOpen = f_open;
-    fault_methods = sqlite3_io_methods{};
-    fault_methods.iVersion = 1;
-    fault_methods.xClose = f_close;
-    fault_methods.xRead = f_read;
-    fault_methods.xWrite = f_write;
-    fault_methods.xTruncate = f_truncate;
-    fault_methods.xSync = f_sync;
-    fault_methods.xFileSize = f_file_size;
-    fault_methods.xLock = f_lock;
-    fault_methods.xUnlock = f_unlock;
-    fault_methods.xCheckReservedLock = f_check_reserved;
-    fault_methods.xFileControl = f_file_control;
-    fault_methods.xSectorSize = f_sector_size;
-    fault_methods.xDeviceCharacteristics = f_device_characteristics;
     sqlite3_vfs_register(&fault_vfs, 1);
 }
 
