@@ -127,7 +127,16 @@ grep -q "HISTRY27.DAT cannot be read" "$work/logs/posting-$ua.log" ||
     fail "the unreadable history file was not said: $(cat "$work/logs/posting-$ua.log")"
 [ "$(md5sum <"$p/ARTRANS.DAT")" = "$queue_before" ] || fail "the queue changed after the refused run"
 as "$ub" "chmod 660 HISTRY27.DAT"
+# A careless or hostile member of the group plants the names writers once
+# used for their temporaries, as links to a file of the posting clerk's.
+install -d -o "$ua" -m 700 "$work/a-private"
+as "$ua" "echo private >'$work/a-private/own' && chmod 600 '$work/a-private/own'"
+for planted in ARTRANS.DAT.new ARTRANS.DAT.append.new SORTWORK.TMP HISTRY27.DAT.new; do
+    as "$ub" "ln -s '$work/a-private/own' $planted"
+done
 post "$ua"
+[ "$(cat "$work/a-private/own")" = private ] || fail "a planted link was written through"
+as "$ub" "rm -f ARTRANS.DAT.new ARTRANS.DAT.append.new SORTWORK.TMP HISTRY27.DAT.new"
 
 for key in "26 $(charge 000123 260615 01110)" "26 $(charge 000130 260615 00110)" \
     "26 $(charge 000150 260616 02140)" "27 $(charge 000123 270104 00110)" \
