@@ -357,12 +357,16 @@ FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
 
 // The checks of an existing data file before SQLite opens it: refused
 // when it is a symlink, a FIFO or a device, and "cannot be read" (not
-// "missing") when the user may not read it.
+// "missing") when the user may not read it. Without opening it: closing
+// any descriptor of a database would drop the POSIX locks that another
+// connection of this process holds on it.
 FileStatus check_existing(const std::string& path) {
-    int fd = -1;
-    FileStatus st = io::open_data_file(path, O_RDONLY, fd);
-    if (fd >= 0) ::close(fd);
-    return st;
+    FileStatus st = io::check_data_file(path);
+    if (!st.success()) return st;
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return FileStatus::no_permission(path + " cannot be read by this user (" +
+                                         std::strerror(errno) + ")");
+    return FileStatus::ok();
 }
 
 }  // namespace
