@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 
 #include "records/layouts.h"
 #include "records/suite_files.h"
@@ -180,7 +181,7 @@ TEST(SharedFolder, AReplacedFileKeepsItsModeAndGroup) {
         }
         std::filesystem::current_path(cwd);
     }
-    if (!group) GTEST_SKIP() << "this user has no second group; only modes were checked";
+    if (!group) std::cout << "this user has no second group: only the modes were checked\n";
 }
 
 TEST(SharedFolder, ASetGroupIdFolderGivesItsGroup) {
