@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -17,6 +17,7 @@
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/faults/fault_report.h"
+#include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"
 #include "walkout/walkout.h"
 
@@ -38,57 +39,24 @@ bool killed_in_child(const std::function<void()>& work) {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// Records of want missing from got (lost) and of got beyond want (doubled).
-std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
-                                           const std::vector<std::string>& got) {
-    std::map<std::string, int> count;
-    for (const auto& r : want) ++count[r];
-    for (const auto& r : got) --count[r];
-    size_t lost = 0, doubled = 0;
-    for (const auto& [r, n] : count) (n > 0 ? lost : doubled) += static_cast<size_t>(std::abs(n));
-    return {lost, doubled};
-}
-
-// A queue over two years and a handful of accounts, several on one day,
-// into history files that already hold entries. Account 000090 already
-// has all 100 sequence numbers of one date and type, so the run keeps its
-// two transactions of that date back in the queue.
-void make_posting_fixture(const TempDir& dir) {
-    std::string queue = transaction::empty_queue_record();
-    queue += testing::queue_record("000090", "250101", '1', "000090", "01110", "00007700");
-    for (int i = 0; i < 150; ++i) {
-        char acct[8], date[8], amount[16];
-        std::snprintf(acct, sizeof acct, "%06d", 100 + i % 9);
-        std::snprintf(date, sizeof date, "%02d%02d%02d", 25 + i % 2, 1 + i % 3, 1 + i % 2);
-        std::snprintf(amount, sizeof amount, "%08d", 100 + i);
-        queue += testing::queue_record(acct, date, static_cast<char>('1' + i % 3), acct, "01110",
-                                       amount);
-    }
-    queue += testing::queue_record("000090", "250101", '1', "000090", "01110", "00007800");
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
-    std::vector<std::string> history = {history::header_record("000090")};
-    for (int seq = 0; seq < 100; ++seq) {
-        char key[24];
-        std::snprintf(key, sizeof key, "0000902501011%02d", seq);
-        history.push_back(std::string(key) + "000090011100000500" + std::string(27, ' '));
-    }
-    history.push_back(history::trailer_record("000090"));
-    history.push_back(history::header_record("000100"));
-    history.push_back("000100250101101000100011100000500" + std::string(27, ' '));
-    history.push_back(history::trailer_record("000100"));
-    testing::load(dir, "HISTRY25.DAT", history);
-}
-
-// The queue a run leaves: the empty-queue record and what it kept back.
-std::string kept_back_queue() {
-    return transaction::empty_queue_record() +
-           testing::queue_record("000090", "250101", '1', "000090", "01110", "00007700") +
-           testing::queue_record("000090", "250101", '1', "000090", "01110", "00007800");
+// The rerun after a stop: it must succeed, leave history as an
+// uninterrupted run would and the queue holding only what a run keeps
+// back; counts what is not so.
+void rerun_and_compare(const TempDir& dir, const std::vector<std::string>& want,
+                       const std::string& after, size_t& lost, size_t& doubled) {
+    ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after " << after;
+    auto got = testing::all_history(dir);
+    auto [l, d] = testing::lost_and_doubled(want, got);
+    EXPECT_EQ(got, want) << "after " << after;
+    // The kept-back transactions are still queued, never taken for posted.
+    std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+    EXPECT_EQ(queue, testing::kept_back_queue()) << "after " << after;
+    lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
 }
 
 TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     TempDir reference;
-    make_posting_fixture(reference);
+    testing::make_posting_fixture(reference);
     // Count the steps a kill can fall between: each record posted, each
     // commit, each write of a file.
     size_t steps = 0;
@@ -98,7 +66,7 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     set_posting_checkpoint(nullptr);
     io::set_write_fault(nullptr);
     auto want = testing::all_history(reference);
-    ASSERT_EQ(testing::read_bytes(reference.file("ARTRANS.DAT")), kept_back_queue());
+    ASSERT_EQ(testing::read_bytes(reference.file("ARTRANS.DAT")), testing::kept_back_queue());
     ASSERT_GT(steps, 150u);
 
     // Spread over the run, and every one of its last steps: the commits,
@@ -107,7 +75,7 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     for (size_t i = 0; i < instants + last; ++i) {
         size_t kill_at = i < instants ? i * steps / instants : steps - 1 - (i - instants);
         TempDir dir;
-        make_posting_fixture(dir);
+        testing::make_posting_fixture(dir);
         bool killed = killed_in_child([&] {
             size_t calls = 0;
             set_posting_checkpoint([&] {
@@ -120,55 +88,54 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
             testing::post_without_terminal(dir);
         });
         EXPECT_TRUE(killed) << "not stopped at step " << kill_at;
-        ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after step " << kill_at;
-        auto got = testing::all_history(dir);
-        auto [l, d] = lost_and_doubled(want, got);
-        EXPECT_EQ(got, want) << "after a kill at step " << kill_at;
-        // The kept-back transactions are still queued, never taken for posted.
-        std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
-        EXPECT_EQ(queue, kept_back_queue()) << "after a kill at step " << kill_at;
-        lost += l + (queue == kept_back_queue() ? 0 : 2), doubled += d, ++tries;
+        rerun_and_compare(dir, want, "a kill at step " + std::to_string(kill_at), lost, doubled);
+        ++tries;
     }
     testing::note_fault_outcome({"posting run killed (SIGKILL) at an instant of its run, rerun",
                                  tries, lost, doubled, "history equal to an uninterrupted run"});
 }
 
-// The run commits its history files and then cannot replace the queue (a
-// full disk, a name in the way): it says so and exits non-zero, and the
-// rerun passes over exactly what was posted, the kept-back records
-// included in what it tries again.
-TEST(Crash, QueueNotReplacedAfterTheCommitsThenRerunPostsEverythingOnce) {
+// A power cut: at each sync of a posting run in turn, every write that no
+// sync has yet covered is lost (flat files and keyed files alike) and the
+// program stops there; the rerun still posts everything once.
+TEST(Crash, PowerCutAtEverySyncOfAPostingRunLosesNothingOnRerun) {
+    testing::install_fault_vfs();
     TempDir reference;
-    make_posting_fixture(reference);
-    ASSERT_TRUE(testing::post_without_terminal(reference));
-    auto want = testing::all_history(reference);
-
-    TempDir dir;
-    make_posting_fixture(dir);
-    std::string queue_path = dir.file("ARTRANS.DAT");
-    io::set_write_fault([&](std::string_view path, std::string_view) {
-        return path.substr(0, queue_path.size()) == queue_path ? ENOSPC : 0;
+    testing::make_posting_fixture(reference);
+    std::atomic<size_t> syncs = 0;
+    io::set_fault([&](io::Op op, std::string_view, std::string_view) {
+        if (op == io::Op::Sync || op == io::Op::DirSync) ++syncs;
+        return 0;
     });
-    testing::ProgramRun first(dir);
-    first.term.set_interactive(false);  // as cron runs it
-    first.go(run_posting);
-    io::set_write_fault(nullptr);
-    EXPECT_EQ(first.code, 1);
-    EXPECT_EQ(first.rt.reports_made(), 1);
-    for (int rerun = 0; rerun < 2; ++rerun) {
-        PostingSummary again;
-        ASSERT_TRUE(testing::post_without_terminal(dir, &again));
-        EXPECT_EQ(again.reported, 0u);
-        EXPECT_EQ(again.left_queued, 2u) << "rerun " << rerun;
-        EXPECT_EQ(again.posted, 0u) << "rerun " << rerun;
-        EXPECT_EQ(testing::all_history(dir), want) << "rerun " << rerun;
-        EXPECT_EQ(testing::read_bytes(queue_path), kept_back_queue()) << "rerun " << rerun;
+    ASSERT_TRUE(testing::post_without_terminal(reference));
+    io::set_fault(nullptr);
+    auto want = testing::all_history(reference);
+    ASSERT_GT(syncs, 3u);
+
+    size_t lost = 0, doubled = 0, tries = 0;
+    for (size_t cut_at = 1; cut_at <= syncs; ++cut_at) {
+        TempDir dir;
+        testing::make_posting_fixture(dir);
+        bool cut = killed_in_child([&] {
+            std::atomic<size_t> calls = 0;
+            io::track_unsynced(true);
+            io::set_fault([&](io::Op op, std::string_view, std::string_view) {
+                if ((op == io::Op::Sync || op == io::Op::DirSync) && ++calls == cut_at) {
+                    testing::power_cut();
+                    ::raise(SIGKILL);
+                }
+                return 0;
+            });
+            testing::post_without_terminal(dir);
+        });
+        EXPECT_TRUE(cut) << "no cut at sync " << cut_at;
+        rerun_and_compare(dir, want, "a cut at sync " + std::to_string(cut_at), lost, doubled);
+        ++tries;
     }
-    auto [lost, doubled] = lost_and_doubled(want, testing::all_history(dir));
-    bool kept = testing::read_bytes(queue_path) == kept_back_queue();
-    testing::note_fault_outcome({"queue not replaced after the run's commits, rerun twice", 1,
-                                 lost + (kept ? 0 : 2), doubled,
-                                 "file error report, exit 1; kept-back records stay queued"});
+    testing::note_fault_outcome(
+        {"power cut at each sync of a posting run (unsynced writes lost), "
+         "rerun",
+         tries, lost, doubled, "history equal to an uninterrupted run"});
 }
 
 // How a walkout's append is cut short.

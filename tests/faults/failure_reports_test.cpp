@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "posting/posting.h"
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/faults/fault_report.h"
@@ -130,6 +131,36 @@ TEST(FailureReports, TheWalkoutSaysWhetherTheStatementPrintedAndTheVisitIsQueued
     testing::note_fault_outcome({"walkout's statement or queue failing at its finish", tries, lost,
                                  doubled,
                                  "report says whether printed and whether queued, and is right"});
+}
+
+// A posting run from cron exits 0 only when nothing was reported: one that
+// posted but could not empty the queue says so and exits 1.
+TEST(FailureReports, APostingRunThatReportedAnythingExitsNonZero) {
+    for (bool queue_replace_fails : {false, true}) {
+        TempDir dir;
+        io::replace_file(
+            dir.file("ARTRANS.DAT"),
+            transaction::empty_queue_record() +
+                testing::queue_record("000123", "260105", '1', "000123", "01110", "00009000"));
+        std::string queue_path = dir.file("ARTRANS.DAT");
+        if (queue_replace_fails)
+            io::set_fault([&](io::Op op, std::string_view path, std::string_view) {
+                return op == io::Op::Write && path.substr(0, queue_path.size()) == queue_path
+                           ? ENOSPC
+                           : 0;
+            });
+        testing::ProgramRun run(dir);
+        run.term.set_interactive(false);  // as cron runs it
+        ::testing::internal::CaptureStderr();
+        run.go(run_posting);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        io::set_fault(nullptr);
+        EXPECT_EQ(run.code, queue_replace_fails ? 1 : 0) << said;
+        EXPECT_EQ(said.find("ARTRANS.DAT WAS NOT EMPTIED") != std::string::npos,
+                  queue_replace_fails)
+            << said;
+        EXPECT_EQ(testing::dump(dir, "HISTRY26.DAT").size(), 3u);  // posted either way
+    }
 }
 
 }  // namespace
