@@ -6,14 +6,9 @@
 # the history program survives (no SIGPIPE), and the program goes on.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-work=$(mktemp -d)
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"; }
-trap cleanup EXIT
-
-"$bin/orvfile" demo "$work/p" >/dev/null
-cd "$work/p"
+demo_practice
 queue_before=$(stat -c %s ARTRANS.DAT)
 
 start() {  # the program $2, with the printer command $1, in the one pane
