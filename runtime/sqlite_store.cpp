@@ -165,7 +165,7 @@ class SqliteStore : public KeyedStore {
         next_.reset();
         next_.bind_blob(1, position_);
         sqlite3_bind_int(next_.get(), 2, include_position_ ? 1 : 0);
-        int rc;
+        int rc = SQLITE_DONE;
         while (batch_.size() < batch_size_ && (rc = sqlite3_step(next_.get())) == SQLITE_ROW)
             batch_.emplace_back(next_.column(0), next_.column(1));
         next_.reset();
