@@ -5,10 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
-
-#include <filesystem>
 
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
