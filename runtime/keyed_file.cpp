@@ -20,9 +20,13 @@ FileStatus KeyedFile::open(OpenMode mode) {
 FileStatus KeyedFile::open_new() {
     if (store_) return set(FileStatus::make("41", path_ + " is already open"));
     if (io::file_exists(path_)) return set(FileStatus::make("30", path_ + " exists already"));
-    // A building left by a run that stopped is never anyone's file.
-    ::unlink(building_path().c_str());
-    FileStatus st = open(OpenMode::Build);
+    // Built under a name of its own, so that no other writer's building
+    // and nothing planted in the folder is ever written through.
+    int fd = -1;
+    FileStatus st = io::create_unique(path_ + ".new", "", building_path_, fd);
+    if (!st.success()) return set(st);
+    ::close(fd);
+    st = open(OpenMode::Build);
     if (st.success()) {
         building_ = true;
     } else {
@@ -56,6 +60,15 @@ FileStatus KeyedFile::require_writable() {
     if (!store_) return FileStatus::make("48", path_ + " is not open" + open_failure_);
     if (mode_ == OpenMode::Input) return FileStatus::bad_mode(path_ + " is open for input only");
     return FileStatus::ok();
+}
+
+FileStatus KeyedFile::check_length(std::string_view key, const std::string& record) const {
+    if (record.size() == layout_.record_length) return FileStatus::ok();
+    std::string shown;
+    for (char c : key) shown += c >= 32 && c <= 126 ? c : '?';
+    return FileStatus::make(
+        "30", path_ + ": the record of key '" + shown + "' is " + std::to_string(record.size()) +
+                  " bytes, not " + std::to_string(layout_.record_length) + ": the file is damaged");
 }
 
 FileStatus KeyedFile::begin_unit() {
@@ -103,8 +116,9 @@ void IndexedFile::set_key(std::string_view key) {
 FileStatus IndexedFile::read_key() {
     FileStatus st = require_open();
     if (!st.success()) return set(st);
-    std::string rec;
-    st = store_->read_key(key(), rec);
+    std::string rec, k = key();
+    st = store_->read_key(k, rec);
+    if (st.success()) st = check_length(k, rec);
     if (st.success()) record_ = rec;
     return set(st);
 }
@@ -114,6 +128,7 @@ FileStatus IndexedFile::read_next() {
     if (!st.success()) return set(st);
     std::string k, rec;
     st = store_->read_next(k, rec);
+    if (st.success()) st = check_length(k, rec);
     if (st.success()) record_ = rec;
     return set(st);
 }
@@ -142,6 +157,17 @@ std::optional<std::string> RelativeFile::slot_key(long slot) {
     return std::string(buf);
 }
 
+std::optional<long> RelativeFile::slot_of(std::string_view five) {
+    if (five.size() != 5) return std::nullopt;
+    long n = 0;
+    for (char c : five) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
 FileStatus RelativeFile::read_key(long slot) {
     FileStatus st = require_open();
     if (!st.success()) return set(st);
@@ -149,6 +175,7 @@ FileStatus RelativeFile::read_key(long slot) {
     if (!key) return set(FileStatus::not_found());
     std::string rec;
     st = store_->read_key(*key, rec);
+    if (st.success()) st = check_length(*key, rec);
     if (st.success()) record_ = rec;
     return set(st);
 }
@@ -158,9 +185,15 @@ FileStatus RelativeFile::read_next(long& slot) {
     if (!st.success()) return set(st);
     std::string k, rec;
     st = store_->read_next(k, rec);
+    if (!st.success()) return set(st);
+    std::optional<long> n = slot_of(k);
+    if (!n)
+        return set(FileStatus::make("30", path_ + ": a record's slot '" + k +
+                                              "' is not 00001 to 99999: the file is damaged"));
+    st = check_length(k, rec);
     if (st.success()) {
         record_ = rec;
-        slot = std::stol(k);
+        slot = *n;
     }
     return set(st);
 }

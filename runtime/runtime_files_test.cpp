@@ -1,8 +1,5 @@
 // The file organisations and their statuses, the sort and the print stream.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -63,32 +60,6 @@ TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
     EXPECT_EQ(st.code(), "30");
     EXPECT_NE(st.reason().find("No space"), std::string::npos);
     EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "AAAA");
-}
-
-// An append that finds the queue held says so once before it waits (the
-// walkout tells the clerk), and says nothing when the queue is free.
-TEST(SequentialFile, AnAppendSaysWhenItMustWaitForTheQueue) {
-    TempDir dir;
-    std::string path = dir.file("ARTRANS.DAT");
-    int holder = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE(holder, 0);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    int told = 0;
-    SequentialFile queue(path, 3);
-    // The holder lets go when told, so the wait that follows ends.
-    EXPECT_TRUE(queue
-                    .open_extend([&] {
-                        ++told;
-                        ::close(holder);
-                    })
-                    .success());
-    EXPECT_EQ(told, 1);
-    queue.write_record("abc");
-    EXPECT_TRUE(queue.close_file().success());
-    EXPECT_TRUE(queue.open_extend([&] { ++told; }).success());
-    EXPECT_EQ(told, 1);
-    queue.close_file();
-    EXPECT_EQ(read_bytes(path), "abc");
 }
 
 TEST(SequentialFile, ARecordCutShortIsNotDelivered) {
@@ -166,6 +137,13 @@ TEST(IndexedFile, AUnitOfWorkRollsBackWhole) {
 // A file opened new is nobody's until its unit commits: then it is whole
 // in place and open as any other; a rollback, a close or a file that
 // appeared meanwhile leaves no trace of the building.
+// A building of the named file left in the folder (NAME.new.XXXXXXXX).
+bool building_left(const TempDir& dir, const std::string& name) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind(name + ".new", 0) == 0) return true;
+    return false;
+}
+
 TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
     TempDir dir;
     std::string path = dir.file("X.DAT");
@@ -180,7 +158,7 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
         EXPECT_FALSE(io::file_exists(path));
         ASSERT_EQ(f.commit_unit().code(), "00");
         EXPECT_TRUE(io::file_exists(path));
-        EXPECT_FALSE(io::file_exists(path + ".new"));
+        EXPECT_FALSE(building_left(dir, "X.DAT"));
         EXPECT_EQ(write(f, "02bb"), "00");  // on as a file open for input-output
         f.close_file();
         IndexedFile again(path, 4, 0, 2);
@@ -204,7 +182,7 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
             std::filesystem::remove(other);
         }
         EXPECT_FALSE(io::file_exists(other)) << ending;
-        EXPECT_FALSE(io::file_exists(other + ".new")) << ending;
+        EXPECT_FALSE(building_left(dir, "Y.DAT")) << ending;
     }
 }
 
@@ -341,9 +319,43 @@ TEST(PrintDevice, APipeReceivesEachDocument) {
     p.write_before("HELLO", PrintDevice::kPage);
     ASSERT_EQ(p.close_file().code(), "00");
     EXPECT_EQ(read_bytes(dir.file("piped.txt")), "HELLO\f");
-    PrintDevice failing("|exit 3");
-    failing.open_output();
-    EXPECT_EQ(failing.close_file().code(), "30");
+}
+
+// A printer command that fails, ends early, never reads or never ends is a
+// print failure whose reason says what it did and what it said; the
+// program is neither killed (SIGPIPE) nor held beyond the command's limit.
+TEST(PrintDevice, APrinterCommandThatFailsOrStallsIsAFailureWithItsWords) {
+    const std::string big(1 << 20, 'x');  // more than a pipe holds
+    struct Case {
+        const char* command;
+        bool big_document;
+        const char* says;  // "" for success
+    } cases[] = {
+        {"exit 3", false, "printer command exit 3 failed with exit status 3"},
+        {"echo 'lp: The printer or class does not exist.' >&2; exit 1", false,
+         "failed with exit status 1: lp: The printer or class does not exist."},
+        {"head -c 10 >/dev/null", true, "ended before taking the whole document (0 of 1048576"},
+        {"exec sleep 60", true, "did not take the document within 0.30 seconds and was stopped"},
+        {"cat >/dev/null; exec sleep 60", false, "did not finish within 0.30 seconds"},
+        {"kill -TERM $$", false, "was ended by signal 15"},
+        {"cat >/dev/null; echo request id is frontdesk-12; echo noise >&2", true, ""},
+    };
+    for (const auto& c : cases) {
+        PrintDevice p(std::string("|") + c.command);
+        p.set_command_limit(30);
+        p.open_output();
+        p.write_before(c.big_document ? big : "STATEMENT", PrintDevice::kPage);
+        FileStatus st = p.close_file();
+        if (!*c.says) {
+            EXPECT_EQ(st.code(), "00") << c.command << ": " << st.reason();
+            continue;
+        }
+        EXPECT_EQ(st.code(), "30") << c.command;
+        // The bytes actually taken vary with the pipe; the words do not.
+        std::string says = c.says;
+        EXPECT_NE(st.reason().find(says.substr(0, says.find(" (0 of"))), std::string::npos)
+            << c.command << ": " << st.reason();
+    }
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ FileStatus SequentialFile::open_output() {
     return set(FileStatus::ok());
 }
 
-FileStatus SequentialFile::open_extend(const std::function<void()>& on_wait) {
+FileStatus SequentialFile::open_extend() {
     if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
-    FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND, on_wait);
+    FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND, lock_wait_);
     if (!st.success()) return set(st);
     st = recover_interrupted_append(path_, lock_.fd());
     // Records added after a torn one would all be read out of step: a file
@@ -97,8 +97,17 @@ FileStatus SequentialFile::write_record(std::string_view record) {
     return set(FileStatus::ok());
 }
 
+void SequentialFile::discard() {
+    pending_.clear();
+    read_buffer_.clear();
+    lock_.release();
+    fd_ = -1;
+    mode_ = Mode::Closed;
+}
+
 FileStatus SequentialFile::close_file() {
     FileStatus st;
+    appended_ = false;
     switch (mode_) {
         case Mode::Closed:
             return set(FileStatus::not_open(path_ + " is not open"));
@@ -119,10 +128,16 @@ FileStatus SequentialFile::close_file() {
             st = io::replace_file(note_path, std::to_string(before.st_size) + "\n");
             if (st.success()) st = io::write_all(fd_, pending_, path_);
             if (st.success()) st = io::sync_fd(fd_, path_);
-            // Take back whatever part of a failed append reached the file.
-            if (!st.success() && ::ftruncate(fd_, before.st_size) == 0) ::fsync(fd_);
-            if (::unlink(note_path.c_str()) != 0 && errno != ENOENT && st.success())
+            // A note left behind would make the next writer cut the
+            // records back out: then they are taken back now, and the
+            // caller is told that they are not in the file.
+            if (st.success() && ::unlink(note_path.c_str()) != 0 && errno != ENOENT)
                 st = status_from_errno(errno, "remove " + note_path);
+            // Take back whatever part of a failed append reached the file;
+            // when even that fails, the note stays for the next writer.
+            if (!st.success() && ::ftruncate(fd_, before.st_size) == 0 && ::fsync(fd_) == 0)
+                ::unlink(note_path.c_str());
+            appended_ = st.success();
             if (st.success()) st = io::sync_dir_of(path_);
             break;
         }

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,17 +32,27 @@ class SequentialFile {
         : path_(std::move(path)), record_length_(record_length) {}
     SequentialFile(const SequentialFile&) = delete;
     SequentialFile& operator=(const SequentialFile&) = delete;
-    ~SequentialFile() { close_file(); }
+    // Records written but never closed are a unit of work left unfinished
+    // (the program is unwinding from a failure): they are discarded, not
+    // written, and the lock is let go.
+    ~SequentialFile() { discard(); }
 
     FileStatus open_input();
     FileStatus open_output();
-    // on_wait: called when another holds the file's lock, before the wait.
-    FileStatus open_extend(const std::function<void()>& on_wait = {});
+    FileStatus open_extend();
     FileStatus read_next(std::string& record);
     FileStatus write_record(std::string_view record);
     FileStatus close_file();
+    // Closes without writing what is pending.
+    void discard();
+    // How long open_extend waits for the file's lock, and who is told.
+    void set_lock_wait(io::LockWait wait) { lock_wait_ = std::move(wait); }
 
     bool is_open() const { return mode_ != Mode::Closed; }
+    // After close_file of an extend: the records are in the file, written
+    // and synced, and stay there, even when the status tells of a failure
+    // after that (the folder's sync). False when they were taken back out.
+    bool appended() const { return appended_; }
     const std::string& path() const { return path_; }
     size_t record_length() const { return record_length_; }
     const FileStatus& status() const { return status_; }
@@ -59,7 +68,9 @@ class SequentialFile {
     std::string pending_;  // records written but not yet on disk
     std::string read_buffer_;
     size_t read_pos_ = 0;
+    bool appended_ = false;
     io::FileLock lock_;
+    io::LockWait lock_wait_;
     FileStatus status_;
 };
 

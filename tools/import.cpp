@@ -181,21 +181,26 @@ struct StagedFile {
     std::vector<Record> records;  // the whole file as it is to be
 };
 
-// Builds every file complete beside its old one, then puts them all in
-// place; a failure while building leaves every old file as it was.
+// Builds every file complete beside its old one, under a name of its own,
+// then puts them all in place; a failure while building leaves every old
+// file as it was.
 FileStatus write_together(std::vector<StagedFile>& files) {
     FileStatus st;
+    std::vector<std::string> built;
     for (StagedFile& f : files) {
-        st = write_all(f.path + ".import", f.kind, f.records, false);
+        std::string name;
+        auto store = open_replacement_store(f.path, f.kind.layout, name, st);
+        if (!store) break;
+        built.push_back(name);
+        for (size_t i = 0; st.success() && i < f.records.size(); ++i)
+            st = store->insert(f.records[i].key, f.records[i].data);
+        if (st.success()) st = store->commit_unit();
         if (!st.success()) break;
     }
     if (st.success())
-        for (StagedFile& f : files)
-            if (std::rename((f.path + ".import").c_str(), f.path.c_str()) != 0) {
-                st = status_from_errno(errno, "rename " + f.path + ".import");
-                break;
-            }
-    for (StagedFile& f : files) ::unlink((f.path + ".import").c_str());
+        for (size_t i = 0; i < files.size() && st.success(); ++i)
+            st = io::rename_file(built[i], files[i].path);
+    for (const std::string& name : built) ::unlink(name.c_str());
     if (st.success() && !files.empty()) st = io::sync_dir_of(files.front().path);
     return st;
 }
@@ -242,7 +247,8 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     std::unordered_set<std::string> on_file;
     for (const Record& r : charts.records) on_file.insert(r.key);
     long next_slot = 1;
-    for (const Record& r : master.records) next_slot = std::max(next_slot, std::stol(r.key) + 1);
+    for (const Record& r : master.records)
+        next_slot = std::max(next_slot, RelativeFile::slot_of(r.key).value_or(0) + 1);
     std::unordered_map<std::string, int> last_sequence;  // name key without sequence -> highest
     for (const Record& r : names.records) {
         std::string seq(patname::name_key_sequence.of(r.data));

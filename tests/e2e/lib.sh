@@ -11,6 +11,14 @@ wait_for() {
     fail "never showed: $1"
 }
 keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
+# A demo practice in a fresh folder ($work/p, the current directory from
+# then on, made with $bin/orvfile); the folder and the tmux server go when
+# the script ends, unless KEEP_E2E is set.
+demo_practice() {
+    work=$(mktemp -d)
+    trap 'tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"' EXIT
+    "$bin/orvfile" demo "$work/p" >/dev/null
+    cd "$work/p"
 
 # The pane as text, as the terminal shows it: attributes dropped, and cells
 # drawn in the terminal's line-drawing set (which tmux keeps as the letters

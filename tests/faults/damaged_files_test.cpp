@@ -3,6 +3,9 @@
 // never crashes (the sanitizer build would stop it) and never writes over
 // a file it could not read; orvfile check names the fault.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -23,7 +26,37 @@ namespace {
 
 using testing::TempDir;
 
-enum class Damage { Missing, Empty, CutShort, NotADatabase, NonDigits, NonAscii };
+enum class Damage {
+    Missing,
+    Empty,
+    CutShort,
+    NotADatabase,
+    NonDigits,
+    NonAscii,
+    // Planted by a member of the group in the file's place: a link to
+    // another user's file, or a FIFO that would hang whoever opens it.
+    SymlinkElsewhere,
+    Fifo,
+    // A device node (made only as root): /dev/zero's, which never ends.
+    Device,
+    // Every record shorter than its layout, as a tool that knows another
+    // layout would write them.
+    WrongLength
+};
+const Damage kDamages[] = {Damage::Missing,          Damage::Empty,     Damage::CutShort,
+                           Damage::NotADatabase,     Damage::NonDigits, Damage::NonAscii,
+                           Damage::SymlinkElsewhere, Damage::Fifo,      Damage::Device,
+                           Damage::WrongLength};
+
+bool planted(Damage d) {
+    return d == Damage::SymlinkElsewhere || d == Damage::Fifo || d == Damage::Device;
+}
+
+// Where a planted link points: a file of another user's that holds what
+// the data file held.
+std::string victim_of(const TempDir& dir, const char* name) {
+    return dir.file(std::string("elsewhere/") + name);
+}
 
 const char* name_of(Damage d) {
     switch (d) {
@@ -39,6 +72,14 @@ const char* name_of(Damage d) {
             return "non-digits in a numeric field";
         case Damage::NonAscii:
             return "bytes outside ASCII";
+        case Damage::WrongLength:
+            return "a record shorter than its layout";
+        case Damage::SymlinkElsewhere:
+            return "a symlink to another user's file";
+        case Damage::Fifo:
+            return "a FIFO";
+        case Damage::Device:
+            return "a device";
     }
     return "";
 }
@@ -117,6 +158,18 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
         case Damage::Missing:
             std::filesystem::remove(path);
             return true;
+        case Damage::SymlinkElsewhere:
+            std::filesystem::create_directory(dir.file("elsewhere"));
+            std::filesystem::rename(path, victim_of(dir, f.name));
+            std::filesystem::create_symlink(victim_of(dir, f.name), path);
+            return true;
+        case Damage::Fifo:
+            std::filesystem::remove(path);
+            return ::mkfifo(path.c_str(), 0660) == 0;
+        case Damage::Device:
+            if (::geteuid() != 0) return false;
+            std::filesystem::remove(path);
+            return ::mknod(path.c_str(), S_IFCHR | 0660, makedev(1, 5)) == 0;
         case Damage::Empty:
             io::replace_file(path, "");
             return true;
@@ -130,8 +183,10 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
             io::replace_file(path, "this was a spreadsheet once\n");
             return true;
         case Damage::NonDigits:
-        case Damage::NonAscii: {
+        case Damage::NonAscii:
+        case Damage::WrongLength: {
             if (!f.keyed) {
+                if (d == Damage::WrongLength) return false;  // that is CutShort
                 size_t len = std::string(f.name) == "STATIC.DAT" ? 120 : 33;
                 size_t at = std::string(f.name) == "ARTRANS.DAT" ? 33 : 0;  // not the empty record
                 std::string rec = bytes.substr(at, len);
@@ -144,10 +199,21 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
             bool relative = std::string(f.name) == "PATIENT.DAT";
             size_t which = std::string(f.name) == "HISTRY26.DAT" ? 1 : 0;  // not the header
             std::string rec = relative ? lines.at(which).substr(6) : lines.at(which);
-            f.spoil(rec, d);
-            lines[which] = relative ? lines[which].substr(0, 6) + rec : rec;
-            // Rebuilt through the store itself: the tools refuse such records.
             auto layout = suite_file_kind(f.name)->layout;
+            if (d == Damage::WrongLength) {
+                // Every record shorter than its layout, its key kept, as a
+                // tool that knows another layout would have written them.
+                for (auto& l : lines) {
+                    size_t keep = relative ? 6 + (l.size() - 6) / 2
+                                           : std::max(layout.key_offset + layout.key_length + 2,
+                                                      l.size() / 2);
+                    l.resize(keep);
+                }
+            } else {
+                f.spoil(rec, d);
+                lines[which] = relative ? lines[which].substr(0, 6) + rec : rec;
+            }
+            // Rebuilt through the store itself: the tools refuse such records.
             std::filesystem::remove(path);
             FileStatus st;
             auto store = open_keyed_store(path, OpenMode::Output, layout, st);
@@ -201,14 +267,19 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
     };
     size_t tries = 0, unnamed = 0;
     for (const DataFile& f : kFiles)
-        for (Damage d : {Damage::Missing, Damage::Empty, Damage::CutShort, Damage::NotADatabase,
-                         Damage::NonDigits, Damage::NonAscii}) {
+        for (Damage d : kDamages) {
             for (const Program& p : programs) {
                 TempDir dir;
                 make_fixture(dir);
                 if (!damage(dir, f, d)) continue;
-                bool existed = std::filesystem::exists(dir.file(f.name));
-                std::string before = existed ? testing::read_bytes(dir.file(f.name)) : "";
+                // What is there, read without opening a FIFO.
+                auto content = [&] {
+                    std::string path = planted(d) ? victim_of(dir, f.name) : dir.file(f.name);
+                    if (d == Damage::Fifo || d == Damage::Device) return std::string("not read");
+                    return testing::read_bytes(path);
+                };
+                bool existed = planted(d) || std::filesystem::exists(dir.file(f.name));
+                std::string before = existed ? content() : "";
                 testing::ProgramRun run(dir, p.keys);
                 try {
                     run.go(p.run);
@@ -218,9 +289,17 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                 }
                 ++tries;
                 // A file it needs and cannot read: it says so.
-                bool unreadable = d == Damage::NotADatabase ||
+                // A record number that is not digits is as unreadable: it
+                // points at nobody, or at another patient.
+                std::string n = f.name;
+                bool unreadable = d == Damage::NotADatabase || d == Damage::WrongLength ||
+                                  planted(d) ||
                                   (f.keyed && (d == Damage::CutShort || d == Damage::Empty)) ||
-                                  (!f.keyed && d == Damage::CutShort);
+                                  (!f.keyed && d == Damage::CutShort) ||
+                                  (n == "PATCHART.DAT" && d == Damage::NonDigits);
+                // The posting run reads a history file's keys only.
+                if (std::string(p.name) == "posting" && d == Damage::WrongLength)
+                    unreadable = false;
                 bool needed = std::find(p.reads.begin(), p.reads.end(), f.name) != p.reads.end();
                 if (unreadable && needed) {
                     EXPECT_TRUE(says_what_is_wrong(run))
@@ -229,10 +308,19 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                 bool may_write =
                     std::find(p.writes.begin(), p.writes.end(), f.name) != p.writes.end() &&
                     (d == Damage::Missing || d == Damage::NonDigits || d == Damage::NonAscii ||
-                     (d == Damage::Empty && !f.keyed));
+                     d == Damage::WrongLength || (d == Damage::Empty && !f.keyed));
                 if (existed && !may_write) {
-                    EXPECT_EQ(testing::read_bytes(dir.file(f.name)), before)
+                    EXPECT_EQ(content(), before)
                         << p.name << " wrote over " << f.name << " " << name_of(d);
+                }
+                if (planted(d)) {
+                    // Refused, and left in place for someone to look at.
+                    struct stat sb;
+                    EXPECT_EQ(::lstat(dir.file(f.name).c_str(), &sb), 0);
+                    bool kept = d == Damage::Fifo     ? S_ISFIFO(sb.st_mode)
+                                : d == Damage::Device ? S_ISCHR(sb.st_mode)
+                                                      : S_ISLNK(sb.st_mode);
+                    EXPECT_TRUE(kept) << p.name << " replaced " << f.name << " " << name_of(d);
                 }
             }
             // orvfile check names the file (and, for a record, the record).
@@ -243,13 +331,17 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
             bool named = false;
             // A spoiled record: the message names the record and its field.
             bool in_record = d == Damage::NonDigits || d == Damage::NonAscii;
+            bool length_named = d != Damage::WrongLength;
             for (const auto& p : problems) {
                 if (p.rfind(f.name, 0) != 0) continue;
                 bool field_named = false;
                 for (const auto& field : *tools::named_fields(f.name))
                     field_named = field_named || p.find(field.name) != std::string::npos;
                 named = named || !in_record || field_named;
+                length_named =
+                    length_named || p.find("bytes, the layout's records") != std::string::npos;
             }
+            named = named && length_named;
             // No queue, an empty queue and no history for a year are sound.
             std::string n = f.name;
             bool sound = (n == "ARTRANS.DAT" && (d == Damage::Empty || d == Damage::Missing)) ||
@@ -261,7 +353,7 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
         }
     testing::note_fault_outcome(
         {"each data file missing, empty, cut short, foreign, non-digits, "
-         "non-ASCII, under each program",
+         "non-ASCII, a short record, a planted symlink, FIFO or device, under each program",
          tries, 0, 0,
          unnamed ? "a fault orvfile check did not name"
                  : "no crash, nothing overwritten; check names each"});
