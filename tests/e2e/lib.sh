@@ -19,6 +19,7 @@ demo_practice() {
     trap 'tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"' EXIT
     "$bin/orvfile" demo "$work/p" >/dev/null
     cd "$work/p"
+}
 
 # The pane as text, as the terminal shows it: attributes dropped, and cells
 # drawn in the terminal's line-drawing set (which tmux keeps as the letters
