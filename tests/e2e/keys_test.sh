@@ -9,17 +9,9 @@
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d)
 # shellcheck source=lib.sh
 source "$here/lib.sh"
-cleanup() {
-    end_session
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-# A session that keeps the server up while the test's sessions come and go.
-tmux -L "$sock" new-session -d -s keep cat
+scratch_and_server
 "$bin/orvfile" demo "$work/demo" >/dev/null
 
 start() {  # TERM, then words for env before the program, then the program

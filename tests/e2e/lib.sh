@@ -88,3 +88,12 @@ end_session() {
     done
     tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
 }
+# A scratch folder ($work) and a tmux server kept up by a session of its
+# own while the test's sessions come and go. At the end the test's program
+# is ended, then the server and the folder go (the folder stays when
+# KEEP_E2E is set).
+scratch_and_server() {
+    work=$(mktemp -d)
+    trap 'end_session; tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"' EXIT
+    tmux -L "$sock" new-session -d -s keep cat
+}
