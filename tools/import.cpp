@@ -648,7 +648,7 @@ ImportOutcome import_procedures(const std::string& dir, const std::string& csv_n
                 procedure::procedure_code.put(rec, *v[0]);
                 procedure::description_1.put(rec, *v[1]);
                 procedure::description_2.put(rec, *v[2]);
-                procedure::standard_fee.put(rec, encode_signed(*fee, 6));
+                procedure::standard_fee.put(rec, encode_signed(fee.value_or(0), 6));
                 records.push_back({*v[0], rec});
             }
         }
