@@ -104,8 +104,11 @@ bool export_csv(const std::string& path, std::string& csv, std::string& error, E
         accountant_rows(records, year_now, csv);
         return true;
     }
-    for (size_t i = 0; i < fields->size(); ++i)
-        csv += (i ? "," : "") + std::string((*fields)[i].name);
+    for (size_t i = 0; i < fields->size(); ++i) {
+        const NamedField& f = (*fields)[i];
+        csv += (i ? "," : "") + std::string(f.name) +
+               (f.shown == Shown::DigitsYymmdd ? "_yymmdd" : "");
+    }
     csv += "\r\n";
     auto row = [&](auto record_of) {
         for (size_t i = 0; i < fields->size(); ++i) {
