@@ -210,6 +210,28 @@ TEST(Import, EveryRefusedRowIsNamedInOneRun) {
     EXPECT_EQ(lines[100], "p.csv: and 50 more refused rows");
 }
 
+// The second pass builds all three files beside the old ones; when one of
+// them cannot be built, the old files stay as they were and no building
+// is left behind.
+TEST(Import, AFileThatCannotBeBuiltLeavesEveryOldFile) {
+    TempDir dir;
+    testing::make_practice(dir);
+    std::vector<std::vector<std::string>> before;
+    for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
+        before.push_back(testing::dump(dir, f));
+    // Where the last file would be built stands a folder that is not empty.
+    std::filesystem::create_directories(dir.file("PATNAME.DAT.import/x"));
+    auto out = tools::import_patients(dir.path(), "p.csv",
+                                      std::string(kHeader) + "000200,LEE,ANNA,,,,,,\n", true, 2026);
+    EXPECT_NE(out.error, "");
+    EXPECT_EQ(out.imported, 0u);
+    size_t i = 0;
+    for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
+        EXPECT_EQ(testing::dump(dir, f), before[i++]) << f;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("PATIENT.DAT.import")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("PATCHART.DAT.import")));
+}
+
 // The record keeps six digits of a birth date; the forms a spreadsheet
 // writes are taken, and a four-digit year whose century the record cannot
 // keep is warned of, once, naming every such row.
