@@ -73,6 +73,14 @@ std::vector<std::string> patient_problems(const TempDir& dir) {
     return found;
 }
 
+// The three patient files' records, to show that a refusal changed none.
+std::vector<std::vector<std::string>> patient_files(const TempDir& dir) {
+    std::vector<std::vector<std::string>> files;
+    for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
+        files.push_back(testing::dump(dir, f));
+    return files;
+}
+
 TEST(Import, PatientsBuildThreeConsistentFiles) {
     TempDir dir;
     std::string csv = std::string(kHeader) +
@@ -143,17 +151,13 @@ TEST(Import, ARefusedRowNamesItsLineAndFieldAndWritesNothing) {
     for (const Case& c : cases) {
         TempDir dir;
         testing::make_practice(dir);
-        std::vector<std::vector<std::string>> before;
-        for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
-            before.push_back(testing::dump(dir, f));
+        auto before = patient_files(dir);
         std::string csv =
             c.rows[0] == '!' ? std::string(c.rows + 1) : kHeader + std::string(c.rows);
         auto out = tools::import_patients(dir.path(), "p.csv", csv, true, 2026);
         EXPECT_NE(out.error.find(std::string("p.csv: ") + c.says), std::string::npos)
             << "wanted: " << c.says << "\ngot: " << out.error;
-        size_t i = 0;
-        for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
-            EXPECT_EQ(testing::dump(dir, f), before[i++]) << f << " changed for " << c.says;
+        EXPECT_EQ(patient_files(dir), before) << "a patient file changed for " << c.says;
     }
     // Without --append an existing practice is never replaced.
     TempDir dir;
@@ -168,9 +172,7 @@ TEST(Import, ARefusedRowNamesItsLineAndFieldAndWritesNothing) {
 TEST(Import, EveryRefusedRowIsNamedInOneRun) {
     TempDir dir;
     testing::make_practice(dir);
-    std::vector<std::vector<std::string>> before;
-    for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
-        before.push_back(testing::dump(dir, f));
+    auto before = patient_files(dir);
     std::string csv = std::string(kHeader) +
                       "000200,LEE,ANNA,,,,,,\n"                    // line 2: sound
                       "00201,LEE,BO,,,,1990-02-30,,\n"             // line 3: two faults
@@ -190,9 +192,7 @@ TEST(Import, EveryRefusedRowIsNamedInOneRun) {
               "p.csv: line 7: birth_date: '13/01/1990' is not a date; use YYMMDD, YYYY-MM-DD "
               "or MM/DD/YYYY");
     EXPECT_EQ(out.imported, 0u);
-    size_t i = 0;
-    for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
-        EXPECT_EQ(testing::dump(dir, f), before[i++]) << f;
+    EXPECT_EQ(patient_files(dir), before);
 
     // A file of many bad rows: the first 100 in full, the rest counted.
     std::string many = kHeader;
@@ -216,18 +216,14 @@ TEST(Import, EveryRefusedRowIsNamedInOneRun) {
 TEST(Import, AFileThatCannotBeBuiltLeavesEveryOldFile) {
     TempDir dir;
     testing::make_practice(dir);
-    std::vector<std::vector<std::string>> before;
-    for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
-        before.push_back(testing::dump(dir, f));
+    auto before = patient_files(dir);
     // Where the last file would be built stands a folder that is not empty.
     std::filesystem::create_directories(dir.file("PATNAME.DAT.import/x"));
     auto out = tools::import_patients(dir.path(), "p.csv",
                                       std::string(kHeader) + "000200,LEE,ANNA,,,,,,\n", true, 2026);
     EXPECT_NE(out.error, "");
     EXPECT_EQ(out.imported, 0u);
-    size_t i = 0;
-    for (const char* f : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"})
-        EXPECT_EQ(testing::dump(dir, f), before[i++]) << f;
+    EXPECT_EQ(patient_files(dir), before);
     EXPECT_FALSE(std::filesystem::exists(dir.file("PATIENT.DAT.import")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("PATCHART.DAT.import")));
 }
