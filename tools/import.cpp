@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -564,6 +566,10 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     PatientRow p;
     Faults faults;
     std::string rec(patient::kLength, ' ');
+    // The index records go in after the master, in key order, as the files
+    // keep them: each insert then lands at the end of its file's tree.
+    std::vector<std::array<char, patchart::kLength>> chart_records;
+    std::vector<std::array<char, patname::kLength>> name_records;
     ImportOutcome out;
     while (st.success() && rows.next(row)) {
         faults.clear();
@@ -586,9 +592,20 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
         std::string name_key =
             key + static_cast<char>('0' + seq / 10) + static_cast<char>('0' + seq % 10);
         st = master.add(slot, rec);
-        if (st.success()) st = charts.add(*v[kChart], *v[kChart] + slot);
-        if (st.success()) st = names.add(name_key, name_key + slot);
+        std::string chart_record = *v[kChart] + slot, name_record = name_key + slot;
+        std::copy(chart_record.begin(), chart_record.end(), chart_records.emplace_back().begin());
+        std::copy(name_record.begin(), name_record.end(), name_records.emplace_back().begin());
         ++out.imported;
+    }
+    std::sort(chart_records.begin(), chart_records.end());
+    std::sort(name_records.begin(), name_records.end());
+    for (size_t i = 0; st.success() && i < chart_records.size(); ++i) {
+        std::string_view r(chart_records[i].data(), patchart::kLength);
+        st = charts.add(r.substr(0, 6), r);
+    }
+    for (size_t i = 0; st.success() && i < name_records.size(); ++i) {
+        std::string_view r(name_records[i].data(), patname::kLength);
+        st = names.add(r.substr(0, 13), r);
     }
     if (st.success()) st = put_together({&master, &charts, &names});
     if (!st.success()) return failed(st.describe());
