@@ -7,6 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
 
 #include "posting/posting.h"
 #include "records/amount.h"
@@ -71,6 +75,28 @@ std::vector<std::string> patient_problems(const TempDir& dir) {
             p.rfind("PATNAME.DAT", 0) == 0)
             found.push_back(p);
     return found;
+}
+
+// The commands work in the current folder: a test moves into the
+// practice's for as long as it lives.
+class InFolder {
+  public:
+    explicit InFolder(const std::string& dir) : was_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(was_); }
+
+  private:
+    std::filesystem::path was_;
+};
+
+// What a command writes on standard error.
+std::string stderr_of(const std::function<int()>& run, int& exit_code) {
+    std::ostringstream err;
+    std::streambuf* was = std::cerr.rdbuf(err.rdbuf());
+    exit_code = run();
+    std::cerr.rdbuf(was);
+    return err.str();
 }
 
 // The three patient files' records, to show that a refusal changed none.
@@ -208,6 +234,35 @@ TEST(Import, EveryRefusedRowIsNamedInOneRun) {
     ASSERT_EQ(lines.size(), tools::kShownRefusedRows + 1);
     EXPECT_EQ(lines[99].rfind("p.csv: line 101: chart_number: '12345'", 0), 0u) << lines[99];
     EXPECT_EQ(lines[100], "p.csv: and 50 more refused rows");
+}
+
+// The command as the administrator meets it: the warning, each refused
+// row on a line of its own, the count, exit 1; a wrong call exits 2.
+TEST(Import, TheCommandSaysEveryRefusalAndWritesNothing) {
+    TempDir dir;
+    testing::make_practice(dir);
+    InFolder in_practice(dir.path());
+    auto before = patient_files(dir);
+    io::replace_file("p.csv", std::string(kHeader) + "000200,LEE,ANNA,,,,1925-03-01,,\n" +
+                                  "000201,LEE,BO,,,,02/30/1990,,\n" + "000123,LEE,CY,,,,,,\n");
+    int code = 0;
+    std::string said = stderr_of(
+        [] {
+            return tools::cmd_import_patients({"p.csv", "--append"});
+        },
+        code);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(said,
+              "orvfile: warning: p.csv: birth_date: the patient file keeps the last two digits "
+              "of a year, read back as the latest year not after this one that ends in them; "
+              "these birth dates will read as another century: line 2 '1925-03-01' as 2025\n"
+              "orvfile: p.csv: line 3: birth_date: '02/30/1990' is not a date; use YYMMDD, "
+              "YYYY-MM-DD or MM/DD/YYYY\n"
+              "orvfile: p.csv: line 4: chart_number: 000123 is already on file\n"
+              "orvfile: 2 rows refused; nothing was written\n");
+    EXPECT_EQ(patient_files(dir), before);
+    stderr_of([] { return tools::cmd_export({"HISTRY26.DAT"}); }, code);
+    EXPECT_EQ(code, 2);
 }
 
 // The second pass builds all three files beside the old ones; when one of
@@ -419,26 +474,32 @@ TEST(Import, ProceduresRefuseBadCodesAndFees) {
 TEST(Practice, HeadingsOutsidePlainAsciiAreRefused) {
     TempDir dir;
     testing::make_practice(dir);
-    std::filesystem::path was = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    auto in_practice = std::make_unique<InFolder>(dir.path());
     std::string before = testing::read_bytes("STATIC.DAT");
     struct Case {
         const char* heading;
-        int exit_code;
+        const char* says;  // "" when taken
     } cases[] = {
-        {"CLINIQUE DENTAIRE L\xC3\x89VESQUE", 1},
-        {"SMILE\tDENTAL", 1},
-        {"CAF\xE9 DENTAL", 1},
-        {"SPRINGFIELD DENTAL", 0},
+        {"CLINIQUE DENTAIRE L\xC3\x89VESQUE", "--heading-1 holds a character outside plain ASCII"},
+        {"SMILE\tDENTAL", "--heading-1 holds a control character"},
+        {"CAF\xE9 DENTAL", "--heading-1 holds a character outside plain ASCII"},
+        {"SPRINGFIELD DENTAL", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tools::cmd_practice({"--heading-1", c.heading}), c.exit_code) << c.heading;
-        if (c.exit_code) {
+        int code = 0;
+        std::string said = stderr_of(
+            [&] {
+                return tools::cmd_practice({"--heading-1", c.heading});
+            },
+            code);
+        EXPECT_EQ(code, *c.says ? 1 : 0) << c.heading;
+        if (*c.says) {
+            EXPECT_NE(said.find(c.says), std::string::npos) << said;
             EXPECT_EQ(testing::read_bytes("STATIC.DAT"), before) << c.heading;
         }
     }
     std::string after = testing::read_bytes("STATIC.DAT");
-    std::filesystem::current_path(was);
+    in_practice.reset();
     EXPECT_EQ(after.substr(0, 18), "SPRINGFIELD DENTAL");
     EXPECT_EQ(tools::check_folder(dir.path()), std::vector<std::string>{});
 }
