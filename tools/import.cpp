@@ -1,9 +1,11 @@
 // The importers read the CSV twice. The first pass checks every row and
 // gathers every refusal, keeping only what the checks across rows need (a
 // bit per chart number, a count per name key); the second builds the files
-// row by row beside the old ones, and only when all of them are built are
-// they put in place. So a full practice is imported in a few MiB more than
-// the CSV itself, and a refused file leaves every old file as it was.
+// beside the old ones, the patient records row by row and then the two
+// indexes from their short records in key order, and only when all of them
+// are built are they put in place. So a full practice is imported in a few
+// MiB more than the CSV itself and the page caches, and a refused file
+// leaves every old file as it was.
 #include "tools/import.h"
 
 #include <unistd.h>
