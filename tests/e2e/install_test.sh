@@ -4,7 +4,8 @@
 #   install_test.sh --package SRC BUILD  the Debian package as `make package`
 #       makes it (a Release build, cpack), checked by lintian (no errors),
 #       installed by dpkg into an empty root (unpacked with dpkg-deb when
-#       not run as root, as dpkg must be).
+#       not run as root, as dpkg must be), depending on the package of
+#       every library its programs load.
 # Then: each manual page reads with man -l, the installed orvfile makes a
 # demo practice that checks clean, and the installed main menu in a real
 # terminal (tmux) starts the installed posting run through PATH.
@@ -51,6 +52,15 @@ if [ "$1" = --package ]; then
         fail "the changelog's first entry is not the package's version"
     for p in "${programs[@]}"; do
         ! readelf -S "$prefix/bin/$p" | grep -q '\.symtab' || fail "$p is not stripped"
+    done
+    # Every library the programs load comes from a package it depends on.
+    depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+    for lib in $(for p in "${programs[@]}"; do ldd "$prefix/bin/$p"; done |
+                 awk '/=> \//{print $3}' | sort -u); do
+        owner=$( (dpkg -S "$lib" 2>/dev/null || dpkg -S "/usr$lib" 2>/dev/null) | head -1)
+        owner=${owner%%:*}
+        [ -n "$owner" ] || fail "no installed package holds $lib"
+        grep -qx "$owner" <<<"$depends" || fail "$lib is $owner's, which the package does not depend on"
     done
 else
     build=$(cd "$1" && pwd)
