@@ -1,6 +1,6 @@
 // orvfile on a large practice, beside SQLite floors for the same rows:
-// importing 100,000 patients, loading and dumping 1,000,000 history
-// records. The practice it leaves is the interactive benchmarks' one.
+// importing 100,000 patients, loading, dumping and exporting 1,000,000
+// history records. The practice it leaves is the interactive benchmarks' one.
 #include <filesystem>
 #include <stdexcept>
 
@@ -137,6 +137,13 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
     dump.ratio = dump.median() / read_floor.median();
     print_row(read_floor);
     print_row(dump);
+    // The accountant's export of the same year, record by record.
+    Row exported = measured_row("orvfile export HISTRYyy.DAT --csv", history_records, runs, [&] {
+        return must(run_measured({env.bin("orvfile"), "export", "HISTRY26.DAT", "--csv"}, practice),
+                    practice, "orvfile export");
+    });
+    exported.ratio = exported.median() / read_floor.median();
+    print_row(exported);
 }
 
 }  // namespace orv::bench

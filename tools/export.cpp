@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <ostream>
 
 #include "records/amount.h"
 #include "records/edits.h"
@@ -49,28 +50,25 @@ const char* type_word(std::string_view type) {
     return "other";
 }
 
-// The history file's entries as the annual statement counts them: the
-// accounts' header and trailer records are left out.
-void accountant_rows(const std::vector<Record>& records, int year_now, std::string& csv) {
-    csv +=
-        "account_chart,transaction_date,transaction_type,entry_sequence,patient_chart,"
-        "procedure_code,amount,insurance_flag\r\n";
-    for (const Record& r : records) {
-        const std::string& h = r.data;
-        if (h.size() < history::kLength) continue;
-        std::string_view account = history::account_chart.of(h);
-        std::string_view date = history::transaction_date.of(h);
-        if (date == "000000" || date == "999999" || account == "000000" || account == "999999")
-            continue;
-        std::string_view flag = history::insurance_flag.of(h);
-        csv += csv_field(without_trailing_blanks(account)) + "," + iso_date(date, year_now) + "," +
-               type_word(history::transaction_type.of(h)) + "," +
-               csv_field(without_trailing_blanks(history::entry_sequence.of(h))) + "," +
-               csv_field(without_trailing_blanks(history::patient_chart.of(h))) + "," +
-               csv_field(without_trailing_blanks(history::procedure_code.of(h))) + "," +
-               csv_field(amount_text(history::amount.of(h))) + "," +
-               (flag == "Y" || flag == "1" ? "insurance" : "personal") + "\r\n";
-    }
+const char* kAccountantColumns =
+    "account_chart,transaction_date,transaction_type,entry_sequence,patient_chart,"
+    "procedure_code,amount,insurance_flag\r\n";
+
+// One history record as the annual statement counts it; nothing for the
+// accounts' header and trailer records.
+void accountant_row(const std::string& h, int year_now, std::string& line) {
+    if (h.size() < history::kLength) return;
+    std::string_view account = history::account_chart.of(h);
+    std::string_view date = history::transaction_date.of(h);
+    if (date == "000000" || date == "999999" || account == "000000" || account == "999999") return;
+    std::string_view flag = history::insurance_flag.of(h);
+    line += csv_field(without_trailing_blanks(account)) + "," + iso_date(date, year_now) + "," +
+            type_word(history::transaction_type.of(h)) + "," +
+            csv_field(without_trailing_blanks(history::entry_sequence.of(h))) + "," +
+            csv_field(without_trailing_blanks(history::patient_chart.of(h))) + "," +
+            csv_field(without_trailing_blanks(history::procedure_code.of(h))) + "," +
+            csv_field(amount_text(history::amount.of(h))) + "," +
+            (flag == "Y" || flag == "1" ? "insurance" : "personal") + "\r\n";
 }
 
 }  // namespace
@@ -82,7 +80,7 @@ int current_year() {
     return tm.tm_year + 1900;
 }
 
-bool export_csv(const std::string& path, std::string& csv, std::string& error, ExportForm form,
+bool export_csv(const std::string& path, std::ostream& out, std::string& error, ExportForm form,
                 int year_now) {
     std::string name = std::filesystem::path(path).filename().string();
     const std::vector<NamedField>* fields = named_fields(name);
@@ -93,39 +91,61 @@ bool export_csv(const std::string& path, std::string& csv, std::string& error, E
                 "PROCEDUR.DAT, STATIC.DAT, ARTRANS.DAT, HISTRYyy.DAT)";
         return false;
     }
-    std::vector<Record> records;
-    FileStatus st = read_all(path, kind, records);
-    if (!st.success()) {
-        error = path + ": " + st.describe();
-        return false;
+    bool accountant = form == ExportForm::Accountant && name.rfind("HISTRY", 0) == 0;
+    std::string header;
+    if (accountant) {
+        header = kAccountantColumns;
+    } else {
+        for (size_t i = 0; i < fields->size(); ++i) {
+            const NamedField& f = (*fields)[i];
+            header += (i ? "," : "") + std::string(f.name) +
+                      (f.shown == Shown::DigitsYymmdd ? "_yymmdd" : "");
+        }
+        header += "\r\n";
     }
-    csv.clear();
-    if (form == ExportForm::Accountant && name.rfind("HISTRY", 0) == 0) {
-        accountant_rows(records, year_now, csv);
-        return true;
-    }
-    for (size_t i = 0; i < fields->size(); ++i) {
-        const NamedField& f = (*fields)[i];
-        csv += (i ? "," : "") + std::string(f.name) +
-               (f.shown == Shown::DigitsYymmdd ? "_yymmdd" : "");
-    }
-    csv += "\r\n";
-    auto row = [&](auto record_of) {
+    // The header goes out with the first record, so that a file that cannot
+    // be read gives no CSV at all.
+    bool started = false;
+    std::string line;
+    auto put = [&] {
+        if (!started) out << header;
+        started = true;
+        out << line;
+        line.clear();
+    };
+    auto field_row = [&](auto record_of) {
         for (size_t i = 0; i < fields->size(); ++i) {
             const NamedField& f = (*fields)[i];
             std::string_view rec = record_of(f);
             std::string_view raw =
                 rec.size() >= f.field.offset + f.field.width ? f.field.of(rec) : "";
-            csv += (i ? "," : "") + csv_field(shown(f, raw, year_now));
+            line += (i ? "," : "") + csv_field(shown(f, raw, year_now));
         }
-        csv += "\r\n";
+        line += "\r\n";
     };
+    FileStatus st;
     if (name == "STATIC.DAT") {
-        if (records.size() >= 2)
-            row([&](const NamedField& f) -> std::string_view { return records[f.record].data; });
+        // One row from the first two records.
+        std::vector<Record> records;
+        st = read_all(path, kind, records);
+        if (st.success() && records.size() >= 2)
+            field_row(
+                [&](const NamedField& f) -> std::string_view { return records[f.record].data; });
+        if (st.success()) put();
     } else {
-        for (const Record& r : records)
-            row([&](const NamedField&) -> std::string_view { return r.data; });
+        // Record by record: a year of history is never held whole.
+        st = for_each_record(path, kind, [&](const Record& r) {
+            if (accountant)
+                accountant_row(r.data, year_now, line);
+            else
+                field_row([&](const NamedField&) -> std::string_view { return r.data; });
+            put();
+        });
+        if (st.success() && !started) put();
+    }
+    if (!st.success()) {
+        error = path + ": " + st.describe();
+        return false;
     }
     return true;
 }
@@ -147,13 +167,12 @@ int cmd_export(const Args& args) {
         std::cerr << "usage: orvfile export FILE --csv [--raw]\n";
         return 2;
     }
-    std::string csv, error;
-    if (!export_csv(file, csv, error, raw ? ExportForm::Fields : ExportForm::Accountant,
+    std::string error;
+    if (!export_csv(file, std::cout, error, raw ? ExportForm::Fields : ExportForm::Accountant,
                     current_year())) {
         std::cerr << "orvfile: " << error << "\n";
         return 1;
     }
-    std::cout << csv;
     return std::cout.flush().good() ? 0 : 1;
 }
 

@@ -99,6 +99,15 @@ std::string stderr_of(const std::function<int()>& run, int& exit_code) {
     return err.str();
 }
 
+// export_csv into a string.
+bool export_to(const std::string& path, std::string& csv, std::string& error,
+               tools::ExportForm form, int year_now) {
+    std::ostringstream out;
+    bool ok = tools::export_csv(path, out, error, form, year_now);
+    csv = out.str();
+    return ok;
+}
+
 // The three patient files' records, to show that a refusal changed none.
 std::vector<std::vector<std::string>> patient_files(const TempDir& dir) {
     std::vector<std::vector<std::string>> files;
@@ -357,8 +366,7 @@ TEST(Import, ExportGivesTheImportedValuesBack) {
     // A birth date as the record holds it, under a header that says so:
     // 1925 is not turned into 2025.
     std::string csv, error;
-    ASSERT_TRUE(
-        tools::export_csv(dir.file("PATIENT.DAT"), csv, error, tools::ExportForm::Accountant, 2026))
+    ASSERT_TRUE(export_to(dir.file("PATIENT.DAT"), csv, error, tools::ExportForm::Accountant, 2026))
         << error;
     std::string exported =
         "chart_number,last_name,first_name,middle_initial,address_line_1,address_line_2,"
@@ -367,8 +375,7 @@ TEST(Import, ExportGivesTheImportedValuesBack) {
         "000124,O'BRIEN,MARY,A,\"THE \"\"OLD\"\" MILL\",,150812,004711,000123\r\n"
         "000125,O'BRIEN,PAT,,,,250301,000000,000123\r\n";
     EXPECT_EQ(csv, exported);
-    ASSERT_TRUE(
-        tools::export_csv(dir.file("PROCEDUR.DAT"), csv, error, tools::ExportForm::Fields, 2026))
+    ASSERT_TRUE(export_to(dir.file("PROCEDUR.DAT"), csv, error, tools::ExportForm::Fields, 2026))
         << error;
     EXPECT_EQ(csv, procedures);
     // What export writes, import reads back to the same records.
@@ -381,12 +388,10 @@ TEST(Import, ExportGivesTheImportedValuesBack) {
     io::replace_file(dir.file("ARTRANS.DAT"), std::string("000123") + "920203" + "3" + "000123" +
                                                   "     " + "0000100q" + " ");
     testing::load(dir, "HISTRY92.DAT", {history::header_record("000123")});
-    ASSERT_TRUE(
-        tools::export_csv(dir.file("ARTRANS.DAT"), csv, error, tools::ExportForm::Fields, 2026))
+    ASSERT_TRUE(export_to(dir.file("ARTRANS.DAT"), csv, error, tools::ExportForm::Fields, 2026))
         << error;
     EXPECT_NE(csv.find("\r\n000123,1992-02-03,3,000123,,-10.01,\r\n"), std::string::npos) << csv;
-    ASSERT_TRUE(
-        tools::export_csv(dir.file("HISTRY92.DAT"), csv, error, tools::ExportForm::Fields, 2026))
+    ASSERT_TRUE(export_to(dir.file("HISTRY92.DAT"), csv, error, tools::ExportForm::Fields, 2026))
         << error;
     EXPECT_NE(csv.find("000123,000000,0,00,000000,00000,0.00,0"), std::string::npos) << csv;
 }
@@ -411,8 +416,8 @@ TEST(Export, TheAccountantGetsTheEntriesInWords) {
                    entry("000123", "921231", '7', "01", "000123", "     ", "00000001", ' '),
                    history::trailer_record("000123")});
     std::string csv, error;
-    ASSERT_TRUE(tools::export_csv(dir.file("HISTRY92.DAT"), csv, error,
-                                  tools::ExportForm::Accountant, 2026))
+    ASSERT_TRUE(
+        export_to(dir.file("HISTRY92.DAT"), csv, error, tools::ExportForm::Accountant, 2026))
         << error;
     EXPECT_EQ(csv,
               "account_chart,transaction_date,transaction_type,entry_sequence,patient_chart,"
@@ -424,8 +429,7 @@ TEST(Export, TheAccountantGetsTheEntriesInWords) {
               "000123,1992-03-01,adjustment,01,000123,,-15.00,personal\r\n"
               "000123,1992-12-31,other,01,000123,,0.01,personal\r\n");
     // The field-for-field form keeps the header and trailer records.
-    ASSERT_TRUE(
-        tools::export_csv(dir.file("HISTRY92.DAT"), csv, error, tools::ExportForm::Fields, 2026))
+    ASSERT_TRUE(export_to(dir.file("HISTRY92.DAT"), csv, error, tools::ExportForm::Fields, 2026))
         << error;
     EXPECT_NE(csv.find("\r\n000123,000000,0,00,"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\r\n000123,999999,9,99,"), std::string::npos) << csv;
