@@ -434,6 +434,16 @@ TEST(Export, TheAccountantGetsTheEntriesInWords) {
     EXPECT_NE(csv.find("\r\n000123,000000,0,00,"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\r\n000123,999999,9,99,"), std::string::npos) << csv;
     EXPECT_NE(csv.find("\r\n000123,1992-03-01,3,01,000123,,-15.00,\r\n"), std::string::npos) << csv;
+    // A file without entries gives the header alone; one that cannot be
+    // read gives nothing on the output, only the reason.
+    testing::load(dir, "HISTRY93.DAT", {});
+    ASSERT_TRUE(
+        export_to(dir.file("HISTRY93.DAT"), csv, error, tools::ExportForm::Accountant, 2026));
+    EXPECT_EQ(csv.find("\r\n"), csv.size() - 2) << csv;
+    EXPECT_FALSE(
+        export_to(dir.file("HISTRY94.DAT"), csv, error, tools::ExportForm::Accountant, 2026));
+    EXPECT_EQ(csv, "");
+    EXPECT_NE(error.find("HISTRY94.DAT"), std::string::npos) << error;
 }
 
 TEST(Import, ProceduresRefuseBadCodesAndFees) {
