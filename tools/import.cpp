@@ -331,15 +331,16 @@ bool read_patient_row(const Header& header, const CsvRow& row, int year_now, Pat
     return true;
 }
 
-// A file built whole under a temporary name beside the old one (whose
-// records it may start from), put in place by put_in_place; until then the
-// old file is untouched, and a build given up leaves nothing behind.
+// A file built whole under a unique name beside the old one (whose records
+// it may start from, and whose mode and group it takes), put in place by
+// put_in_place; until then the old file is untouched, and a build given up
+// leaves nothing behind.
 class FileBuild {
   public:
-    explicit FileBuild(std::string path) : path_(std::move(path)), temp_(path_ + ".import") {}
+    explicit FileBuild(std::string path) : path_(std::move(path)) {}
     ~FileBuild() {
         store_.reset();
-        if (!placed_) ::unlink(temp_.c_str());
+        if (!placed_ && !temp_.empty()) ::unlink(temp_.c_str());
     }
     FileBuild(const FileBuild&) = delete;
     FileBuild& operator=(const FileBuild&) = delete;
@@ -351,10 +352,12 @@ class FileBuild {
 
     // Opens the building, with the old file's records when keep_old.
     FileStatus start(bool keep_old) {
-        ::unlink(temp_.c_str());
         FileStatus st;
-        store_ = open_keyed_store(temp_, OpenMode::Build, kind_.layout, st);
-        if (!store_) return st;
+        store_ = open_replacement_store(path_, kind_.layout, temp_, st);
+        if (!store_) {
+            temp_.clear();  // nothing was left to remove
+            return st;
+        }
         if (keep_old && fs::exists(path_)) {
             FileStatus copied = FileStatus::ok();
             st = for_each_record(path_, kind_, [&](const Record& r) {
@@ -373,10 +376,9 @@ class FileBuild {
         return st;
     }
     FileStatus put_in_place() {
-        if (std::rename(temp_.c_str(), path_.c_str()) != 0)
-            return status_from_errno(errno, "rename " + temp_);
-        placed_ = true;
-        return FileStatus::ok();
+        FileStatus st = io::rename_file(temp_, path_);
+        placed_ = st.success();
+        return st;
     }
 
   private:

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "records/amount.h"
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
+#include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
@@ -274,22 +276,41 @@ TEST(Import, TheCommandSaysEveryRefusalAndWritesNothing) {
     EXPECT_EQ(code, 2);
 }
 
-// The second pass builds all three files beside the old ones; when one of
-// them cannot be built, the old files stay as they were and no building
-// is left behind.
+// The second pass builds all three files beside the old ones and puts
+// them in place only when all are built: a disk that fails while any of
+// them is built leaves the old files as they were and no building behind.
 TEST(Import, AFileThatCannotBeBuiltLeavesEveryOldFile) {
-    TempDir dir;
-    testing::make_practice(dir);
-    auto before = patient_files(dir);
-    // Where the last file would be built stands a folder that is not empty.
-    std::filesystem::create_directories(dir.file("PATNAME.DAT.import/x"));
-    auto out = tools::import_patients(dir.path(), "p.csv",
-                                      std::string(kHeader) + "000200,LEE,ANNA,,,,,,\n", true, 2026);
-    EXPECT_NE(out.error, "");
-    EXPECT_EQ(out.imported, 0u);
-    EXPECT_EQ(patient_files(dir), before);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("PATIENT.DAT.import")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("PATCHART.DAT.import")));
+    testing::install_fault_vfs();
+    struct Case {
+        io::Op op;
+        const char* on;
+    } cases[] = {
+        {io::Op::Write, "PATIENT.DAT.new"},
+        {io::Op::Sync, "PATCHART.DAT.new"},
+        {io::Op::Write, "PATNAME.DAT.new"},
+        {io::Op::Sync, "PATNAME.DAT.new"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        auto before = patient_files(dir);
+        size_t failed = 0;
+        io::set_fault([&](io::Op op, std::string_view path, std::string_view) {
+            if (op != c.op || path.find(c.on) == std::string_view::npos) return 0;
+            ++failed;
+            return c.op == io::Op::Write ? ENOSPC : EIO;
+        });
+        auto out = tools::import_patients(
+            dir.path(), "p.csv", std::string(kHeader) + "000200,LEE,ANNA,,,,,,\n", true, 2026);
+        io::set_fault(nullptr);
+        EXPECT_GT(failed, 0u) << c.on;
+        EXPECT_NE(out.error, "") << c.on;
+        EXPECT_EQ(out.imported, 0u) << c.on;
+        EXPECT_EQ(patient_files(dir), before) << c.on;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".new"), std::string::npos)
+                << entry.path() << " left behind for " << c.on;
+    }
 }
 
 // The record keeps six digits of a birth date; the forms a spreadsheet
