@@ -173,7 +173,7 @@ int cmd_export(const Args& args) {
         std::cerr << "orvfile: " << error << "\n";
         return 1;
     }
-    return std::cout.flush().good() ? 0 : 1;
+    return 0;  // main checks that it got there
 }
 
 }  // namespace orv::tools

@@ -475,7 +475,7 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
             master,
             [&](const Record& r) {
                 ++patients_on_file;
-                next_slot = std::max(next_slot, std::stol(r.key) + 1);
+                next_slot = std::max(next_slot, RelativeFile::slot_of(r.key).value_or(0) + 1);
             },
             error))
         return failed(error);

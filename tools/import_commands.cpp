@@ -53,7 +53,7 @@ int run_import(const Args& args, const char* command, const char* what, Importer
         return 1;
     }
     std::cout << "orvfile: " << out.imported << " " << what << " imported from " << csv << "\n";
-    return std::cout.flush().good() ? 0 : 1;
+    return 0;  // main checks that it got there
 }
 
 }  // namespace
