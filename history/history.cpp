@@ -173,6 +173,7 @@ class HistoryProgram {
 }  // namespace
 
 int run_history(Runtime& rt) {
+    rt.keep_printed("KLV03015");
     HistoryProgram p(rt);
     return p.run();
 }

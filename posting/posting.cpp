@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "posting/history_seal.h"
 #include "posting/taken_sequences.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
@@ -100,9 +101,41 @@ void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity)
             "-" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
 }
 
+bool passed_over_marker(std::string_view r) {
+    std::string_view account = transaction::account_chart.of(r);
+    std::string_view date = transaction::transaction_date.of(r);
+    return account == "000000" || account == "999999" || date == "000000" || date == "999999";
+}
+
+// The queue's own count and sums, taken from the bytes of the file as they
+// pass by, apart from the sort.
+class QueueTally {
+  public:
+    void add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            size_t take = std::min(bytes.size(), transaction::kLength - partial_.size());
+            partial_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (partial_.size() < transaction::kLength) break;
+            ++records;
+            if (passed_over_marker(partial_))
+                ++passed_over;
+            else
+                totals.add(transaction::transaction_type.of(partial_),
+                           transaction::amount.of(partial_));
+            partial_.clear();
+        }
+    }
+    size_t records = 0, passed_over = 0;
+    TypeTotals totals;
+
+  private:
+    std::string partial_;
+};
+
 // The hash of the first bytes of the open file, read in pieces so that a
 // queue of any size costs no more memory than one piece.
-FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
+FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash, QueueTally* tally = nullptr) {
     std::vector<char> piece(1 << 20);
     hash = fnv1a({});
     for (uint64_t at = 0; at < bytes;) {
@@ -111,7 +144,9 @@ FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return status_from_errno(errno, "read ARTRANS.DAT");
         if (got == 0) return FileStatus::make("30", "ARTRANS.DAT shrank while being read");
-        hash = fnv1a(std::string_view(piece.data(), static_cast<size_t>(got)), hash);
+        std::string_view got_bytes(piece.data(), static_cast<size_t>(got));
+        hash = fnv1a(got_bytes, hash);
+        if (tally) tally->add(got_bytes);
         at += static_cast<uint64_t>(got);
     }
     return FileStatus::ok();
@@ -155,12 +190,19 @@ struct YearFile {
     // only be the run's own, and the run meets each account once per year.
     bool empty_at_start = false;
     bool written = false;
+    // What the run inserted (key, record), for the file's seal.
+    std::vector<std::pair<std::string, std::string>> added;
+    JournalYear journal;
 };
 
 class PostingRun {
   public:
     PostingRun(Runtime& rt, PostingSummary& summary, PostingMethod method)
-        : rt_(rt), summary_(summary), method_(method) {}
+        : rt_(rt), summary_(summary), method_(method), journal_(summary.journal) {
+        journal_ = PostingJournal();
+        journal_.when = timestamp(rt.clock);
+        journal_.user = rt.user;
+    }
 
     bool run() {
         std::string queue_path = rt_.path("ARTRANS.DAT");
@@ -188,7 +230,7 @@ class PostingRun {
         }
         FileStatus end = sorter.end_sort();
         if (!end.is("00")) return sort_failed(end);
-        if (!write_pending_trailer() || !commit_all()) return false;
+        if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         if (empty_queue(queue_path) && !identity_.born_at) clear_notes();
         lock_.release();
         return true;
@@ -218,9 +260,9 @@ class PostingRun {
         identity_.count = static_cast<size_t>(size / transaction::kLength);
         // The hash reads the queue while the sort reads it too; it is
         // wanted only once the sort is done.
-        auto hash = [fd = lock_.fd(), size] {
+        auto hash = [fd = lock_.fd(), size, tally = &tally_] {
             uint64_t h = 0;
-            FileStatus st = hash_file_prefix(fd, size, h);
+            FileStatus st = hash_file_prefix(fd, size, h, tally);
             return std::make_pair(st, h);
         };
         hashing_ = beside(hash);
@@ -231,7 +273,31 @@ class PostingRun {
         auto [st, hash] = hashing_.get();
         if (!st.success()) return sort_failed(st);
         identity_.hash = hash;
+        journal_.queue_records = tally_.records;
+        journal_.queue_passed_over = tally_.passed_over;
+        journal_.queue = tally_.totals;
         return true;
+    }
+
+    // The control check, before anything commits: what the sort gave back
+    // must account for the queue, by type, to the cent.
+    bool balanced() {
+        journal_.passed_over = summary_.passed_over;
+        journal_.years.clear();
+        for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
+        std::string mismatch;
+        if (control_check(journal_, mismatch)) return true;
+        rollback_all();
+        // Nothing was committed: the block must not name seals.
+        for (JournalYear& y : journal_.years) y.batch = y.baseline_batch = 0;
+        if (rt_.term.interactive()) {
+            rt_.clear_screen();
+            rt_.display_at(10, 1, "POSTING CONTROL CHECK FAILED");
+            rt_.display_line(mismatch.substr(0, kColumns));
+        }
+        rt_.last_words = "POSTING CONTROL CHECK FAILED: " + mismatch;
+        control_failed_ = true;
+        return false;
     }
 
     // The first report form, with a text in place of the status where
@@ -277,6 +343,7 @@ class PostingRun {
         // place at the commit.
         if (st.is("35")) st = y.file->open_new();
         if (!st.is("00")) return history_error(st, "OP HIST");
+        y.journal.file = name;
         y.file->set_key(std::string(history::kKeyLength, '\0'));
         st = y.file->start_not_less();
         if (!st.success() && !st.is("23")) return history_error(st, "OP HIST");
@@ -287,6 +354,29 @@ class PostingRun {
         st = y.file->begin_unit();
         if (!st.success()) return history_error(st, "OP HIST");
         current_ = &y;
+        if (!y.empty_at_start && !seal_what_was_there(y)) return false;
+        return true;
+    }
+
+    // A file made before seals existed: its first batch seals every record
+    // it holds now, marked as unsealed before, in this run's unit.
+    bool seal_what_was_there(YearFile& y) {
+        KeyedStore& store = *y.file->store();
+        long batch = 0;
+        std::string hash;
+        FileStatus st = last_seal(store, batch, hash);
+        if (!st.success()) return history_error(st, "RD HIST");
+        if (batch != 0) return true;
+        std::vector<std::pair<std::string, std::string>> held;
+        st = store.each_record([&](std::string_view key, std::string_view record) {
+            held.emplace_back(std::string(key), std::string(record));
+        });
+        if (!st.success()) return history_error(st, "RD HIST");
+        Seal seal;
+        st = seal_batch(store, held, journal_.when, true, seal);
+        if (!st.success()) return history_error(st, "WT HIST");
+        y.journal.baseline_batch = seal.batch;
+        y.journal.baseline_records = held.size();
         return true;
     }
 
@@ -301,6 +391,7 @@ class PostingRun {
         if (yy != open_year_ && !switch_year(std::string(yy))) return false;
         if (ordinal < current_->posted_before) {
             ++summary_.already_posted;
+            journal_.earlier.add(transaction::transaction_type.of(r), transaction::amount.of(r));
             return true;
         }
         std::string_view type = transaction::transaction_type.of(r);
@@ -311,6 +402,11 @@ class PostingRun {
         if (!seq) {
             left_queued_.push_back(r);
             ++summary_.left_queued;
+            journal_.kept_back.add(type, transaction::amount.of(r));
+            journal_.kept_back_records.push_back(
+                {r,
+                 "all 100 sequence numbers of that account, date and type are taken; left in "
+                 "ARTRANS.DAT"});
             return true;
         }
         // Built in the file's record area: bytes 0-14 the key, then the
@@ -330,6 +426,8 @@ class PostingRun {
         checkpoint();
         ++summary_.posted;
         current_->written = true;
+        current_->added.emplace_back(rec.substr(0, history::kKeyLength), rec);
+        current_->journal.posted.add(type, transaction::amount.of(r));
         return true;
     }
 
@@ -413,6 +511,8 @@ class PostingRun {
         FileStatus st = h.write_record();
         if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
         if (st.error()) return history_error(st, "WT HIST");
+        if (st.success())
+            current_->added.emplace_back(record.substr(0, history::kKeyLength), record);
         return true;
     }
 
@@ -430,6 +530,15 @@ class PostingRun {
     bool commit_all() {
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
+            // The seal goes into the unit beside the records it seals.
+            if (!y.added.empty()) {
+                Seal seal;
+                FileStatus sealed =
+                    seal_batch(*y.file->store(), y.added, journal_.when, false, seal);
+                if (!sealed.success()) return history_error(sealed, "WT HIST");
+                y.journal.batch = seal.batch;
+                y.journal.chain = seal.hash;
+            }
             FileStatus st = y.file->store()->set_note(kQueueNote, identity_.note());
             checkpoint();
             if (!st.success()) return history_error(st, "WT HIST");
@@ -452,6 +561,8 @@ class PostingRun {
             if (y.written) summary_.files_written.push_back(history::file_name(yy));
             y.file->close_file();
         }
+        journal_.years.clear();
+        for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
         return true;
     }
 
@@ -501,6 +612,12 @@ class PostingRun {
     YearFile* current_ = nullptr;
     std::string open_year_ = "**";
     std::vector<std::string> left_queued_;
+    QueueTally tally_;
+    PostingJournal& journal_;
+    bool control_failed_ = false;
+
+  public:
+    bool control_failed() const { return control_failed_; }
 };
 
 }  // namespace
@@ -510,8 +627,18 @@ void set_posting_checkpoint(std::function<void()> hook) {
 }
 
 bool post_queue(Runtime& rt, PostingSummary& summary, PostingMethod method) {
-    PostingRun run(rt, summary, method);
-    return run.run();
+    bool ok = false;
+    {
+        PostingRun run(rt, summary, method);
+        ok = run.run();
+        if (!ok && !run.control_failed()) summary.journal.failure = rt.last_words;
+    }
+    // After the run has let go of the queue and the history files: a
+    // journal that cannot be written does not undo what was posted.
+    FileStatus st = io::append_synced(rt.path(kJournalName), journal_block(summary.journal));
+    summary.journal_kept = st.success();
+    if (!st.success()) rt.report_file_error(kJournalName, st);
+    return ok;
 }
 
 int run_posting(Runtime& rt) {
@@ -523,6 +650,7 @@ int run_posting(Runtime& rt) {
         if (!interactive) rt.return_code = 1;
         rt.stop_run();
     }
+    if (!s.journal_kept && !interactive) rt.return_code = 1;
     if (s.left_queued > 0 && interactive) {
         rt.clear_screen(Scheme::Box);
         rt.display_at(10, 5,
@@ -535,11 +663,11 @@ int run_posting(Runtime& rt) {
         std::string files;
         for (const std::string& f : s.files_written) files += " " + f;
         std::fprintf(stderr,
-                     "KLV03014: %zu read, %zu posted, %zu passed over, %zu posted by an earlier "
+                     "%s KLV03014: %zu read, %zu posted, %zu passed over, %zu posted by an earlier "
                      "run, %zu left queued; history files written:%s\n",
-                     s.read, s.posted, s.passed_over, s.already_posted, s.left_queued,
-                     files.empty() ? " none" : files.c_str());
-        return s.left_queued == 0 ? 0 : 1;
+                     s.journal.when.c_str(), s.read, s.posted, s.passed_over, s.already_posted,
+                     s.left_queued, files.empty() ? " none" : files.c_str());
+        return s.left_queued == 0 && s.journal_kept ? 0 : 1;
     }
     rt.call_program("KLV03000");
 }

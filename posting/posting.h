@@ -11,6 +11,14 @@
 // file's year already posted, so nothing is posted twice and nothing lost.
 // A fatal report rolls every uncommitted unit back, so the history files
 // stay as they were and the queue is left byte for byte.
+//
+// Accounting. The queue is counted and summed by type from the file itself,
+// beside the sort; what the sort gives back is counted as posted, posted by
+// an earlier run, kept back or passed over. Before anything commits the two
+// must agree to the cent (the control check), or the run ends in a report
+// and posts nothing. Each year's file gets a sealed batch of what the run
+// added (posting/history_seal.h) in the same unit of work as the records,
+// and every run, however it ends, appends its block to POSTING.LOG.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "posting/journal.h"
 #include "runtime/runtime.h"
 
 namespace orv {
@@ -29,6 +38,8 @@ struct PostingSummary {
     size_t already_posted = 0;  // by an earlier run stopped before the queue was emptied
     size_t left_queued = 0;     // no free sequence number left
     std::vector<std::string> files_written;
+    PostingJournal journal;     // the block appended to POSTING.LOG
+    bool journal_kept = false;  // the block reached POSTING.LOG
 };
 
 int run_posting(Runtime& rt);

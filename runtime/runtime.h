@@ -40,6 +40,9 @@ class Runtime {
     // A data file's path in the data folder.
     std::string path(std::string_view name) const;
 
+    // The Unix user the run is made by, for the posting journal.
+    std::string user;
+
     int return_code = 0;
     // A fatal report that must stay readable after the screen is given back.
     std::string last_words;
@@ -63,6 +66,10 @@ class Runtime {
     std::string accept_at(int line, int column, uint8_t attr = kPlain);
 
     const std::vector<std::string>& calls() const { return calls_; }
+
+    // From now on every document this program prints is also kept in the
+    // practice's PRINTED folder, named for the program.
+    void keep_printed(const std::string& program);
 
   private:
     std::string data_dir_;

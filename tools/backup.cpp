@@ -1,7 +1,6 @@
 #include "tools/backup.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
 #include "runtime/sequential_file.h"
+#include "runtime/sha256.h"
 #include "tools/commands.h"
 
 namespace orv::tools {
@@ -39,8 +39,7 @@ std::vector<std::string> suite_files_in(const std::string& dir) {
 std::string sha256_of_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256 sum;
     std::vector<char> buf(1 << 16);
     bool ok = true;
     for (;;) {
@@ -48,21 +47,11 @@ std::string sha256_of_file(const std::string& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
+        sum.add(std::string_view(buf.data(), static_cast<size_t>(n)));
     }
     ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, digest, &len);
-    EVP_MD_CTX_free(ctx);
-    if (!ok) return "";
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < len; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
+    std::string hex = sum.hex();
+    return ok ? hex : "";
 }
 
 bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,

@@ -54,6 +54,7 @@ void print_walkout_statement(Runtime& rt, const PracticeRecords& practice, const
     rt.clear_screen();
     rt.display_at(5, 10, " PRINTING STATEMENT ", kReverse);
     StatementPrinter out(rt);
+    rt.printer.set_chart(std::string(patient::chart_number.of(m)));
     out.open();
     const std::string& heading = practice.records[0];
     const std::string& settings = practice.records[1];
