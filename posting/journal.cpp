@@ -100,13 +100,13 @@ std::string journal_block(const PostingJournal& j) {
             type_word(transaction::transaction_type.of(r)) +
             (proc.find_first_not_of(' ') == std::string_view::npos ? "" : " " + std::string(proc)) +
             " " + (cents ? format_decimal_amount(*cents) : std::string(transaction::amount.of(r))) +
-            ": " + k.why + "\n";
+            "\n      " + k.why + "\n";
     }
     for (const JournalYear& y : j.years) {
         if (y.baseline_batch)
-            b += "  sealed " + y.file + " batch " + std::to_string(y.baseline_batch) + ": the " +
-                 std::to_string(y.baseline_records) +
-                 " records it held when sealing began (unsealed before)\n";
+            b += "  sealed " + y.file + " batch " + std::to_string(y.baseline_batch) + " chain " +
+                 y.baseline_chain + "\n    (the " + std::to_string(y.baseline_records) +
+                 " records it held when sealing began; unsealed before)\n";
         if (y.batch)
             b += "  sealed " + y.file + " batch " + std::to_string(y.batch) + " chain " + y.chain +
                  "\n";

@@ -20,6 +20,7 @@ struct JournalYear {
     long batch = 0;  // the seal of what the run added; 0: nothing added
     std::string chain;
     long baseline_batch = 0;  // the first seal of a file made before seals
+    std::string baseline_chain;
     size_t baseline_records = 0;
 };
 

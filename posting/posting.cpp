@@ -199,7 +199,6 @@ class PostingRun {
   public:
     PostingRun(Runtime& rt, PostingSummary& summary, PostingMethod method)
         : rt_(rt), summary_(summary), method_(method), journal_(summary.journal) {
-        journal_ = PostingJournal();
         journal_.when = timestamp(rt.clock);
         journal_.user = rt.user;
     }
@@ -376,6 +375,7 @@ class PostingRun {
         st = seal_batch(store, held, journal_.when, true, seal);
         if (!st.success()) return history_error(st, "WT HIST");
         y.journal.baseline_batch = seal.batch;
+        y.journal.baseline_chain = seal.hash;
         y.journal.baseline_records = held.size();
         return true;
     }
@@ -405,8 +405,7 @@ class PostingRun {
             journal_.kept_back.add(type, transaction::amount.of(r));
             journal_.kept_back_records.push_back(
                 {r,
-                 "all 100 sequence numbers of that account, date and type are taken; left in "
-                 "ARTRANS.DAT"});
+                 "its account, date and type hold 100 entries (01-99, 00): left in ARTRANS.DAT"});
             return true;
         }
         // Built in the file's record area: bytes 0-14 the key, then the
@@ -627,6 +626,7 @@ void set_posting_checkpoint(std::function<void()> hook) {
 }
 
 bool post_queue(Runtime& rt, PostingSummary& summary, PostingMethod method) {
+    summary = PostingSummary();
     bool ok = false;
     {
         PostingRun run(rt, summary, method);

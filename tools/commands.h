@@ -19,6 +19,8 @@ int cmd_import_patients(const Args& args);
 int cmd_import_procedures(const Args& args);
 int cmd_export(const Args& args);
 int cmd_backup(const Args& args);
+int cmd_daysheet(const Args& args);
+int cmd_reprint(const Args& args);
 
 // Loads lines (the dump format) into path as one unit; error names the
 // line and what is wrong with it. load_stream takes them one at a time.
@@ -32,7 +34,10 @@ bool load_lines(const std::string& path, const std::string& org, const std::stri
 // A suite file as CSV (header row, CRLF line ends); error says why not.
 bool export_csv(const std::string& path, std::string& csv, std::string& error);
 
-// The problems orvfile check finds in the suite's files in dir.
-std::vector<std::string> check_folder(const std::string& dir);
+// The problems orvfile check finds in the suite's files in dir; notices
+// (a history file not sealed yet, entries older than its seals) are not
+// problems.
+std::vector<std::string> check_folder(const std::string& dir,
+                                      std::vector<std::string>* notices = nullptr);
 
 }  // namespace orv::tools

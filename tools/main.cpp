@@ -55,6 +55,18 @@ const Command kCommands[] = {
      "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
      "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy.\n",
      orv::tools::cmd_backup},
+    {"daysheet", "daysheet [--date MM/DD/YY] [--print]",
+     "Lists the day's transactions (today's, or the date given), queued and posted,\n"
+     "one a line (account, chart, type, procedure, amount, queued or posted), and\n"
+     "their totals by type with the count, for balancing the cash drawer at\n"
+     "closing. --print sends it to the printer (ORVANTIC_LPT1) instead.\n",
+     orv::tools::cmd_daysheet},
+    {"reprint", "reprint --chart N [--last | --date MM/DD/YY] | reprint --list --chart N",
+     "Sends a kept copy of a printed document (PRINTED/ in the practice) to the\n"
+     "printer again, byte for byte, after checking it against its SHA-256: the\n"
+     "chart's newest (--last, the default) or all of one date. --list shows the\n"
+     "chart's kept copies with their time, program and SHA-256.\n",
+     orv::tools::cmd_reprint},
     {"practice",
      "practice [--heading-1 T] [--heading-2 T] [--heading-3 T] [--phone 555-123-4567] "
      "[--posting on|off]",

@@ -113,6 +113,13 @@ std::string queue_record(const std::string& account, const std::string& date, ch
     return r;
 }
 
+std::string golden(const std::string& name, const std::string& actual) {
+    std::string path = std::string(ORV_GOLDEN_DIR) + "/" + name;
+    if (const char* update = std::getenv("ORV_UPDATE_GOLDEN"); update && *update == '1')
+        io::replace_file(path, actual);
+    return read_bytes(path);
+}
+
 bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingMethod method,
                            std::string* last_words) {
     VirtualTerminal term;
