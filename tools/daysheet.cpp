@@ -96,7 +96,7 @@ bool day_sheet(const std::string& dir, const std::string& yymmdd, Clock& clock, 
     error.clear();
     sheet = "DAY SHEET " + date_edit(yymmdd) + "                                made " +
             timestamp(clock) + "\n\n";
-    sheet += "ACCOUNT  CHART    TYPE        PROCEDURE        AMOUNT\n";
+    sheet += "ACCOUNT  CHART    TYPE        PROCEDURE        AMOUNT  STATE\n";
     sheet += lines.empty() ? "(no transactions on this date)\n" : lines;
     sheet += "\nTOTALS BY TYPE           COUNT       AMOUNT\n";
     int64_t all = 0;
