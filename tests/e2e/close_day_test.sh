@@ -15,9 +15,14 @@ today=$(date +%y%m%d)
 year=${today:0:2}
 
 # One walkout for chart 130 (a charge and a payment) with the given printer.
+# The first starts the test's tmux server; the next takes the same pane over.
 walkout() {
-    tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 \
-        "env PATH=$bin:\$PATH TERM=xterm ORVANTIC_LPT1='$1' KLV03016; echo EXITED \$?; read -r _"
+    local run="cd $PWD && env PATH=$bin:\$PATH TERM=xterm ORVANTIC_LPT1='$1' KLV03016; echo EXITED \$?; read -r _"
+    if tmux -L "$sock" has-session -t e2e 2>/dev/null; then
+        tmux -L "$sock" respawn-pane -k -t e2e "$run"
+    else
+        tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 "$run"
+    fi
     wait_for "LOCATE BY CHART NUMBER"
     keys 2 Enter
     keys 130 Enter
@@ -35,7 +40,12 @@ walkout() {
 cd "$work/good"
 walkout ""
 wait_for "LOCATE BY CHART NUMBER"
-tmux -L "$sock" kill-server
+# Out to the main menu and out of it, so the next walkout starts on a
+# screen of its own.
+keys Escape
+wait_for "MAIN  MENU"
+keys Escape
+wait_for "EXITED 0"
 grep -q "ANNA K LEE" LPT1.PRN || fail "the working printer got no statement"
 
 cd "$work/p"
@@ -43,7 +53,6 @@ walkout "|false"
 wait_for "FILE ERROR ON LPT1"
 keys Enter
 wait_for "LOCATE BY CHART NUMBER"
-tmux -L "$sock" kill-server
 [ ! -e LPT1.PRN ] || fail "the failing printer command left a file"
 "$bin/orvfile" reprint --list --chart 130 > list.txt
 grep -q "KLV03016  000130" list.txt || fail "the statement is not listed: $(cat list.txt)"
