@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "posting/history_seal.h"
 #include "posting/posting.h"
 #include "records/layouts.h"
@@ -107,6 +109,54 @@ TEST(Journal, TheControlCheckNamesEveryTypeThatDoesNotBalance) {
     j.queue_passed_over = 1;
     EXPECT_FALSE(control_check(j, mismatch));
     EXPECT_EQ(mismatch, "passed over: queue 1, sorted 0");
+}
+
+// A sort that loses a record or changes an amount: the control check
+// catches it before anything commits, the run posts nothing, leaves the
+// queue as it was, says so in the journal and exits non-zero.
+TEST(Journal, AFailedControlCheckPostsNothingAndExitsNonZero) {
+    struct Case {
+        const char* fault;
+        std::function<bool(std::string&)> sort;
+        const char* says;
+    } cases[] = {
+        {"a record lost", [](std::string& r) { return transaction::transaction_type.of(r) != "2"; },
+         "CONTROL CHECK FAILED: payments: queue 1 40.00, posted and kept back 0 0.00"},
+        {"an amount changed",
+         [](std::string& r) {
+             if (transaction::transaction_type.of(r) == "3") transaction::amount.put(r, "0000060p");
+             return true;
+         },
+         "CONTROL CHECK FAILED: adjustments: queue 1 -5.00, posted and kept back 1 -6.00"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        make_two_year_queue(dir);
+        std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+        std::string before92 = testing::read_bytes(dir.file("HISTRY92.DAT"));
+        set_sorted_record_fault(c.sort);
+        VirtualTerminal term;
+        term.set_interactive(false);
+        ManualClock clock("920107", "17453012", 1992);
+        PrintDevice printer(dir.file("LPT1.PRN"));
+        Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+        int code = 0;
+        try {
+            code = run_posting(rt);
+        } catch (const RunEnd& end) {
+            code = end.code;
+        }
+        set_sorted_record_fault(nullptr);
+        EXPECT_NE(code, 0) << c.fault;
+        EXPECT_NE(rt.last_words.find(c.says), std::string::npos)
+            << c.fault << ": " << rt.last_words;
+        std::string log = testing::read_bytes(dir.file("POSTING.LOG"));
+        EXPECT_NE(log.find(std::string("  ") + c.says), std::string::npos) << log;
+        EXPECT_EQ(log.find("sealed"), std::string::npos) << log;
+        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue) << c.fault;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("HISTRY91.DAT"))) << c.fault;
+        EXPECT_EQ(testing::read_bytes(dir.file("HISTRY92.DAT")), before92) << c.fault;
+    }
 }
 
 TEST(Journal, ARunThatEndsInAReportSaysSoAndLeavesTheQueue) {

@@ -39,6 +39,11 @@ void checkpoint() {
     if (checkpoint_hook()) checkpoint_hook()();
 }
 
+std::function<bool(std::string&)>& sorted_record_fault() {
+    static std::function<bool(std::string&)> fault;
+    return fault;
+}
+
 Form sorting_screen() {
     Form f;
     f.clear_screen = true;
@@ -224,6 +229,7 @@ class PostingRun {
             FileStatus sr = sorter.sort_return(r, ordinal);
             if (sr.at_eof()) break;
             if (!sr.success()) break;  // the sort's end reports it; nothing posted from it
+            if (sorted_record_fault() && !sorted_record_fault()(r)) continue;
             ++summary_.read;
             if (!post(r, ordinal)) return false;
         }
@@ -623,6 +629,10 @@ class PostingRun {
 
 void set_posting_checkpoint(std::function<void()> hook) {
     checkpoint_hook() = std::move(hook);
+}
+
+void set_sorted_record_fault(std::function<bool(std::string& record)> fault) {
+    sorted_record_fault() = std::move(fault);
 }
 
 bool post_queue(Runtime& rt, PostingSummary& summary, PostingMethod method) {

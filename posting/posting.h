@@ -47,6 +47,9 @@ int run_posting(Runtime& rt);
 // A test hook called at each step a stop could fall between: after every
 // record posted, around every commit, before the queue is replaced.
 void set_posting_checkpoint(std::function<void()> hook);
+// A test hook on each record the sort gives back: it may change the record,
+// or return false to lose it, as a faulty sort would.
+void set_sorted_record_fault(std::function<bool(std::string& record)> fault);
 // How the lowest free sequence number is found: from the account's keys
 // read once, or by reading each candidate key as the plain algorithm does.
 // Both give the same files; the second is kept to prove it.
