@@ -168,6 +168,7 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
         const char* what;
         std::function<void(const std::string& path)> change;
         std::vector<std::string> named;
+        std::string queue_after = "";  // a later posting run, after the change
     } cases[] = {
         {"untouched", [](const std::string&) {}, {}},
         {"changed amount",
@@ -214,6 +215,13 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
              reseal(p);
          },
          {"HISTRY92.DAT: batch 1 differs from the seal POSTING.LOG records"}},
+        {"deleted entry whose number a later run posts under",
+         [&](const std::string& p) {
+             tamper(p, "DELETE FROM records WHERE key = CAST('" + payment + "' AS BLOB)");
+         },
+         {"HISTRY92.DAT: key 000123920314201: removed after batch 1 sealed it (batch 2 posted "
+          "under its number again)"},
+         testing::queue_record("000123", "920314", '2', "000123", "     ", "00001000")},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -224,6 +232,10 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
                 testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"));
         post(dir);
         c.change(dir.file("HISTRY92.DAT"));
+        if (!c.queue_after.empty()) {
+            io::replace_file(dir.file("ARTRANS.DAT"), c.queue_after);
+            post(dir);
+        }
         EXPECT_EQ(tools::check_folder(dir.path()), c.named) << c.what;
     }
 }

@@ -58,6 +58,9 @@ wait_for "LOCATE BY CHART NUMBER"
 grep -q "KLV03016  000130" list.txt || fail "the statement is not listed: $(cat list.txt)"
 ORVANTIC_LPT1="|cat > reprinted.prn" "$bin/orvfile" reprint --chart 130 --last >/dev/null
 cmp -s reprinted.prn "$work/good/LPT1.PRN" || fail "the reprint differs from what the printer should have had"
+ORVANTIC_LPT1="|cat > by-date.prn" "$bin/orvfile" reprint --chart 130 --date "$(date +%m/%d/%y)" >/dev/null
+cmp -s by-date.prn "$work/good/LPT1.PRN" || fail "the reprint of the day differs"
+if "$bin/orvfile" reprint --chart 130 --date 01/01/99 2>/dev/null; then fail "reprinted a day without documents"; fi
 
 # The posting run without a terminal: its line on stderr starts with the
 # date and time, its block in POSTING.LOG balances.
@@ -72,6 +75,7 @@ tail -n 3 POSTING.LOG | grep -q "control check: queue = posted + kept back, to t
 grep -Eq "^000130   000130   charge      01110 +90.00  posted" sheet.txt || fail "day sheet: $(cat sheet.txt)"
 ORVANTIC_LPT1="|cat > sheet.prn" "$bin/orvfile" daysheet --print >/dev/null
 [ "$(tail -c 1 sheet.prn | od -An -c | tr -d ' ')" = '\f' ] || fail "the printed day sheet ends without a form feed"
+"$bin/orvfile" reprint --list --chart 0 | grep -q "orvfile  000000" || fail "the printed day sheet was not kept"
 
 "$bin/orvfile" check >/dev/null || fail "the practice does not check clean after the day"
 key="000130${today}101"
