@@ -14,6 +14,7 @@
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
 #include "tools/daysheet.h"
+#include "history/history.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -112,6 +113,23 @@ TEST(Reprint, AStatementWhosePrintingFailedIsReprintedByteForByte) {
     EXPECT_NE(error.find("no longer matches its SHA-256"), std::string::npos) << error;
     // Other charts' copies are not listed.
     EXPECT_TRUE(tools::kept_documents(failed.path(), "000124").empty());
+}
+
+TEST(Reprint, AnAnnualStatementIsKeptUnderItsAccountHolder) {
+    TempDir dir;
+    testing::make_practice(dir);
+    testing::load(dir, "HISTRY92.DAT",
+                  {history::header_record("000123"),
+                   "000123920110101000124011100000900 " + std::string(25, ' '),
+                   history::trailer_record("000123")});
+    // Chart 124 is billed to 000123: the statement is the account holder's.
+    testing::ProgramRun run(dir, "2{ENTER}124{ENTER}P{TAB}92{ENTER}{ESC}", "261231");
+    run.go(run_history);
+    std::vector<KeptDocument> kept = tools::kept_documents(dir.path(), "000123");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].program, "KLV03015");
+    EXPECT_EQ(testing::read_bytes(dir.file("PRINTED/" + kept[0].file)), run.printed());
+    EXPECT_NE(run.printed().find("ANNUAL STATEMENT"), std::string::npos);
 }
 
 TEST(Reprint, KeptCopiesFollowTheUmaskLikeTheDataFilesAndAreNeverRewritten) {
