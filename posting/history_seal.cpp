@@ -1,7 +1,10 @@
 #include "posting/history_seal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "records/amount.h"
 #include "records/layouts.h"
@@ -45,7 +48,62 @@ std::string seal_note_name(long batch) {
 }
 
 std::string record_digest(std::string_view key, std::string_view record) {
-    return Sha256().add(key).add(record).hex().substr(0, 16);
+    thread_local Sha256 sum;
+    return sum.add(key).add(record).hex(16);
+}
+
+void SealBuilder::add(std::string_view key, std::string_view record) {
+    ++records_;
+    packed_.append(key);
+    packed_.append(record);
+    if (is_transaction(key))
+        totals_.add(history::transaction_type.of(record), history::amount.of(record));
+}
+
+std::string SealBuilder::entries() const {
+    constexpr size_t kPacked = history::kKeyLength + history::kLength;
+    constexpr size_t kEntry = history::kKeyLength + 1 + 16 + 1;  // "KEY DIGEST,"
+    std::string out(records_ * kEntry, ',');
+    auto digest_range = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            std::string_view rec = std::string_view(packed_).substr(i * kPacked, kPacked);
+            std::string_view key = rec.substr(0, history::kKeyLength);
+            char* at = out.data() + i * kEntry;
+            key.copy(at, key.size());
+            at[key.size()] = ' ';
+            record_digest(key, rec.substr(history::kKeyLength)).copy(at + key.size() + 1, 16);
+        }
+    };
+    size_t threads =
+        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), records_ / 4096 + 1);
+    std::vector<std::thread> workers;
+    size_t share = records_ / threads + 1;
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(digest_range, std::min(records_, t * share),
+                                 std::min(records_, (t + 1) * share));
+        } catch (const std::system_error&) {
+            digest_range(std::min(records_, t * share), std::min(records_, (t + 1) * share));
+        }
+    }
+    digest_range(0, std::min(records_, share));
+    for (std::thread& w : workers) w.join();
+    if (!out.empty()) out.pop_back();  // the last comma
+    return out;
+}
+
+bool Seal::each_entry(
+    const std::function<void(std::string_view key, std::string_view digest)>& each) const {
+    std::string_view list = entries;
+    while (!list.empty()) {
+        size_t end = list.find(',');
+        std::string_view e = list.substr(0, end);
+        size_t blank = e.rfind(' ');
+        if (blank == std::string_view::npos) return false;
+        each(e.substr(0, blank), e.substr(blank + 1));
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    }
+    return true;
 }
 
 std::string Seal::body() const {
@@ -57,10 +115,7 @@ std::string Seal::body() const {
     }
     s += std::string(";earlier=") + (unsealed_before ? "unsealed" : "sealed");
     s += ";prev=" + prev + ";entries=";
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i) s += ',';
-        s += entries[i].key + ' ' + entries[i].digest;
-    }
+    s += entries;
     return s;
 }
 
@@ -95,15 +150,8 @@ std::optional<Seal> Seal::parse(std::string_view note) {
     s.unsealed_before = fields["earlier"] == "unsealed";
     s.prev = fields["prev"];
     s.hash = fields["hash"];
-    std::string_view list = fields["entries"];
-    while (!list.empty()) {
-        size_t end = list.find(',');
-        std::string_view e = list.substr(0, end);
-        size_t blank = e.rfind(' ');
-        if (blank == std::string_view::npos) return std::nullopt;
-        s.entries.push_back({std::string(e.substr(0, blank)), std::string(e.substr(blank + 1))});
-        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
-    }
+    s.entries = std::move(fields["entries"]);
+    if (!s.each_entry([](std::string_view, std::string_view) {})) return std::nullopt;
     return s;
 }
 
@@ -127,9 +175,8 @@ FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
     return FileStatus::ok();
 }
 
-FileStatus seal_batch(KeyedStore& store,
-                      const std::vector<std::pair<std::string, std::string>>& added,
-                      const std::string& at, bool unsealed_before, Seal& made) {
+FileStatus seal_batch(KeyedStore& store, const SealBuilder& batch, const std::string& at,
+                      bool unsealed_before, Seal& made) {
     long last = 0;
     std::string prev;
     FileStatus st = last_seal(store, last, prev);
@@ -137,14 +184,11 @@ FileStatus seal_batch(KeyedStore& store,
     made = Seal();
     made.batch = last + 1;
     made.at = at;
-    made.records = added.size();
+    made.records = batch.records();
+    made.totals = batch.totals();
     made.unsealed_before = unsealed_before;
     made.prev = prev;
-    for (const auto& [key, record] : added) {
-        made.entries.push_back({key, record_digest(key, record)});
-        if (is_transaction(key))
-            made.totals.add(history::transaction_type.of(record), history::amount.of(record));
-    }
+    made.entries = batch.entries();
     made.hash = sha256_hex(made.body());
     st = store.set_note(seal_note_name(made.batch), made.note());
     if (st.success()) st = store.set_note(kLastNote, std::to_string(made.batch));
@@ -200,14 +244,15 @@ SealCheck verify_seals(KeyedStore& store) {
             problem("batch " + std::to_string(b) + ": does not follow batch " +
                     std::to_string(b - 1) + " (the chain is broken)");
         prev = seal->hash;
-        for (const SealEntry& e : seal->entries) {
-            auto it = sealed.find(e.key);
+        seal->each_entry([&](std::string_view key, std::string_view digest) {
+            std::string k(key);
+            auto it = sealed.find(k);
             if (it != sealed.end())
-                problem("key " + e.key + ": removed after batch " +
-                        std::to_string(it->second.batch) + " sealed it (batch " +
-                        std::to_string(b) + " posted under its number again)");
-            sealed[e.key] = {b, e.digest};
-        }
+                problem("key " + k + ": removed after batch " + std::to_string(it->second.batch) +
+                        " sealed it (batch " + std::to_string(b) +
+                        " posted under its number again)");
+            sealed[k] = {b, std::string(digest)};
+        });
         out.seals.push_back(std::move(*seal));
     }
     if (store.get_note(seal_note_name(last + 1), value).success())

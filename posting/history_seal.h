@@ -20,21 +20,16 @@
 // from then on a change is seen; what happened before cannot be.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "records/type_totals.h"
 #include "runtime/keyed_file.h"
 
 namespace orv {
-
-struct SealEntry {
-    std::string key;
-    std::string digest;  // 16 hex digits
-};
 
 struct Seal {
     long batch = 0;
@@ -43,8 +38,12 @@ struct Seal {
     TypeTotals totals;
     bool unsealed_before = false;
     std::string prev;
-    std::vector<SealEntry> entries;
+    std::string entries;  // "KEY DIGEST,KEY DIGEST,..." as in the note
     std::string hash;
+
+    // Each entry's key and digest, in order; false when one is not.
+    bool each_entry(
+        const std::function<void(std::string_view key, std::string_view digest)>& each) const;
 
     // The note's value without ";hash=...", which the hash is taken of.
     std::string body() const;
@@ -59,11 +58,28 @@ inline const std::string kNoSealYet(64, '0');
 // The newest batch's number and hash (0 and 64 zeros when none).
 FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash);
 
-// Seals the records added as the next batch, writing its notes in the
+// A batch being gathered. The records are kept packed (key and record, one
+// after another) and their digests are taken when the batch is sealed,
+// on several threads for a big batch: a nightly run of a hundred thousand
+// records then costs a few milliseconds for them rather than tens.
+class SealBuilder {
+  public:
+    void add(std::string_view key, std::string_view record);
+    size_t records() const { return records_; }
+    const TypeTotals& totals() const { return totals_; }
+    // "KEY DIGEST,..." in the order the records were added.
+    std::string entries() const;
+
+  private:
+    size_t records_ = 0;
+    TypeTotals totals_;
+    std::string packed_;  // key + record per record, each history::kLength + kKeyLength
+};
+
+// Seals the records gathered as the next batch, writing its notes in the
 // unit the caller has begun. at is the run's time as YYYY-MM-DD HH:MM:SS.
-FileStatus seal_batch(KeyedStore& store,
-                      const std::vector<std::pair<std::string, std::string>>& added,
-                      const std::string& at, bool unsealed_before, Seal& made);
+FileStatus seal_batch(KeyedStore& store, const SealBuilder& batch, const std::string& at,
+                      bool unsealed_before, Seal& made);
 
 // What verifying a file's seals found: each problem names the batch or
 // the record; sealed is false for a file no run has sealed yet.

@@ -195,8 +195,8 @@ struct YearFile {
     // only be the run's own, and the run meets each account once per year.
     bool empty_at_start = false;
     bool written = false;
-    // What the run inserted (key, record), for the file's seal.
-    std::vector<std::pair<std::string, std::string>> added;
+    // What the run inserted, for the file's seal.
+    SealBuilder added;
     JournalYear journal;
 };
 
@@ -372,17 +372,16 @@ class PostingRun {
         FileStatus st = last_seal(store, batch, hash);
         if (!st.success()) return history_error(st, "RD HIST");
         if (batch != 0) return true;
-        std::vector<std::pair<std::string, std::string>> held;
-        st = store.each_record([&](std::string_view key, std::string_view record) {
-            held.emplace_back(std::string(key), std::string(record));
-        });
+        SealBuilder held;
+        st = store.each_record(
+            [&](std::string_view key, std::string_view record) { held.add(key, record); });
         if (!st.success()) return history_error(st, "RD HIST");
         Seal seal;
         st = seal_batch(store, held, journal_.when, true, seal);
         if (!st.success()) return history_error(st, "WT HIST");
         y.journal.baseline_batch = seal.batch;
         y.journal.baseline_chain = seal.hash;
-        y.journal.baseline_records = held.size();
+        y.journal.baseline_records = held.records();
         return true;
     }
 
@@ -431,7 +430,7 @@ class PostingRun {
         checkpoint();
         ++summary_.posted;
         current_->written = true;
-        current_->added.emplace_back(rec.substr(0, history::kKeyLength), rec);
+        current_->added.add(std::string_view(rec).substr(0, history::kKeyLength), rec);
         current_->journal.posted.add(type, transaction::amount.of(r));
         return true;
     }
@@ -517,7 +516,7 @@ class PostingRun {
         if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
         if (st.error()) return history_error(st, "WT HIST");
         if (st.success())
-            current_->added.emplace_back(record.substr(0, history::kKeyLength), record);
+            current_->added.add(std::string_view(record).substr(0, history::kKeyLength), record);
         return true;
     }
 
@@ -536,7 +535,7 @@ class PostingRun {
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
             // The seal goes into the unit beside the records it seals.
-            if (!y.added.empty()) {
+            if (y.added.records()) {
                 Seal seal;
                 FileStatus sealed =
                     seal_batch(*y.file->store(), y.added, journal_.when, false, seal);

@@ -3,6 +3,7 @@
 // the history files.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,10 +17,12 @@ class Sha256 {
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
     Sha256& add(std::string_view data);
-    // The digest of everything added; the object is spent after it.
-    std::string hex();
+    // The digest of everything added (its first digits only, if asked);
+    // the object then starts again, ready for the next.
+    std::string hex(size_t digits = 64);
 
   private:
+    void reset();
     struct Context;
     std::unique_ptr<Context> ctx_;
 };

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "history/history.h"
 #include "posting/history_seal.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
@@ -14,7 +15,6 @@
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
 #include "tools/daysheet.h"
-#include "history/history.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -171,10 +171,8 @@ void reseal(const std::string& path) {
     tamper(path, "DELETE FROM meta WHERE name LIKE 'seal%'");
     IndexedFile h = history_file(path);
     ASSERT_TRUE(h.open_io().success());
-    std::vector<std::pair<std::string, std::string>> all;
-    h.store()->each_record([&](std::string_view k, std::string_view r) {
-        all.emplace_back(std::string(k), std::string(r));
-    });
+    SealBuilder all;
+    h.store()->each_record([&](std::string_view k, std::string_view r) { all.add(k, r); });
     Seal s;
     ASSERT_TRUE(seal_batch(*h.store(), all, "1992-03-15 10:00:00", false, s).success());
     h.close_file();
