@@ -189,8 +189,13 @@ FileStatus seal_batch(KeyedStore& store, const SealBuilder& batch, const std::st
     made.unsealed_before = unsealed_before;
     made.prev = prev;
     made.entries = batch.entries();
-    made.hash = sha256_hex(made.body());
-    st = store.set_note(seal_note_name(made.batch), made.note());
+    // Built once: a big batch's entries run to megabytes.
+    std::string note = made.body();
+    made.entries.clear();
+    made.entries.shrink_to_fit();
+    made.hash = sha256_hex(note);
+    note += ";hash=" + made.hash;
+    st = store.set_note(seal_note_name(made.batch), note);
     if (st.success()) st = store.set_note(kLastNote, std::to_string(made.batch));
     return st;
 }

@@ -78,6 +78,7 @@ class SealBuilder {
 
 // Seals the records gathered as the next batch, writing its notes in the
 // unit the caller has begun. at is the run's time as YYYY-MM-DD HH:MM:SS.
+// made tells the batch's number and hash (its entries are not kept).
 FileStatus seal_batch(KeyedStore& store, const SealBuilder& batch, const std::string& at,
                       bool unsealed_before, Seal& made);
 

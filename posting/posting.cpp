@@ -542,6 +542,7 @@ class PostingRun {
                 if (!sealed.success()) return history_error(sealed, "WT HIST");
                 y.journal.batch = seal.batch;
                 y.journal.chain = seal.hash;
+                y.added = SealBuilder();  // its records are no longer wanted
             }
             FileStatus st = y.file->store()->set_note(kQueueNote, identity_.note());
             checkpoint();
