@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <system_error>
 #include <thread>
 
 #include "records/amount.h"
 #include "records/layouts.h"
-#include "runtime/sha256.h"
 
 namespace orv {
 namespace {
@@ -39,62 +39,9 @@ bool is_transaction(std::string_view key) {
     return key.size() == history::kKeyLength && date != "000000" && date != "999999";
 }
 
-}  // namespace
-
-std::string seal_note_name(long batch) {
-    char name[32];
-    std::snprintf(name, sizeof name, "seal %06ld", batch);
-    return name;
-}
-
-std::string record_digest(std::string_view key, std::string_view record) {
-    thread_local Sha256 sum;
-    return sum.add(key).add(record).hex(16);
-}
-
-void SealBuilder::add(std::string_view key, std::string_view record) {
-    ++records_;
-    packed_.append(key);
-    packed_.append(record);
-    if (is_transaction(key))
-        totals_.add(history::transaction_type.of(record), history::amount.of(record));
-}
-
-std::string SealBuilder::entries() const {
-    constexpr size_t kPacked = history::kKeyLength + history::kLength;
-    constexpr size_t kEntry = history::kKeyLength + 1 + 16 + 1;  // "KEY DIGEST,"
-    std::string out(records_ * kEntry, ',');
-    auto digest_range = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            std::string_view rec = std::string_view(packed_).substr(i * kPacked, kPacked);
-            std::string_view key = rec.substr(0, history::kKeyLength);
-            char* at = out.data() + i * kEntry;
-            key.copy(at, key.size());
-            at[key.size()] = ' ';
-            record_digest(key, rec.substr(history::kKeyLength)).copy(at + key.size() + 1, 16);
-        }
-    };
-    size_t threads =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), records_ / 4096 + 1);
-    std::vector<std::thread> workers;
-    size_t share = records_ / threads + 1;
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(digest_range, std::min(records_, t * share),
-                                 std::min(records_, (t + 1) * share));
-        } catch (const std::system_error&) {
-            digest_range(std::min(records_, t * share), std::min(records_, (t + 1) * share));
-        }
-    }
-    digest_range(0, std::min(records_, share));
-    for (std::thread& w : workers) w.join();
-    if (!out.empty()) out.pop_back();  // the last comma
-    return out;
-}
-
-bool Seal::each_entry(
-    const std::function<void(std::string_view key, std::string_view digest)>& each) const {
-    std::string_view list = entries;
+// Each entry's key and digest of a part, in order; false when one is not.
+bool each_entry(std::string_view list,
+                const std::function<void(std::string_view key, std::string_view digest)>& each) {
     while (!list.empty()) {
         size_t end = list.find(',');
         std::string_view e = list.substr(0, end);
@@ -106,6 +53,60 @@ bool Seal::each_entry(
     return true;
 }
 
+constexpr size_t kPacked = history::kKeyLength + history::kLength;
+constexpr size_t kEntry = history::kKeyLength + 1 + 16 + 1;  // "KEY DIGEST,"
+
+// "KEY DIGEST,..." of packed records, the digests taken on several threads
+// when there are many.
+std::string entries_of(const std::string& packed, size_t records) {
+    std::string out(records * kEntry, ',');
+    auto digest_range = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            std::string_view rec = std::string_view(packed).substr(i * kPacked, kPacked);
+            std::string_view key = rec.substr(0, history::kKeyLength);
+            char* at = out.data() + i * kEntry;
+            key.copy(at, key.size());
+            at[key.size()] = ' ';
+            record_digest(key, rec.substr(history::kKeyLength)).copy(at + key.size() + 1, 16);
+        }
+    };
+    size_t threads =
+        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), records / 4096 + 1);
+    size_t share = records / threads + 1;
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) {
+        size_t from = std::min(records, t * share), to = std::min(records, (t + 1) * share);
+        try {
+            workers.emplace_back(digest_range, from, to);
+        } catch (const std::system_error&) {
+            digest_range(from, to);
+        }
+    }
+    digest_range(0, std::min(records, share));
+    for (std::thread& w : workers) w.join();
+    if (!out.empty()) out.pop_back();  // the last comma
+    return out;
+}
+
+}  // namespace
+
+std::string seal_note_name(long batch) {
+    char name[40];
+    std::snprintf(name, sizeof name, "seal %06ld", batch);
+    return name;
+}
+
+std::string seal_part_name(long batch, long part) {
+    char name[64];
+    std::snprintf(name, sizeof name, "seal %06ld part %06ld", batch, part);
+    return name;
+}
+
+std::string record_digest(std::string_view key, std::string_view record) {
+    thread_local Sha256 sum;
+    return sum.add(key).add(record).hex(16);
+}
+
 std::string Seal::body() const {
     std::string s =
         "batch=" + std::to_string(batch) + ";at=" + at + ";records=" + std::to_string(records);
@@ -114,9 +115,7 @@ std::string Seal::body() const {
         s += std::string(";") + TypeTotals::name(kind) + "=" + money(totals[kind]);
     }
     s += std::string(";earlier=") + (unsealed_before ? "unsealed" : "sealed");
-    s += ";prev=" + prev + ";entries=";
-    s += entries;
-    return s;
+    return s + ";prev=" + prev + ";parts=" + std::to_string(parts) + ";entries=" + entries;
 }
 
 std::optional<Seal> Seal::parse(std::string_view note) {
@@ -129,12 +128,14 @@ std::optional<Seal> Seal::parse(std::string_view note) {
         fields[std::string(part.substr(0, eq))] = std::string(part.substr(eq + 1));
         note = end == std::string_view::npos ? std::string_view() : note.substr(end + 1);
     }
-    for (const char* name : {"batch", "at", "records", "earlier", "prev", "entries", "hash"})
+    for (const char* name :
+         {"batch", "at", "records", "earlier", "prev", "parts", "entries", "hash"})
         if (!fields.count(name)) return std::nullopt;
     Seal s;
     try {
         s.batch = std::stol(fields["batch"]);
         s.records = std::stoull(fields["records"]);
+        s.parts = std::stol(fields["parts"]);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -149,9 +150,8 @@ std::optional<Seal> Seal::parse(std::string_view note) {
     }
     s.unsealed_before = fields["earlier"] == "unsealed";
     s.prev = fields["prev"];
+    s.entries = fields["entries"];
     s.hash = fields["hash"];
-    s.entries = std::move(fields["entries"]);
-    if (!s.each_entry([](std::string_view, std::string_view) {})) return std::nullopt;
     return s;
 }
 
@@ -175,28 +175,46 @@ FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
     return FileStatus::ok();
 }
 
-FileStatus seal_batch(KeyedStore& store, const SealBuilder& batch, const std::string& at,
-                      bool unsealed_before, Seal& made) {
-    long last = 0;
-    std::string prev;
-    FileStatus st = last_seal(store, last, prev);
-    if (!st.success()) return st;
+SealBuilder::SealBuilder(KeyedStore& store, size_t part_entries)
+    : store_(store), part_entries_(part_entries) {
+    status_ = last_seal(store_, last_, prev_);
+}
+
+void SealBuilder::add(std::string_view key, std::string_view record) {
+    ++records_;
+    ++packed_records_;
+    packed_.append(key);
+    packed_.append(record);
+    if (is_transaction(key))
+        totals_.add(history::transaction_type.of(record), history::amount.of(record));
+    if (packed_records_ == part_entries_) write_part();
+}
+
+void SealBuilder::write_part() {
+    std::string part = entries_of(packed_, packed_records_);
+    packed_.clear();
+    packed_records_ = 0;
+    entries_.add(part).add("\n");
+    ++parts_;
+    if (status_.success()) status_ = store_.set_note(seal_part_name(last_ + 1, parts_), part);
+}
+
+FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& made) {
+    if (packed_records_ || parts_ == 0) write_part();
+    if (!status_.success()) return status_;
     made = Seal();
-    made.batch = last + 1;
+    made.batch = last_ + 1;
     made.at = at;
-    made.records = batch.records();
-    made.totals = batch.totals();
+    made.records = records_;
+    made.totals = totals_;
     made.unsealed_before = unsealed_before;
-    made.prev = prev;
-    made.entries = batch.entries();
-    // Built once: a big batch's entries run to megabytes.
+    made.prev = prev_;
+    made.parts = parts_;
+    made.entries = entries_.hex();
     std::string note = made.body();
-    made.entries.clear();
-    made.entries.shrink_to_fit();
     made.hash = sha256_hex(note);
-    note += ";hash=" + made.hash;
-    st = store.set_note(seal_note_name(made.batch), note);
-    if (st.success()) st = store.set_note(kLastNote, std::to_string(made.batch));
+    FileStatus st = store_.set_note(seal_note_name(made.batch), note + ";hash=" + made.hash);
+    if (st.success()) st = store_.set_note(kLastNote, std::to_string(made.batch));
     return st;
 }
 
@@ -207,7 +225,7 @@ SealCheck verify_seals(KeyedStore& store) {
     FileStatus st = store.get_note(kLastNote, value);
     long last = 0;
     if (st.is("23")) {
-        // No run has sealed the file; a stray batch note means its count was removed.
+        // No run has sealed the file; a stray batch means its count was removed.
         if (store.get_note(seal_note_name(1), value).success())
             problem("seal_last is missing but batch 1 is there: the seals were tampered with");
         return out;
@@ -231,33 +249,47 @@ SealCheck verify_seals(KeyedStore& store) {
     std::map<std::string, Sealed> sealed;
     std::string prev = kNoSealYet;
     for (long b = 1; b <= last; ++b) {
-        std::string name = seal_note_name(b);
-        if (!store.get_note(name, value).success()) {
-            problem("batch " + std::to_string(b) + ": its seal is missing");
+        std::string batch = "batch " + std::to_string(b);
+        if (!store.get_note(seal_note_name(b), value).success()) {
+            problem(batch + ": its seal is missing");
             prev.clear();
             continue;
         }
         auto seal = Seal::parse(value);
         if (!seal || seal->batch != b) {
-            problem("batch " + std::to_string(b) + ": its seal is not readable");
+            problem(batch + ": its seal is not readable");
             prev.clear();
             continue;
         }
         if (sha256_hex(seal->body()) != seal->hash)
-            problem("batch " + std::to_string(b) + ": its seal was altered");
+            problem(batch + ": its seal was altered");
         else if (!prev.empty() && seal->prev != prev)
-            problem("batch " + std::to_string(b) + ": does not follow batch " +
-                    std::to_string(b - 1) + " (the chain is broken)");
+            problem(batch + ": does not follow batch " + std::to_string(b - 1) +
+                    " (the chain is broken)");
         prev = seal->hash;
-        seal->each_entry([&](std::string_view key, std::string_view digest) {
-            std::string k(key);
-            auto it = sealed.find(k);
-            if (it != sealed.end())
-                problem("key " + k + ": removed after batch " + std::to_string(it->second.batch) +
-                        " sealed it (batch " + std::to_string(b) +
-                        " posted under its number again)");
-            sealed[k] = {b, std::string(digest)};
-        });
+        Sha256 parts;
+        size_t entries = 0;
+        bool whole = true;
+        for (long p = 1; p <= seal->parts; ++p) {
+            std::string part;
+            if (!store.get_note(seal_part_name(b, p), part).success()) {
+                whole = false;
+                continue;
+            }
+            parts.add(part).add("\n");
+            whole = whole && each_entry(part, [&](std::string_view key, std::string_view digest) {
+                        ++entries;
+                        std::string k(key);
+                        auto it = sealed.find(k);
+                        if (it != sealed.end())
+                            problem("key " + k + ": removed after batch " +
+                                    std::to_string(it->second.batch) + " sealed it (batch " +
+                                    std::to_string(b) + " posted under its number again)");
+                        sealed[k] = {b, std::string(digest)};
+                    });
+        }
+        if (!whole || parts.hex() != seal->entries || entries != seal->records)
+            problem(batch + ": its list of entries was altered");
         out.seals.push_back(std::move(*seal));
     }
     if (store.get_note(seal_note_name(last + 1), value).success())

@@ -196,7 +196,7 @@ struct YearFile {
     bool empty_at_start = false;
     bool written = false;
     // What the run inserted, for the file's seal.
-    SealBuilder added;
+    std::unique_ptr<SealBuilder> added;
     JournalYear journal;
 };
 
@@ -360,6 +360,7 @@ class PostingRun {
         if (!st.success()) return history_error(st, "OP HIST");
         current_ = &y;
         if (!y.empty_at_start && !seal_what_was_there(y)) return false;
+        y.added = std::make_unique<SealBuilder>(*y.file->store());
         return true;
     }
 
@@ -372,12 +373,12 @@ class PostingRun {
         FileStatus st = last_seal(store, batch, hash);
         if (!st.success()) return history_error(st, "RD HIST");
         if (batch != 0) return true;
-        SealBuilder held;
+        SealBuilder held(store);
         st = store.each_record(
             [&](std::string_view key, std::string_view record) { held.add(key, record); });
         if (!st.success()) return history_error(st, "RD HIST");
         Seal seal;
-        st = seal_batch(store, held, journal_.when, true, seal);
+        st = held.seal(journal_.when, true, seal);
         if (!st.success()) return history_error(st, "WT HIST");
         y.journal.baseline_batch = seal.batch;
         y.journal.baseline_chain = seal.hash;
@@ -430,7 +431,7 @@ class PostingRun {
         checkpoint();
         ++summary_.posted;
         current_->written = true;
-        current_->added.add(std::string_view(rec).substr(0, history::kKeyLength), rec);
+        current_->added->add(std::string_view(rec).substr(0, history::kKeyLength), rec);
         current_->journal.posted.add(type, transaction::amount.of(r));
         return true;
     }
@@ -516,7 +517,7 @@ class PostingRun {
         if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
         if (st.error()) return history_error(st, "WT HIST");
         if (st.success())
-            current_->added.add(std::string_view(record).substr(0, history::kKeyLength), record);
+            current_->added->add(std::string_view(record).substr(0, history::kKeyLength), record);
         return true;
     }
 
@@ -535,15 +536,14 @@ class PostingRun {
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
             // The seal goes into the unit beside the records it seals.
-            if (y.added.records()) {
+            if (y.added && y.added->records()) {
                 Seal seal;
-                FileStatus sealed =
-                    seal_batch(*y.file->store(), y.added, journal_.when, false, seal);
+                FileStatus sealed = y.added->seal(journal_.when, false, seal);
                 if (!sealed.success()) return history_error(sealed, "WT HIST");
                 y.journal.batch = seal.batch;
                 y.journal.chain = seal.hash;
-                y.added = SealBuilder();  // its records are no longer wanted
             }
+            y.added.reset();
             FileStatus st = y.file->store()->set_note(kQueueNote, identity_.note());
             checkpoint();
             if (!st.success()) return history_error(st, "WT HIST");

@@ -171,10 +171,10 @@ void reseal(const std::string& path) {
     tamper(path, "DELETE FROM meta WHERE name LIKE 'seal%'");
     IndexedFile h = history_file(path);
     ASSERT_TRUE(h.open_io().success());
-    SealBuilder all;
+    SealBuilder all(*h.store());
     h.store()->each_record([&](std::string_view k, std::string_view r) { all.add(k, r); });
     Seal s;
-    ASSERT_TRUE(seal_batch(*h.store(), all, "1992-03-15 10:00:00", false, s).success());
+    ASSERT_TRUE(all.seal("1992-03-15 10:00:00", false, s).success());
     h.close_file();
 }
 
@@ -254,6 +254,44 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
         }
         EXPECT_EQ(tools::check_folder(dir.path()), c.named) << c.what;
     }
+}
+
+// A batch too big for one note is written in parts as it is gathered;
+// each part is covered by the batch's hash.
+TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
+    TempDir dir;
+    IndexedFile h = history_file(dir.file("HISTRY92.DAT"));
+    ASSERT_TRUE(h.open_new().success());
+    SealBuilder batch(*h.store(), 3);
+    for (int i = 1; i <= 10; ++i) {
+        char key[16];
+        std::snprintf(key, sizeof key, "000123920105%c%02d", i % 2 ? '1' : '2', i);
+        std::string rec = std::string(key) + "000123011100000900 ";
+        rec.resize(history::kLength, ' ');
+        h.record() = rec;
+        ASSERT_TRUE(h.write_record().success());
+        batch.add(key, rec);
+    }
+    Seal made;
+    ASSERT_TRUE(batch.seal("1992-01-05 18:00:00", false, made).success());
+    ASSERT_TRUE(h.commit_unit().success());
+    h.close_file();
+    ASSERT_TRUE(h.open_input().success());
+    SealCheck c = verify_seals(*h.store());
+    h.close_file();
+    EXPECT_TRUE(c.problems.empty()) << c.problems[0];
+    ASSERT_EQ(c.seals.size(), 1u);
+    EXPECT_EQ(c.seals[0].parts, 4);
+    EXPECT_EQ(c.seals[0].records, 10u);
+    EXPECT_EQ(c.seals[0].totals[TypeTotals::Charge], (TypeTotal{5, 45000}));
+    EXPECT_EQ(c.seals[0].totals[TypeTotals::Payment], (TypeTotal{5, 45000}));
+    tamper(dir.file("HISTRY92.DAT"), "DELETE FROM meta WHERE name = 'seal 000001 part 000004'");
+    ASSERT_TRUE(h.open_input().success());
+    c = verify_seals(*h.store());
+    EXPECT_EQ(c.problems,
+              (std::vector<std::string>{
+                  "batch 1: its list of entries was altered",
+                  "key 000123920105210: added outside a posting run (no batch sealed it)"}));
 }
 
 TEST(Seal, AFileFromBeforeSealsIsSealedOnceAndSaysWhatIsNotProven) {
