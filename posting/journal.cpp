@@ -38,19 +38,6 @@ std::string totals_line(const std::string& label, const TypeTotals& t, bool othe
     return line + "\n";
 }
 
-std::string type_word(std::string_view type) {
-    switch (TypeTotals::kind_of(type)) {
-        case TypeTotals::Charge:
-            return "charge";
-        case TypeTotals::Payment:
-            return "payment";
-        case TypeTotals::Adjustment:
-            return "adjustment";
-        default:
-            return "type '" + std::string(type) + "'";
-    }
-}
-
 }  // namespace
 
 bool control_check(const PostingJournal& j, std::string& mismatch) {
@@ -97,7 +84,7 @@ std::string journal_block(const PostingJournal& j) {
         b +=
             "    kept back: account " + std::string(transaction::account_chart.of(r)) + " " +
             date_edit(transaction::transaction_date.of(r)) + " " +
-            type_word(transaction::transaction_type.of(r)) +
+            TypeTotals::word(transaction::transaction_type.of(r)) +
             (proc.find_first_not_of(' ') == std::string_view::npos ? "" : " " + std::string(proc)) +
             " " + (cents ? format_decimal_amount(*cents) : std::string(transaction::amount.of(r))) +
             "\n      " + k.why + "\n";

@@ -16,6 +16,19 @@ const char* TypeTotals::name(Kind k) {
     return names[k];
 }
 
+std::string TypeTotals::word(std::string_view type) {
+    switch (kind_of(type)) {
+        case Charge:
+            return "charge";
+        case Payment:
+            return "payment";
+        case Adjustment:
+            return "adjustment";
+        default:
+            return "type '" + std::string(type) + "'";
+    }
+}
+
 void TypeTotals::add(std::string_view type, std::string_view amount) {
     TypeTotal& t = by_kind[kind_of(type)];
     ++t.count;

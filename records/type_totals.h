@@ -25,6 +25,8 @@ struct TypeTotals {
 
     static Kind kind_of(std::string_view type);
     static const char* name(Kind k);  // "charges", "payments", ...
+    // One transaction's type as a word: "charge", ..., "type X" for another.
+    static std::string word(std::string_view type);
 
     // One transaction of the type with its 8-digit signed amount field.
     void add(std::string_view type, std::string_view amount);

@@ -17,26 +17,13 @@
 namespace orv::tools {
 namespace {
 
-std::string type_word(std::string_view type) {
-    switch (TypeTotals::kind_of(type)) {
-        case TypeTotals::Charge:
-            return "charge";
-        case TypeTotals::Payment:
-            return "payment";
-        case TypeTotals::Adjustment:
-            return "adjustment";
-        default:
-            return "type " + std::string(type);
-    }
-}
-
 std::string sheet_line(std::string_view account, std::string_view chart, std::string_view type,
                        std::string_view procedure, std::string_view amount, const char* state) {
     auto cents = decode_signed(amount);
     char line[128];
     std::snprintf(
         line, sizeof line, "%-9.6s%-9.6s%-12s%-11.5s%12s  %s", std::string(account).c_str(),
-        std::string(chart).c_str(), type_word(type).c_str(), std::string(procedure).c_str(),
+        std::string(chart).c_str(), TypeTotals::word(type).c_str(), std::string(procedure).c_str(),
         cents ? format_decimal_amount(*cents).c_str() : std::string(amount).c_str(), state);
     std::string s = line;
     return s.substr(0, s.find_last_not_of(' ') + 1) + "\n";
@@ -48,6 +35,14 @@ std::string parse_typed_date(const std::string& typed, int full_year_now) {
     if (typed.size() != 8 || typed[2] != '/' || typed[5] != '/') return "";
     std::string yymmdd = typed.substr(6, 2) + typed.substr(0, 2) + typed.substr(3, 2);
     return is_calendar_date(yymmdd, full_year_now) ? yymmdd : "";
+}
+
+bool date_option(const char* command, const std::string& typed, int full_year_now,
+                 std::string& yymmdd) {
+    yymmdd = parse_typed_date(typed, full_year_now);
+    if (yymmdd.empty())
+        std::cerr << "orvfile " << command << ": '" << typed << "' is not a date; use MM/DD/YY\n";
+    return !yymmdd.empty();
 }
 
 bool day_sheet(const std::string& dir, const std::string& yymmdd, Clock& clock, std::string& sheet,
@@ -152,11 +147,7 @@ int cmd_daysheet(const Args& args) {
         if (args[i] == "--print") {
             print = true;
         } else if (args[i] == "--date" && i + 1 < args.size()) {
-            yymmdd = parse_typed_date(args[++i], clock.full_year());
-            if (yymmdd.empty()) {
-                std::cerr << "orvfile daysheet: '" << args[i] << "' is not a date; use MM/DD/YY\n";
-                return 1;
-            }
+            if (!date_option("daysheet", args[++i], clock.full_year(), yymmdd)) return 1;
         } else {
             std::cerr << "usage: orvfile daysheet [--date MM/DD/YY] [--print]\n";
             return 2;

@@ -11,6 +11,10 @@ namespace orv::tools {
 
 // "MM/DD/YY" as YYMMDD when it is a calendar date; "" otherwise.
 std::string parse_typed_date(const std::string& typed, int full_year_now);
+// A command's --date value as YYMMDD; one that is not a date is said on
+// standard error, naming the command, and gives false.
+bool date_option(const char* command, const std::string& typed, int full_year_now,
+                 std::string& yymmdd);
 
 // The day sheet of the practice in dir for the date YYMMDD: every queued
 // and posted transaction of that date, one a line, and the totals by type

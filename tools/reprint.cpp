@@ -94,11 +94,7 @@ int cmd_reprint(const Args& args) {
             }
             chart = std::string(6 - chart.size(), '0') + chart;
         } else if (args[i] == "--date" && i + 1 < args.size()) {
-            date = parse_typed_date(args[++i], clock.full_year());
-            if (date.empty()) {
-                std::cerr << "orvfile reprint: '" << args[i] << "' is not a date; use MM/DD/YY\n";
-                return 1;
-            }
+            if (!date_option("reprint", args[++i], clock.full_year(), date)) return 1;
         } else {
             return usage();
         }
