@@ -15,6 +15,8 @@ today=$(date +%y%m%d)
 year=${today:0:2}
 
 # One walkout for chart 130 (a charge and a payment) with the given printer.
+# The failing printer takes the whole document and then fails, as a spooler
+# whose disk is full does.
 # The first starts the test's tmux server; the next takes the same pane over.
 walkout() {
     local run="cd $PWD && env PATH=$bin:\$PATH TERM=xterm ORVANTIC_LPT1='$1' KLV03016; echo EXITED \$?; read -r _"
@@ -49,7 +51,7 @@ wait_for "EXITED 0"
 grep -q "ANNA K LEE" LPT1.PRN || fail "the working printer got no statement"
 
 cd "$work/p"
-walkout "|false"
+walkout "|cat >/dev/null; exit 3"
 wait_for "FILE ERROR ON LPT1"
 keys Enter
 wait_for "LOCATE BY CHART NUMBER"
