@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "posting/journal.h"
 #include "records/suite_files.h"
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
@@ -107,6 +108,21 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
         std::string sum = sha256_of_file(to);
         manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sum << '\n';
         copied.push_back(n);
+    }
+    // The posting journal goes with the files whose seals it records, so
+    // that check can compare the two in the copy too.
+    std::string journal = (fs::path(from_dir) / kJournalName).string();
+    if (io::file_exists(journal)) {
+        std::string content, to = (fs::path(to_dir) / kJournalName).string();
+        FileStatus st = io::read_file(journal, content);
+        if (st.success()) st = io::replace_file(to, content);
+        if (!st.success()) {
+            error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " +
+                    to_dir + " is not complete";
+            return false;
+        }
+        manifest << kJournalName << '\t' << content.size() << '\t' << sha256_hex(content) << '\n';
+        copied.push_back(kJournalName);
     }
     FileStatus st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
     if (!st.success()) {

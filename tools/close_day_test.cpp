@@ -13,6 +13,7 @@
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
+#include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/daysheet.h"
 #include "walkout/walkout.h"
@@ -292,6 +293,29 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
               (std::vector<std::string>{
                   "batch 1: its list of entries was altered",
                   "key 000123920105210: added outside a posting run (no batch sealed it)"}));
+}
+
+// A backup carries the journal beside the history files, so a copy is
+// checked against the seals it recorded too.
+TEST(Seal, ABackupCarriesTheJournalAndIsCheckedAgainstIt) {
+    TempDir dir;
+    testing::make_practice(dir);
+    io::replace_file(dir.file("ARTRANS.DAT"), testing::queue_record("000123", "920314", '2',
+                                                                    "000123", "     ", "00005000"));
+    post(dir);
+    std::string error;
+    std::vector<std::string> copied;
+    ASSERT_TRUE(tools::backup_folder(dir.path(), dir.file("copy"), error, copied)) << error;
+    EXPECT_EQ(testing::read_bytes(dir.file("copy/POSTING.LOG")),
+              testing::read_bytes(dir.file("POSTING.LOG")));
+    EXPECT_TRUE(tools::check_manifest(dir.file("copy")).empty());
+    EXPECT_TRUE(tools::check_folder(dir.file("copy")).empty());
+    tamper(dir.file("copy/HISTRY92.DAT"),
+           "DELETE FROM records WHERE key = CAST('000123920314201' AS BLOB)");
+    reseal(dir.file("copy/HISTRY92.DAT"));
+    EXPECT_EQ(tools::check_folder(dir.file("copy")),
+              (std::vector<std::string>{
+                  "HISTRY92.DAT: batch 1 differs from the seal POSTING.LOG records"}));
 }
 
 TEST(Seal, AFileFromBeforeSealsIsSealedOnceAndSaysWhatIsNotProven) {
