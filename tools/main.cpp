@@ -30,8 +30,10 @@ const Command kCommands[] = {
      orv::tools::cmd_load},
     {"check", "check [DIR]",
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
-     "layouts, and a backup's files against its manifest. Prints each fault with\n"
-     "the file, the record and the field; exit 1 when there is any.\n",
+     "layouts, each history file against its seals and the seals POSTING.LOG\n"
+     "records (a posted record changed, added or removed outside a posting run is\n"
+     "named by its key), and a backup's files against its manifest. Prints each\n"
+     "fault with the file, the record and the field; exit 1 when there is any.\n",
      orv::tools::cmd_check},
     {"import-patients", "import-patients FILE.csv [--append]",
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
@@ -51,10 +53,11 @@ const Command kCommands[] = {
      "as signed decimals (-10.00), dates as ISO dates.\n",
      orv::tools::cmd_export},
     {"backup", "backup DIR",
-     "Copies every data file of the current folder into DIR, whole even while a\n"
-     "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
-     "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy. A file another\n"
-     "program keeps locked for 30 s stops the backup, said, and lets the queue go.\n",
+     "Copies every data file of the current folder and POSTING.LOG into DIR, whole\n"
+     "even while a program writes them (a posting run is waited for), with a\n"
+     "MANIFEST of names, sizes and SHA-256 sums. `orvfile check DIR` verifies the\n"
+     "copy. A file another program keeps locked for 30 s stops the backup, said,\n"
+     "and lets the queue go.\n",
      orv::tools::cmd_backup},
     {"daysheet", "daysheet [--date MM/DD/YY] [--print]",
      "Lists the day's transactions (today's, or the date given), queued and posted,\n"
