@@ -176,6 +176,26 @@ TEST(Journal, ARunThatEndsInAReportSaysSoAndLeavesTheQueue) {
     EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue);
 }
 
+// A journal that cannot be written (here a link planted in its place)
+// does not undo the posting, is never written through, and makes the
+// headless run's exit non-zero.
+TEST(Journal, AJournalThatCannotBeWrittenIsSaidAndNotWrittenThrough) {
+    TempDir dir;
+    io::replace_file(dir.file("ARTRANS.DAT"),
+                     testing::queue_record("000123", "920105", '1', "000123", "01110", "00009000"));
+    io::replace_file(dir.file("private"), "private\n");
+    std::filesystem::create_symlink(dir.file("private"), dir.file("POSTING.LOG"));
+    VirtualTerminal term;
+    term.set_interactive(false);
+    ManualClock clock("920107", "17453012", 1992);
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    EXPECT_EQ(run_posting(rt), 1);
+    EXPECT_EQ(testing::read_bytes(dir.file("private")), "private\n");
+    EXPECT_EQ(testing::dump(dir, "HISTRY92.DAT").size(), 3u);
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+}
+
 TEST(Journal, TheHeadlessSummaryLineStartsWithTheDateAndTime) {
     TempDir dir;
     io::replace_file(dir.file("ARTRANS.DAT"),

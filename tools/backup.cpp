@@ -117,8 +117,8 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
         FileStatus st = io::read_file(journal, content);
         if (st.success()) st = io::replace_file(to, content);
         if (!st.success()) {
-            error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " +
-                    to_dir + " is not complete";
+            error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " + to_dir +
+                    " is not complete";
             return false;
         }
         manifest << kJournalName << '\t' << content.size() << '\t' << sha256_hex(content) << '\n';

@@ -154,6 +154,24 @@ TEST(Reprint, KeptCopiesFollowTheUmaskLikeTheDataFilesAndAreNeverRewritten) {
     }
 }
 
+// A link planted where the kept copies go is not followed: the statement
+// is printed, the operator is told no copy was kept, and the link's target
+// stays empty.
+TEST(Reprint, APlantedLinkInPlaceOfTheFolderIsNotFollowed) {
+    TempDir dir;
+    testing::make_practice(dir);
+    std::filesystem::create_directory(dir.file("elsewhere"));
+    std::filesystem::create_directory_symlink(dir.file("elsewhere"), dir.file("PRINTED"));
+    testing::ProgramRun run(dir, kWalkout + "{ENTER}");
+    run.go(run_walkout);
+    EXPECT_NE(run.printed().find("TOTAL CHARGES FOR TODAY"), std::string::npos);
+    bool told = false;
+    for (const std::string& shot : run.term.snapshots())
+        told = told || shot.find("no copy was kept") != std::string::npos;
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.file("elsewhere")));
+}
+
 // The sqlite3 shell's view of a history file, for changing it behind the
 // programs' backs.
 void tamper(const std::string& path, const std::string& sql) {
@@ -300,8 +318,8 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
 TEST(Seal, ABackupCarriesTheJournalAndIsCheckedAgainstIt) {
     TempDir dir;
     testing::make_practice(dir);
-    io::replace_file(dir.file("ARTRANS.DAT"), testing::queue_record("000123", "920314", '2',
-                                                                    "000123", "     ", "00005000"));
+    io::replace_file(dir.file("ARTRANS.DAT"),
+                     testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"));
     post(dir);
     std::string error;
     std::vector<std::string> copied;
