@@ -114,6 +114,12 @@ TEST(Reprint, AStatementWhosePrintingFailedIsReprintedByteForByte) {
     EXPECT_NE(error.find("no longer matches its SHA-256"), std::string::npos) << error;
     // Other charts' copies are not listed.
     EXPECT_TRUE(tools::kept_documents(failed.path(), "000124").empty());
+    // A family member's statement is kept under the member's own chart,
+    // not the account holder's.
+    testing::ProgramRun mary(failed, "2{ENTER}124{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}");
+    mary.go(run_walkout);
+    EXPECT_EQ(tools::kept_documents(failed.path(), "000124").size(), 1u);
+    EXPECT_EQ(tools::kept_documents(failed.path(), "000123").size(), 1u);
 }
 
 TEST(Reprint, AnAnnualStatementIsKeptUnderItsAccountHolder) {
