@@ -1,6 +1,7 @@
 #include "posting/history_seal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -51,6 +52,18 @@ bool each_entry(std::string_view list,
         list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
     }
     return true;
+}
+
+// A digest's 16 hex digits as a number; anything else matches no record.
+uint64_t digest_bits(std::string_view hex) {
+    uint64_t v = 0;
+    if (hex.size() != 16) return ~uint64_t{0};
+    for (char c : hex) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return ~uint64_t{0};
+        v = v << 4 | static_cast<uint64_t>(d);
+    }
+    return v;
 }
 
 constexpr size_t kPacked = history::kKeyLength + history::kLength;
@@ -241,12 +254,15 @@ SealCheck verify_seals(KeyedStore& store) {
         problem("seal_last '" + value + "' is not a batch number");
         return out;
     }
-    // Each key with the newest batch that sealed it and its digest then.
+    // Every entry of every batch, compact: a year of a busy practice is a
+    // million of them.
     struct Sealed {
+        std::string key;  // 15 characters: no allocation of its own
+        uint64_t digest;
         long batch;
-        std::string digest;
+        bool seen;
     };
-    std::map<std::string, Sealed> sealed;
+    std::vector<Sealed> sealed;
     std::string prev = kNoSealYet;
     for (long b = 1; b <= last; ++b) {
         std::string batch = "batch " + std::to_string(b);
@@ -279,13 +295,7 @@ SealCheck verify_seals(KeyedStore& store) {
             parts.add(part).add("\n");
             whole = whole && each_entry(part, [&](std::string_view key, std::string_view digest) {
                         ++entries;
-                        std::string k(key);
-                        auto it = sealed.find(k);
-                        if (it != sealed.end())
-                            problem("key " + k + ": removed after batch " +
-                                    std::to_string(it->second.batch) + " sealed it (batch " +
-                                    std::to_string(b) + " posted under its number again)");
-                        sealed[k] = {b, std::string(digest)};
+                        sealed.push_back({std::string(key), digest_bits(digest), b, false});
                     });
         }
         if (!whole || parts.hex() != seal->entries || entries != seal->records)
@@ -295,23 +305,39 @@ SealCheck verify_seals(KeyedStore& store) {
     if (store.get_note(seal_note_name(last + 1), value).success())
         problem("batch " + std::to_string(last + 1) + " is there but seal_last says " +
                 std::to_string(last) + ": the seals were tampered with");
-    std::map<std::string, bool> seen;
+    // By key, and within a key by batch: a key sealed twice was removed
+    // after the first batch and posted under again by the later one.
+    std::stable_sort(sealed.begin(), sealed.end(),
+                     [](const Sealed& a, const Sealed& b) { return a.key < b.key; });
+    size_t kept = 0;
+    for (size_t i = 0; i < sealed.size(); ++i) {
+        if (i + 1 < sealed.size() && sealed[i + 1].key == sealed[i].key) {
+            problem("key " + sealed[i].key + ": removed after batch " +
+                    std::to_string(sealed[i].batch) + " sealed it (batch " +
+                    std::to_string(sealed[i + 1].batch) + " posted under its number again)");
+            continue;
+        }
+        if (kept != i) sealed[kept] = std::move(sealed[i]);
+        ++kept;
+    }
+    sealed.resize(kept);
     st = store.each_record([&](std::string_view key, std::string_view record) {
-        auto it = sealed.find(std::string(key));
-        if (it == sealed.end()) {
+        auto it = std::lower_bound(sealed.begin(), sealed.end(), key,
+                                   [](const Sealed& s, std::string_view k) { return s.key < k; });
+        if (it == sealed.end() || it->key != key) {
             problem("key " + std::string(key) +
                     ": added outside a posting run (no batch sealed it)");
             return;
         }
-        seen[it->first] = true;
-        if (record_digest(key, record) != it->second.digest)
+        it->seen = true;
+        if (digest_bits(record_digest(key, record)) != it->digest)
             problem("key " + std::string(key) + ": changed after batch " +
-                    std::to_string(it->second.batch) + " sealed it");
+                    std::to_string(it->batch) + " sealed it");
     });
     if (!st.success()) problem("the records cannot be read: " + st.describe());
-    for (const auto& [key, s] : sealed)
-        if (!seen.count(key))
-            problem("key " + key + ": removed after batch " + std::to_string(s.batch) +
+    for (const Sealed& s : sealed)
+        if (!s.seen)
+            problem("key " + s.key + ": removed after batch " + std::to_string(s.batch) +
                     " sealed it");
     return out;
 }
