@@ -38,6 +38,18 @@ std::string totals_line(const std::string& label, const TypeTotals& t, bool othe
     return line + "\n";
 }
 
+// A queue record as the journal names it: account, date, type, procedure
+// and amount.
+std::string record_line(const std::string& r) {
+    std::string_view proc = transaction::procedure_code.of(r);
+    auto cents = decode_signed(transaction::amount.of(r));
+    return "account " + std::string(transaction::account_chart.of(r)) + " " +
+           date_edit(transaction::transaction_date.of(r)) + " " +
+           TypeTotals::word(transaction::transaction_type.of(r)) +
+           (proc.find_first_not_of(' ') == std::string_view::npos ? "" : " " + std::string(proc)) +
+           " " + (cents ? format_decimal_amount(*cents) : std::string(transaction::amount.of(r)));
+}
+
 }  // namespace
 
 bool control_check(const PostingJournal& j, std::string& mismatch) {
@@ -77,18 +89,12 @@ std::string journal_block(const PostingJournal& j) {
     if (j.earlier.count()) b += totals_line("posted earlier", j.earlier, other);
     if (j.kept_back.count() || !j.kept_back_records.empty())
         b += totals_line("kept back", j.kept_back, other);
-    for (const JournalKeptBack& k : j.kept_back_records) {
-        const std::string& r = k.record;
-        std::string_view proc = transaction::procedure_code.of(r);
-        auto cents = decode_signed(transaction::amount.of(r));
-        b +=
-            "    kept back: account " + std::string(transaction::account_chart.of(r)) + " " +
-            date_edit(transaction::transaction_date.of(r)) + " " +
-            TypeTotals::word(transaction::transaction_type.of(r)) +
-            (proc.find_first_not_of(' ') == std::string_view::npos ? "" : " " + std::string(proc)) +
-            " " + (cents ? format_decimal_amount(*cents) : std::string(transaction::amount.of(r))) +
-            "\n      " + k.why + "\n";
-    }
+    for (const JournalKeptBack& k : j.kept_back_records)
+        b += "    kept back: " + record_line(k.record) + "\n      " + k.why + "\n";
+    for (const std::string& r : j.passed_over_records)
+        b += "    passed over: " + record_line(r) +
+             "\n      an account or date of 000000 or 999999 is never posted; it went with the "
+             "queue\n";
     for (const JournalYear& y : j.years) {
         if (y.baseline_batch)
             b += "  sealed " + y.file + " batch " + std::to_string(y.baseline_batch) + " chain " +

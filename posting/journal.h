@@ -42,6 +42,9 @@ struct PostingJournal {
     TypeTotals earlier;  // posted by an earlier run stopped before the queue was emptied
     TypeTotals kept_back;
     std::vector<JournalKeptBack> kept_back_records;
+    // Records passed over that looked like transactions (the empty-queue
+    // record is not named): their money leaves with the emptied queue.
+    std::vector<std::string> passed_over_records;
     std::string failure;  // the fatal report of a run that posted nothing
 };
 

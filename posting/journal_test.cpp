@@ -76,6 +76,29 @@ TEST(Journal, RunWithAKeptBackRecordAndTwoYearsMatchesItsGoldenFile) {
     EXPECT_NE(log.find("1992-01-08 08:00:00  posting run by frontdesk\n"), std::string::npos);
 }
 
+// A record the run passes over (account or date 000000 or 999999) is not
+// posted and leaves with the queue: the journal names it, money and all;
+// the empty-queue record itself is not named.
+TEST(Journal, ARecordPassedOverIsNamedWithItsMoney) {
+    TempDir dir;
+    io::replace_file(
+        dir.file("ARTRANS.DAT"),
+        transaction::empty_queue_record() +
+            testing::queue_record("999999", "920105", '1', "000123", "01110", "00009000") +
+            testing::queue_record("000123", "920105", '2', "000123", "     ", "00004000"));
+    PostingSummary s;
+    ASSERT_TRUE(post_at(dir, "920107", "17453012", s));
+    std::string log = testing::read_bytes(dir.file("POSTING.LOG"));
+    EXPECT_NE(log.find("  ARTRANS.DAT: 3 records, 2 passed over"), std::string::npos) << log;
+    EXPECT_NE(log.find("    passed over: account 999999  1/05/92 charge 01110 90.00\n"
+                       "      an account or date of 000000 or 999999 is never posted; it went "
+                       "with the queue\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("passed over: account 000000"), std::string::npos) << log;
+    EXPECT_NE(log.find("balanced"), std::string::npos) << log;
+}
+
 TEST(Journal, TheControlCheckNamesEveryTypeThatDoesNotBalance) {
     PostingJournal j;
     j.when = "1992-01-07 17:45:30";

@@ -396,6 +396,7 @@ class PostingRun {
         std::string_view date = transaction::transaction_date.of(r);
         if (account == "000000" || account == "999999" || date == "000000" || date == "999999") {
             ++summary_.passed_over;
+            if (r != transaction::empty_queue_record()) journal_.passed_over_records.push_back(r);
             return true;
         }
         std::string_view yy = date.substr(0, 2);
