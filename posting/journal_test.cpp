@@ -318,13 +318,8 @@ TEST(Seal, ARunKilledAnywhereAndRunAgainLeavesSealsThatVerify) {
         EXPECT_TRUE(WIFSIGNALED(status)) << kill_at;
         ASSERT_TRUE(post_at(dir, "920107", "17453012", s)) << kill_at;
         EXPECT_EQ(testing::all_history(dir), testing::all_history(reference)) << kill_at;
-        for (const char* name : {"HISTRY91.DAT", "HISTRY92.DAT"}) {
-            IndexedFile h = history_file(dir.file(name));
-            ASSERT_TRUE(h.open_input().success());
-            SealCheck c = verify_seals(*h.store());
-            EXPECT_TRUE(c.problems.empty())
-                << name << " after a kill at " << kill_at << ": " << c.problems[0];
-        }
+        EXPECT_EQ(testing::seal_problems(dir), std::vector<std::string>{})
+            << "after a kill at " << kill_at;
     }
 }
 

@@ -48,6 +48,8 @@ void rerun_and_compare(const TempDir& dir, const std::vector<std::string>& want,
     auto [l, d] = testing::lost_and_doubled(want, got);
     EXPECT_EQ(got, want) << "after " << after;
     EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+    // The seals went in the same units of work as the records they seal.
+    EXPECT_EQ(testing::seal_problems(dir), std::vector<std::string>{}) << "after " << after;
     lost += l, doubled += d;
 }
 

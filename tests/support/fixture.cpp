@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <map>
 
+#include "posting/history_seal.h"
 #include "records/amount.h"
 #include "records/layouts.h"
+#include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
@@ -186,6 +188,22 @@ std::vector<std::string> all_history(const TempDir& dir) {
     for (const std::string& n : names)
         for (const std::string& r : dump(dir, n)) out.push_back(n + ":" + r);
     return out;
+}
+
+std::vector<std::string> seal_problems(const TempDir& dir) {
+    std::vector<std::string> problems;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        std::string n = e.path().filename().string();
+        if (n.size() != 12 || n.rfind("HISTRY", 0) != 0 || n.substr(8) != ".DAT") continue;
+        IndexedFile h = history_file(e.path().string());
+        if (!h.open_input().success()) {
+            problems.push_back(n + ": cannot be opened");
+            continue;
+        }
+        for (const std::string& p : verify_seals(*h.store()).problems)
+            problems.push_back(n + ": " + p);
+    }
+    return problems;
 }
 
 ProgramRun::ProgramRun(const TempDir& d, const std::string& keys, const std::string& today)
