@@ -36,8 +36,9 @@ std::optional<TypeTotal> parse_money(std::string_view text) {
 }
 
 bool is_transaction(std::string_view key) {
+    if (key.size() != history::kKeyLength) return false;
     std::string_view date = key.substr(6, 6);
-    return key.size() == history::kKeyLength && date != "000000" && date != "999999";
+    return date != "000000" && date != "999999";
 }
 
 // Each entry's key and digest of a part, in order; false when one is not.
@@ -66,21 +67,24 @@ uint64_t digest_bits(std::string_view hex) {
     return v;
 }
 
-constexpr size_t kPacked = history::kKeyLength + history::kLength;
-constexpr size_t kEntry = history::kKeyLength + 1 + 16 + 1;  // "KEY DIGEST,"
-
-// "KEY DIGEST,..." of packed records, the digests taken on several threads
-// when there are many.
-std::string entries_of(const std::string& packed, size_t records) {
-    std::string out(records * kEntry, ',');
+// "KEY DIGEST,..." of packed records (see SealBuilder), the digests taken
+// on several threads when there are many.
+std::string entries_of(const std::string& packed, const std::vector<size_t>& starts,
+                       const std::vector<size_t>& key_lengths) {
+    size_t records = starts.size();
+    // Where each entry goes: its key, a blank, 16 digits and a comma.
+    std::vector<size_t> at(records + 1, 0);
+    for (size_t i = 0; i < records; ++i) at[i + 1] = at[i] + key_lengths[i] + 1 + 16 + 1;
+    std::string out(at[records], ',');
     auto digest_range = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
-            std::string_view rec = std::string_view(packed).substr(i * kPacked, kPacked);
-            std::string_view key = rec.substr(0, history::kKeyLength);
-            char* at = out.data() + i * kEntry;
-            key.copy(at, key.size());
-            at[key.size()] = ' ';
-            record_digest(key, rec.substr(history::kKeyLength)).copy(at + key.size() + 1, 16);
+            size_t end = i + 1 < records ? starts[i + 1] : packed.size();
+            std::string_view rec = std::string_view(packed).substr(starts[i], end - starts[i]);
+            std::string_view key = rec.substr(0, key_lengths[i]);
+            char* to_entry = out.data() + at[i];
+            key.copy(to_entry, key.size());
+            to_entry[key.size()] = ' ';
+            record_digest(key, rec.substr(key.size())).copy(to_entry + key.size() + 1, 16);
         }
     };
     size_t threads =
@@ -196,16 +200,20 @@ SealBuilder::SealBuilder(KeyedStore& store, size_t part_entries)
 void SealBuilder::add(std::string_view key, std::string_view record) {
     ++records_;
     ++packed_records_;
+    starts_.push_back(packed_.size());
+    key_lengths_.push_back(key.size());
     packed_.append(key);
     packed_.append(record);
-    if (is_transaction(key))
+    if (is_transaction(key) && record.size() == history::kLength)
         totals_.add(history::transaction_type.of(record), history::amount.of(record));
     if (packed_records_ == part_entries_) write_part();
 }
 
 void SealBuilder::write_part() {
-    std::string part = entries_of(packed_, packed_records_);
+    std::string part = entries_of(packed_, starts_, key_lengths_);
     packed_.clear();
+    starts_.clear();
+    key_lengths_.clear();
     packed_records_ = 0;
     entries_.add(part).add("\n");
     ++parts_;

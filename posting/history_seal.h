@@ -81,7 +81,12 @@ class SealBuilder {
     long parts_ = 0;
     size_t records_ = 0;
     TypeTotals totals_;
-    std::string packed_;  // key and record of each record of the part being gathered
+    // The part being gathered: each record's key and record one after
+    // another, and where each starts and how long its key is (a damaged
+    // file may hold records of any length).
+    std::string packed_;
+    std::vector<size_t> starts_;
+    std::vector<size_t> key_lengths_;
     size_t packed_records_ = 0;
     Sha256 entries_;
 };

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "runtime/posix_io.h"
+#include "runtime/printer_command.h"
 #include "runtime/sha256.h"
 
 namespace orv {
@@ -145,26 +146,14 @@ FileStatus PrintDevice::close_file() {
     doc.swap(document_);
     // Kept first: a document that fails on its way to the paper is still
     // there to print again.
-    FileStatus kept = FileStatus::ok();
-    if (!keep_folder_.empty()) kept = keep(doc);
+    keep_failure_ = FileStatus::ok();
+    if (!keep_folder_.empty()) keep_failure_ = keep(doc);
     chart_ = "000000";
-    FileStatus st = deliver(doc);
-    if (st.success() && !kept.success())
-        return FileStatus::make(
-            kept.code(), "printed, but no copy was kept in " + keep_folder_ + ": " + kept.reason());
-    return st;
+    return deliver(doc);
 }
 
 FileStatus PrintDevice::deliver(const std::string& doc) {
-    if (!command_.empty()) {
-        std::FILE* pipe = ::popen(command_.c_str(), "w");
-        if (!pipe) return status_from_errno(errno, "start printer command " + command_);
-        size_t written = std::fwrite(doc.data(), 1, doc.size(), pipe);
-        int rc = ::pclose(pipe);
-        if (written != doc.size() || rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) != 0)
-            return FileStatus::io_error("printer command " + command_ + " failed");
-        return FileStatus::ok();
-    }
+    if (!command_.empty()) return run_printer_command(command_, doc, command_limit_);
     int fd = -1;
     if (default_file_) {
         FileStatus st = io::open_data_file(file_path_, O_WRONLY | O_CREAT | O_APPEND, fd);

@@ -25,6 +25,7 @@
 
 #include "runtime/clock.h"
 #include "runtime/file_status.h"
+#include "runtime/printer_command.h"
 
 namespace orv {
 
@@ -50,10 +51,16 @@ class PrintDevice {
     void keep_copies(std::string folder, std::string program, Clock& clock);
     // The chart number the next document is about ("000000" when none).
     void set_chart(std::string chart) { chart_ = std::move(chart); }
-    // The kept copy of the last document closed ("" when none was kept).
+    // The kept copy of the last document closed ("" when none was kept),
+    // and why none was when keeping failed. close_file's status is the
+    // delivery's alone: a document that reached the printer was printed.
     const std::string& last_kept() const { return last_kept_; }
+    const FileStatus& keep_failure() const { return keep_failure_; }
 
     bool is_open() const { return open_; }
+    // How long a printer command may take for a document (hundredths of a
+    // second); the tests give a short one rather than wait.
+    void set_command_limit(long hundredths) { command_limit_ = hundredths; }
     std::string describe_target() const;
     static constexpr int kPage = -1;
 
@@ -64,6 +71,7 @@ class PrintDevice {
     std::string file_path_;      // when printing to a file
     std::string command_;        // when piping
     bool default_file_ = false;  // LPT1.PRN of the data folder, not a path set
+    long command_limit_ = kPrinterCommandLimit;
     bool open_ = false;
     bool line_has_text_ = false;
     std::string document_;
@@ -75,6 +83,7 @@ class PrintDevice {
     Clock* clock_ = nullptr;
     std::string chart_ = "000000";
     std::string last_kept_;
+    FileStatus keep_failure_;
 };
 
 // A kept copy's name, split into its parts; false for any other name.

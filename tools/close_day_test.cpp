@@ -173,7 +173,7 @@ TEST(Reprint, APlantedLinkInPlaceOfTheFolderIsNotFollowed) {
     EXPECT_NE(run.printed().find("TOTAL CHARGES FOR TODAY"), std::string::npos);
     bool told = false;
     for (const std::string& shot : run.term.snapshots())
-        told = told || shot.find("no copy was kept") != std::string::npos;
+        told = told || shot.find("NO COPY OF THE STATEMENT WAS KEPT") != std::string::npos;
     EXPECT_TRUE(told);
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("elsewhere")));
 }

@@ -169,6 +169,11 @@ int cmd_daysheet(const Args& args) {
         std::cerr << "orvfile daysheet: " << error << "\n";
         return 1;
     }
+    if (printer.keep_failure().error()) {
+        std::cerr << "orvfile daysheet: printed, but no copy was kept in PRINTED: "
+                  << printer.keep_failure().describe() << "\n";
+        return 1;
+    }
     std::cout << "orvfile: the day sheet of " << date_edit(yymmdd) << " went to "
               << printer.describe_target() << "\n";
     return 0;
