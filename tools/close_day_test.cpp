@@ -175,6 +175,10 @@ TEST(Reprint, APlantedLinkInPlaceOfTheFolderIsNotFollowed) {
     for (const std::string& shot : run.term.snapshots())
         told = told || shot.find("NO COPY OF THE STATEMENT WAS KEPT") != std::string::npos;
     EXPECT_TRUE(told);
+    // The statement did print: the clerk is not told otherwise.
+    for (const std::string& shot : run.term.snapshots())
+        EXPECT_EQ(shot.find("WAS NOT PRINTED"), std::string::npos) << shot;
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")).size(), 2 * transaction::kLength);
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("elsewhere")));
 }
 
