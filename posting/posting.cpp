@@ -333,20 +333,18 @@ class PostingRun {
         return true;
     }
 
-    // The lowest free sequence number from the account's taken numbers,
-    // read once when the account (or the year) changes.
+    // The lowest free sequence number from the keys that can compete for
+    // it: the account's header is read when the account (or the year)
+    // changes, the keys of a date when the run reaches it.
     std::optional<std::string> take_free_sequence(std::string_view account, std::string_view date,
                                                   std::string_view type) {
         if (open_year_ != loaded_year_ || account != loaded_account_) {
             IndexedFile& h = *current_->file;
-            FileStatus st = FileStatus::ok();
-            if (current_->empty_at_start)
-                taken_.clear();
-            else
-                st = taken_.load(h, account);
+            FileStatus st =
+                taken_.start_account(current_->empty_at_start ? nullptr : h.store(), account);
             if (!st.success()) {
                 // Reported as the plain run reports the same failure on
-                // its header read or its first sequence read.
+                // its header read.
                 failed_ = true;
                 if (st.invalid_key())
                     report_status_fatal("ERROR IN HISTORY FILE, STATUS = ", st);
@@ -368,7 +366,13 @@ class PostingRun {
             loaded_year_ = open_year_;
             loaded_account_ = std::string(account);
         }
-        return taken_.take(date, type[0]);
+        std::optional<std::string> seq;
+        FileStatus st = taken_.take(date, type[0], seq);
+        if (!st.success()) {
+            failed_ = true;
+            history_error(st, "RD HIST");
+        }
+        return seq;
     }
 
     // The same number found by reading each candidate key in turn.

@@ -116,9 +116,11 @@ TEST(Posting, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
     EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[1], "000123920101100");
 }
 
-// The numbers taken from the account's keys read once must be the ones the
-// plain algorithm finds by reading each candidate key: a history file with
-// gaps in its sequences (and a full date) and a queue that lands in them.
+// The numbers taken from the keys of each account and date read once must
+// be the ones the plain algorithm finds by reading each candidate key: a
+// history file with gaps in its sequences (and a full date), every type on
+// some dates and none on others, keys whose sequence is not two digits, and
+// a queue that lands in them.
 TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
     std::vector<std::string> history;
     unsigned seed = 7;
@@ -129,9 +131,10 @@ TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
         if (a == 5) continue;  // an account the file does not hold yet
         if (a != 4) history.push_back(history::header_record(acct));  // 4: trailer only
         for (int d = 1; d <= 3; ++d)
-            for (char type : {'1', '2'})
+            for (char type : {'1', '2', '3'})
                 for (int seq = 0; seq < 100; ++seq) {
                     bool full = a == 0 && d == 1 && type == '1';
+                    if (type == '3' && d != 2) continue;     // adjustments on day 2 only
                     if (!full && next() % 3 != 0) continue;  // a gap
                     char rec[64];
                     std::snprintf(rec, sizeof rec, "%s9201%02d%c%02d%s00150000010000", acct, d,
@@ -139,6 +142,10 @@ TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
                     std::string r(rec);
                     r.resize(60, ' ');
                     history.push_back(r);
+                    if (seq == 50 && type == '2') {
+                        r.replace(13, 2, "5A");  // never a number the run hands out
+                        history.push_back(r);
+                    }
                 }
         history.push_back(history::trailer_record(acct));
     }

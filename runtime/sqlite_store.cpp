@@ -30,6 +30,17 @@ const char* kSchema =
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE records(key BLOB PRIMARY KEY, record BLOB NOT NULL) WITHOUT ROWID;";
 
+// Once a process, before its first database is opened: SQLite's count of
+// the memory it holds takes a global mutex on every allocation, a cost of
+// several percent of a large posting run, and nothing here reads it.
+void configure_sqlite() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 std::string organisation_name(Organisation o) {
     return o == Organisation::Relative ? "relative" : "indexed";
 }
@@ -316,6 +327,7 @@ std::string schema_and_meta(const RecordLayout& layout) {
 // Builds an empty file of the layout under a temporary name and renames it
 // into place, so an existing file is replaced whole or not at all.
 FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
+    configure_sqlite();
     std::string tmp = path + ".new";
     ::unlink(tmp.c_str());
     sqlite3* db = nullptr;
@@ -356,6 +368,7 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
         status = FileStatus::wrong_format(path + ": not a regular file");
         return nullptr;
     }
+    configure_sqlite();
     int flags = mode == OpenMode::Input   ? SQLITE_OPEN_READONLY
                 : mode == OpenMode::Build ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                           : SQLITE_OPEN_READWRITE;
@@ -388,6 +401,7 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
 }
 
 FileStatus copy_keyed_store(const std::string& from, const std::string& to) {
+    configure_sqlite();
     sqlite3* src = nullptr;
     int rc = sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
     if (rc != SQLITE_OK) {
