@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,48 @@ TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
     EXPECT_EQ(summaries[fast].left_queued, summaries[plain].left_queued);
     EXPECT_EQ(files[fast], files[plain]);
     EXPECT_EQ(queues[fast], queues[plain]);
+}
+
+int page_size_of(const std::string& path) {
+    sqlite3* db = nullptr;
+    int size = 0;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            size = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return size;
+}
+
+// A year's file takes the pages of a file inserted into night after night,
+// whether its first posting builds it or orvfile loads it; a file made
+// with other pages keeps them through every later run; the files built
+// whole and then read take the big pages.
+TEST(Posting, EachFileKeepsThePagesItWasMadeWith) {
+    TempDir dir;
+    auto charge = [](const char* date) {
+        return txn("000123", date, '1', "000123", "00150", "00001000");
+    };
+    IndexedFile old_year(dir.file("HISTRY91.DAT"), history::kLength, 0, history::kKeyLength,
+                         kPagesBuiltWhole);
+    ASSERT_TRUE(old_year.open_output().success());
+    old_year.close_file();
+    testing::load(dir, "HISTRY90.DAT", {history::header_record("000123")});
+    testing::load(dir, "PROCEDUR.DAT", {testing::procedure_record("00150", "CLEANING", "", 4500)});
+    for (int night = 0; night < 2; ++night) {
+        io::replace_file(dir.file("ARTRANS.DAT"),
+                         queue_of({charge("900105"), charge("910105"), charge("920105")}));
+        ASSERT_TRUE(post(dir));
+        EXPECT_EQ(page_size_of(dir.file("HISTRY90.DAT")), static_cast<int>(kPagesInsertedInto));
+        EXPECT_EQ(page_size_of(dir.file("HISTRY91.DAT")), static_cast<int>(kPagesBuiltWhole));
+        EXPECT_EQ(page_size_of(dir.file("HISTRY92.DAT")), static_cast<int>(kPagesInsertedInto));
+        EXPECT_EQ(page_size_of(dir.file("PROCEDUR.DAT")), static_cast<int>(kPagesBuiltWhole));
+        EXPECT_EQ(keys_of(dir, "HISTRY91.DAT").size(), 3u + night);
+    }
+    EXPECT_NE(kPagesInsertedInto, kPagesBuiltWhole);
 }
 
 // The same transactions queued again later (the same charge twice in a day,

@@ -20,11 +20,9 @@
 namespace orv {
 namespace {
 
-// Pages of 64 KiB rather than SQLite's 4 KiB: posting and loading insert
-// many records at a time, and the bigger pages make those a tenth to a
-// quarter cheaper (fewer pages to split, journal and sync), while a keyed
-// read still costs one page, well under a millisecond.
-const char* kPageSizePragma = "PRAGMA page_size=65536;";
+std::string page_size_pragma(const RecordLayout& layout) {
+    return "PRAGMA page_size=" + std::to_string(layout.page_size) + ";";
+}
 
 const char* kSchema =
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
@@ -337,7 +335,7 @@ FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
         sqlite3_close_v2(db);
         return st;
     }
-    std::string sql = std::string(kPageSizePragma) + "PRAGMA journal_mode=DELETE; BEGIN;" +
+    std::string sql = page_size_pragma(layout) + "PRAGMA journal_mode=DELETE; BEGIN;" +
                       schema_and_meta(layout) + "COMMIT;";
     char* err = nullptr;
     rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -383,7 +381,7 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
     auto store = std::make_unique<SqliteStore>(path, db);
     // The page size only takes on a file without pages, and before the
     // cache size, which SQLite counts in pages.
-    if (mode == OpenMode::Build) store->exec(kPageSizePragma);
+    if (mode == OpenMode::Build) store->exec(page_size_pragma(layout).c_str());
     // The keyed files hold money records: every commit is synced.
     store->exec("PRAGMA synchronous=FULL; PRAGMA cache_size=-16384;");
     if (mode == OpenMode::Build) {
