@@ -10,7 +10,7 @@ FileStatus TakenSequences::start_account(KeyedStore* history, std::string_view a
     account_ = std::string(account);
     has_header_ = false;
     date_.clear();
-    for (auto& numbers : taken_) numbers.reset();
+    taken_.clear();
     if (!history_) return FileStatus::ok();
     std::string record;
     FileStatus st = history_->read_key(history::header_key(account), record);
@@ -18,8 +18,15 @@ FileStatus TakenSequences::start_account(KeyedStore* history, std::string_view a
     return st.is("23") ? FileStatus::ok() : st;
 }
 
+std::bitset<100>& TakenSequences::of_type(char type) {
+    for (TypeNumbers& t : taken_)
+        if (t.type == type) return t.taken;
+    taken_.push_back(TypeNumbers{type, {}});
+    return taken_.back().taken;
+}
+
 FileStatus TakenSequences::load_date(std::string_view date) {
-    for (auto& numbers : taken_) numbers.reset();
+    taken_.clear();
     date_ = std::string(date);
     if (!history_) return FileStatus::ok();
     // Every key of the account and date, whatever type and sequence bytes
@@ -32,8 +39,7 @@ FileStatus TakenSequences::load_date(std::string_view date) {
         // A key whose sequence is not two digits cannot collide with one
         // the run writes, so it takes no number.
         if (seq.size() != 2 || !all_digits(seq)) return;
-        taken_[static_cast<unsigned char>(key[12])].set(
-            static_cast<size_t>((seq[0] - '0') * 10 + (seq[1] - '0')));
+        of_type(key[12]).set(static_cast<size_t>((seq[0] - '0') * 10 + (seq[1] - '0')));
     });
 }
 
@@ -47,7 +53,7 @@ FileStatus TakenSequences::take(std::string_view date, char type,
             return st;
         }
     }
-    std::bitset<100>& taken = taken_[static_cast<unsigned char>(type)];
+    std::bitset<100>& taken = of_type(type);
     for (size_t i = 1; i <= 100; ++i) {
         size_t n = i % 100;  // "01".."99", then "00"
         if (taken.test(n)) continue;

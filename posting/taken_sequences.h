@@ -7,11 +7,11 @@
 // ones a keyed read per candidate finds.
 #pragma once
 
-#include <array>
 #include <bitset>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/keyed_file.h"
 
@@ -31,13 +31,19 @@ class TakenSequences {
 
   private:
     FileStatus load_date(std::string_view date);
+    std::bitset<100>& of_type(char type);
 
     KeyedStore* history_ = nullptr;
     std::string account_;
     bool has_header_ = false;
     std::string date_;  // whose numbers taken_ holds
-    // By the type byte: a hundred numbers each.
-    std::array<std::bitset<100>, 256> taken_{};
+    // The hundred numbers of each type met on the date: rarely more than
+    // three types, so a short list looked through beats any map.
+    struct TypeNumbers {
+        char type;
+        std::bitset<100> taken;
+    };
+    std::vector<TypeNumbers> taken_;
 };
 
 }  // namespace orv

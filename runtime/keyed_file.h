@@ -26,8 +26,17 @@ enum class Organisation { Indexed, Relative };
 // write. Files that take a few inserts scattered all through them night
 // after night take small ones: every page an insert changes is copied to
 // the rollback journal and written back whole.
+// The second can be set when building (ORV_HISTORY_PAGE_SIZE), so that the
+// benchmarks can be run at other sizes.
 constexpr size_t kPagesBuiltWhole = 65536;
+#ifdef ORV_HISTORY_PAGE_SIZE
+constexpr size_t kPagesInsertedInto = ORV_HISTORY_PAGE_SIZE;
+#else
 constexpr size_t kPagesInsertedInto = 4096;
+#endif
+static_assert(kPagesInsertedInto >= 512 && kPagesInsertedInto <= 65536 &&
+                  (kPagesInsertedInto & (kPagesInsertedInto - 1)) == 0,
+              "SQLite pages are a power of two from 512 to 65536 bytes");
 
 struct RecordLayout {
     Organisation organisation = Organisation::Indexed;
