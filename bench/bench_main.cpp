@@ -2,6 +2,7 @@
 // as processes of their own; see child_process.h.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "bench/benchmarks.h"
+#include "bench/child_process.h"
 #include "bench/workload.h"
 #include "runtime/posix_io.h"
 
@@ -24,6 +26,17 @@ ScratchDir::ScratchDir(const BenchEnv& env) {
 ScratchDir::~ScratchDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder) {
+    Measured m = run_measured(argv, folder);
+    if (m.exit_code != 0) {
+        std::string err;
+        io::read_file(folder + "/bench.err", err);
+        throw std::runtime_error(argv[0] + " failed in the benchmark: " + err);
+    }
+    row.seconds.push_back(m.seconds);
+    row.peak_kib = std::max(row.peak_kib, m.peak_kib);
 }
 
 }  // namespace orv::bench

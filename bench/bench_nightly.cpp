@@ -55,16 +55,6 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
     std::vector<std::string> files = history_files(first_run);
     std::string queue = work.file("ARTRANS.DAT");
     io::replace_file(queue, posting_queue(n, kNightSeed));
-    auto measure = [&](Row& row, const std::vector<std::string>& argv, const std::string& folder) {
-        Measured m = run_measured(argv, folder);
-        if (m.exit_code != 0) {
-            std::string err;
-            io::read_file(folder + "/bench.err", err);
-            throw std::runtime_error(argv[0] + " failed in the benchmark: " + err);
-        }
-        row.seconds.push_back(m.seconds);
-        row.peak_kib = std::max(row.peak_kib, m.peak_kib);
-    };
     // A first night, not counted: it warms the caches and tells which rows
     // a night writes, which the floors then insert.
     size_t rows = 0;

@@ -42,16 +42,6 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor,
     }
     // The runs take turns (the floors, empty, filled) so that a shared
     // machine's drift falls on all of them alike.
-    auto measure = [&](Row& row, const std::vector<std::string>& argv, const std::string& folder) {
-        Measured m = run_measured(argv, folder);
-        if (m.exit_code != 0) {
-            std::string err;
-            io::read_file(folder + "/bench.err", err);
-            throw std::runtime_error(argv[0] + " failed in the benchmark: " + err);
-        }
-        row.seconds.push_back(m.seconds);
-        row.peak_kib = std::max(row.peak_kib, m.peak_kib);
-    };
     auto floor_argv = [&](size_t rows, size_t page_size, size_t between = 0) {
         std::vector<std::string> argv{env.bin("orv_bench"), "--floor", std::to_string(rows),
                                       "floor.db", std::to_string(page_size)};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bench/table.h"
 
@@ -29,6 +30,10 @@ class ScratchDir {
 
 // With keep_history, the history files of the first run (or, without the
 // floor, of the last run into empty files) are moved there for the nights.
+// Runs argv in folder as a process of its own and adds its time and peak
+// memory to row; a failed run ends the benchmark with its standard error.
+void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder);
+
 void bench_posting(const BenchEnv& env, size_t transactions, int runs, bool with_floor,
                    const std::string& keep_history = "");
 // A night's queue of transactions into the history files of a first run of

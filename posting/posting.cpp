@@ -103,7 +103,7 @@ void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity)
 // The hash of the first bytes of the open file, read in pieces so that a
 // queue of any size costs no more memory than one piece.
 FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
-    std::vector<char> piece(1 << 20);
+    std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(bytes, 1 << 20)));
     hash = fnv1a({});
     for (uint64_t at = 0; at < bytes;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytes - at));
@@ -277,6 +277,10 @@ class PostingRun {
         // place at the commit.
         if (st.is("35")) st = y.file->open_new();
         if (!st.is("00")) return history_error(st, "OP HIST");
+        // The unit begins first, so that what the run reads of the file
+        // (whether it is empty, the note) is read under its lock.
+        st = y.file->begin_unit();
+        if (!st.success()) return history_error(st, "OP HIST");
         y.file->set_key(std::string(history::kKeyLength, '\0'));
         st = y.file->start_not_less();
         if (!st.success() && !st.is("23")) return history_error(st, "OP HIST");
@@ -284,8 +288,6 @@ class PostingRun {
         std::string note;
         if (y.file->store()->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd());
-        st = y.file->begin_unit();
-        if (!st.success()) return history_error(st, "OP HIST");
         current_ = &y;
         return true;
     }

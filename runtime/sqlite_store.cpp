@@ -391,7 +391,11 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
         if (status.success()) status = store->begin_unit();
         if (status.success()) status = store->exec(schema_and_meta(layout).c_str());
     } else {
+        // The layout's notes read in one read transaction: the file is
+        // locked and checked for changes once, not once per note.
+        store->exec("BEGIN");
         status = check_layout(*store, layout, path);
+        store->exec("COMMIT");
     }
     if (status.success()) status = store->prepare();
     if (!status.success()) return nullptr;
