@@ -201,8 +201,10 @@ TEST(Posting, EachFileKeepsThePagesItWasMadeWith) {
     auto charge = [](const char* date) {
         return txn("000123", date, '1', "000123", "00150", "00001000");
     };
+    // Made before, with pages of another size than a history file's.
+    const size_t other_pages = kPagesInsertedInto == 65536 ? 8192 : 65536;
     IndexedFile old_year(dir.file("HISTRY91.DAT"), history::kLength, 0, history::kKeyLength,
-                         kPagesBuiltWhole);
+                         other_pages);
     ASSERT_TRUE(old_year.open_output().success());
     old_year.close_file();
     testing::load(dir, "HISTRY90.DAT", {history::header_record("000123")});
@@ -212,12 +214,11 @@ TEST(Posting, EachFileKeepsThePagesItWasMadeWith) {
                          queue_of({charge("900105"), charge("910105"), charge("920105")}));
         ASSERT_TRUE(post(dir));
         EXPECT_EQ(page_size_of(dir.file("HISTRY90.DAT")), static_cast<int>(kPagesInsertedInto));
-        EXPECT_EQ(page_size_of(dir.file("HISTRY91.DAT")), static_cast<int>(kPagesBuiltWhole));
+        EXPECT_EQ(page_size_of(dir.file("HISTRY91.DAT")), static_cast<int>(other_pages));
         EXPECT_EQ(page_size_of(dir.file("HISTRY92.DAT")), static_cast<int>(kPagesInsertedInto));
         EXPECT_EQ(page_size_of(dir.file("PROCEDUR.DAT")), static_cast<int>(kPagesBuiltWhole));
         EXPECT_EQ(keys_of(dir, "HISTRY91.DAT").size(), 3u + night);
     }
-    EXPECT_NE(kPagesInsertedInto, kPagesBuiltWhole);
 }
 
 // The same transactions queued again later (the same charge twice in a day,
