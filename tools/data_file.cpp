@@ -1,8 +1,11 @@
 #include "tools/data_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
 
 #include "runtime/posix_io.h"
 
@@ -93,10 +96,13 @@ FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<R
 
 FileStatus write_all(const std::string& path, const FileKind& kind,
                      const std::vector<Record>& records, bool append) {
+    io::FileLock lock;
+    FileStatus st = lock_for_writing(path, lock, said_wait(path));
+    if (!st.success()) return st;
     if (kind.sequential) {
         std::string content;
         if (append) {
-            FileStatus st = io::read_file(path, content);
+            st = io::read_file(path, content);
             if (!st.success() && !st.is("35")) return st;
         }
         for (const Record& r : records) content += r.data;
@@ -104,10 +110,10 @@ FileStatus write_all(const std::string& path, const FileKind& kind,
     }
     // A fresh file is built beside the old one and renamed over it; an
     // append is one unit of work on the file itself.
-    std::string target = append ? path : path + ".load";
-    FileStatus st;
-    auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
-                                  kind.layout, st);
+    std::string built;
+    std::unique_ptr<KeyedStore> store =
+        append ? open_keyed_store(path, OpenMode::InputOutput, kind.layout, st)
+               : open_replacement_store(path, kind.layout, built, st);
     if (!store) return st;
     st = store->begin_unit();
     for (size_t i = 0; st.success() && i < records.size(); ++i) {
@@ -120,14 +126,37 @@ FileStatus write_all(const std::string& path, const FileKind& kind,
         store->rollback_unit();
     store.reset();
     if (!append) {
-        if (st.success() && std::rename(target.c_str(), path.c_str()) != 0)
-            st = status_from_errno(errno, "rename " + target);
+        if (st.success()) st = io::rename_file(built, path);
         if (!st.success())
-            ::unlink(target.c_str());
+            ::unlink(built.c_str());
         else
             st = io::sync_dir_of(path);
     }
     return st;
+}
+
+FileStatus lock_for_writing(const std::string& path, io::FileLock& lock, const io::LockWait& wait) {
+    namespace fs = std::filesystem;
+    std::string name = fs::path(path).filename().string();
+    auto kind = suite_file_kind(name);
+    bool history = kind && !kind->sequential && name.rfind("HISTRY", 0) == 0;
+    if (name != "ARTRANS.DAT" && !history) return FileStatus::ok();
+    std::string queue = (fs::path(path).parent_path() / "ARTRANS.DAT").string();
+    // A folder without a queue has no posting run to keep out.
+    FileStatus st = lock.acquire(queue, history ? O_RDWR : O_RDWR | O_CREAT, wait);
+    if (history && st.is("35")) return FileStatus::ok();
+    if (st.success()) st = recover_interrupted_append(queue, lock.fd());
+    if (!st.success()) lock.release();
+    return st;
+}
+
+io::LockWait said_wait(const std::string& path) {
+    io::LockWait wait;
+    wait.on_waiting = [path] {
+        std::cerr << "orvfile: waiting for " << path
+                  << ": another program (a posting run or a walkout) is writing it\n";
+    };
+    return wait;
 }
 
 std::string format_line(const FileKind& kind, const Record& r) {

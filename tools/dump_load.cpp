@@ -140,10 +140,15 @@ bool load_stream(const std::string& path, const std::string& org, const std::str
     // fresh file beside the old one without --append): a refused line
     // rolls everything back, so nothing is written.
     bool relative = kind.layout.organisation == Organisation::Relative;
-    std::string target = append ? path : path + ".load";
-    FileStatus st;
-    auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
-                                  kind.layout, st);
+    io::FileLock lock;
+    FileStatus st = lock_for_writing(path, lock, said_wait(path));
+    if (!st.success()) {
+        error = path + ": " + st.describe();
+        return false;
+    }
+    std::string target;
+    auto store = append ? open_keyed_store(path, OpenMode::InputOutput, kind.layout, st)
+                        : open_replacement_store(path, kind.layout, target, st);
     if (!store) {
         error = path + ": " + st.describe();
         return false;
@@ -169,8 +174,8 @@ bool load_stream(const std::string& path, const std::string& org, const std::str
     if (!refused && !st.success()) error = path + ": " + st.describe();
     bool ok = !refused && st.success();
     if (!append) {
-        if (ok && std::rename(target.c_str(), path.c_str()) != 0) {
-            error = path + ": " + status_from_errno(errno, "rename " + target).describe();
+        if (ok && !(st = io::rename_file(target, path)).success()) {
+            error = path + ": " + st.describe();
             ok = false;
         }
         if (!ok) ::unlink(target.c_str());

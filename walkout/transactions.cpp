@@ -15,6 +15,11 @@ void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, c
     rt.display_at(10, 10, " CREATING POSTING TRANSACTIONS ", kReverse);
     if (!with_charges) return;
     SequentialFile queue(rt.path("ARTRANS.DAT"), transaction::kLength);
+    // A posting run or a backup holding the queue is waited for on the
+    // program's clock, for a bounded time (io::LockWait).
+    io::LockWait wait;
+    wait.clock = &rt.clock;
+    queue.set_lock_wait(wait);
     FileStatus st = queue.open_extend();
     if (st.error()) {
         rt.report_file_error("ARTRANS.DAT", st);

@@ -56,6 +56,14 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary = nullptr
                            PostingMethod method = PostingMethod::TakenFromAccountKeys,
                            std::string* last_words = nullptr);
 
+// A queue over two years and a handful of accounts, several on one day,
+// into history files that already hold entries (the fault tests' run).
+void make_posting_fixture(const TempDir& dir);
+
+// Records of want missing from got (lost) and of got beyond want (doubled).
+std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
+                                           const std::vector<std::string>& got);
+
 // Every record of every history file of the folder, file by file.
 std::vector<std::string> all_history(const TempDir& dir);
 
