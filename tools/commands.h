@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,30 @@ int cmd_export(const Args& args);
 int cmd_backup(const Args& args);
 
 // Loads lines (the dump format) into path as one unit; error names the
-// line and what is wrong with it. load_stream takes them one at a time.
+// line and what is wrong with it. load_stream takes them one at a time:
+// next_line gives false at the end, or with read_error set when the input
+// could not be read, and then nothing is written. An input without a
+// single line replaces a file only when allow_empty says so: an empty
+// file is more often a mistake than a wish.
 bool load_stream(const std::string& path, const std::string& org, const std::string& length,
-                 const std::string& key, const std::function<bool(std::string&)>& next_line,
-                 bool append, std::string& error);
+                 const std::string& key,
+                 const std::function<bool(std::string& line, std::string& read_error)>& next_line,
+                 bool append, std::string& error, bool allow_empty = false);
 bool load_lines(const std::string& path, const std::string& org, const std::string& length,
                 const std::string& key, const std::vector<std::string>& lines, bool append,
-                std::string& error);
+                std::string& error, bool allow_empty = false);
 
-// A suite file as CSV (header row, CRLF line ends); error says why not.
-bool export_csv(const std::string& path, std::string& csv, std::string& error);
+// A suite file as CSV onto out (header row, CRLF line ends), record by
+// record; error says why not. Fields: one column per named field of every
+// record. Accountant: for a history file its entries only, in words (other
+// files as Fields). The century of a two-digit year is the latest not
+// after year_now.
+enum class ExportForm { Accountant, Fields };
+bool export_csv(const std::string& path, std::ostream& out, std::string& error, ExportForm form,
+                int year_now);
+
+// This year by the system clock, for the commands' calls.
+int current_year();
 
 // The problems orvfile check finds in the suite's files in dir.
 std::vector<std::string> check_folder(const std::string& dir);

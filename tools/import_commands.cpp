@@ -1,5 +1,6 @@
 // The import commands' calls: options, the CSV file, the outcome.
 #include <iostream>
+#include <sstream>
 
 #include "runtime/posix_io.h"
 #include "tools/commands.h"
@@ -8,7 +9,14 @@
 namespace orv::tools {
 namespace {
 
-using Importer = ImportOutcome (*)(const std::string&, const std::string&, std::string_view, bool);
+using Importer = ImportOutcome (*)(const std::string&, const std::string&, std::string_view, bool,
+                                   int);
+
+// Each line of text on standard error, as orvfile says things.
+void say(const std::string& text, const char* prefix) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) std::cerr << prefix << line << "\n";
+}
 
 int run_import(const Args& args, const char* command, const char* what, Importer importer) {
     std::string csv;
@@ -32,13 +40,20 @@ int run_import(const Args& args, const char* command, const char* what, Importer
         std::cerr << "orvfile: " << csv << ": " << st.describe() << "\n";
         return 1;
     }
-    ImportOutcome out = importer(".", csv, text, append);
+    ImportOutcome out = importer(".", csv, text, append, current_year());
+    say(out.warning, "orvfile: warning: ");
     if (!out.error.empty()) {
-        std::cerr << "orvfile: " << out.error << "; nothing was written\n";
+        say(out.error, "orvfile: ");
+        if (out.refused_rows)
+            std::cerr << "orvfile: " << out.refused_rows
+                      << (out.refused_rows == 1 ? " row" : " rows") << " refused; ";
+        else
+            std::cerr << "orvfile: ";
+        std::cerr << "nothing was written\n";
         return 1;
     }
     std::cout << "orvfile: " << out.imported << " " << what << " imported from " << csv << "\n";
-    return 0;
+    return 0;  // main checks that it got there
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // orvfile: the practice's data files from the shell: load, dump, check,
 // import, export, back up, set the practice's data, make a demo practice.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "tools/commands.h"
@@ -22,11 +24,14 @@ const Command kCommands[] = {
      "with the 5-digit slot and a blank. The layout comes from the file's name;\n"
      "--org (sequential, indexed, relative), --length and --key name it for others.\n",
      orv::tools::cmd_dump},
-    {"load", "load FILE [--append] [--org O --length N [--key OFF:LEN]]",
+    {"load", "load FILE [--append] [--allow-empty] [--org O --length N [--key OFF:LEN]]",
      "Reads records from standard input in the dump's line format into FILE. A\n"
      "short line is padded with blanks; a long line, a duplicate key, a bad slot or\n"
      "a character outside printable ASCII is refused with its line number, and\n"
-     "then nothing is written. Without --append the file is replaced whole.\n",
+     "then nothing is written. Without --append the file is replaced whole.\n"
+     "Standard input that cannot be read (closed, a folder, a read error) is an\n"
+     "error and nothing is written. An input without records empties the file\n"
+     "only with --allow-empty; without it the file is left as it was, exit 1.\n",
      orv::tools::cmd_load},
     {"check", "check [DIR]",
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
@@ -37,18 +42,28 @@ const Command kCommands[] = {
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
      "row names its columns, in any order: chart_number, last_name, first_name\n"
      "(required), middle_initial, address_line_1, address_line_2, birth_date\n"
-     "(YYMMDD or YYYY-MM-DD), account_number, responsible_chart. Every row is\n"
-     "checked first; a refused row is named by line and field and nothing is\n"
-     "written. --append adds to the patients already on file.\n",
+     "(YYMMDD, YYYY-MM-DD or MM/DD/YYYY; also named birth_date_yymmdd),\n"
+     "account_number, responsible_chart. Every row is checked first; every refused\n"
+     "row is named with its line and fields (past 100 rows the rest are counted)\n"
+     "and nothing is written. The record keeps two digits of a birth year, read\n"
+     "back as the latest year not after this one ending in them; a four-digit\n"
+     "year of another century is warned of, naming the rows. --append adds to the\n"
+     "patients already on file.\n",
      orv::tools::cmd_import_patients},
     {"import-procedures", "import-procedures FILE.csv [--append]",
      "Builds PROCEDUR.DAT from a CSV file with the columns procedure_code (5 digits\n"
      "or capitals), description_1, description_2 (optional) and standard_fee\n"
-     "(as 12.50). Refusals as for import-patients.\n",
+     "(as the walkout takes amounts: 12.50, 85, \"1,100.00\"). Refusals as for\n"
+     "import-patients.\n",
      orv::tools::cmd_import_procedures},
-    {"export", "export FILE --csv",
-     "Writes FILE as CSV to standard output, one column per named field: amounts\n"
-     "as signed decimals (-10.00), dates as ISO dates.\n",
+    {"export", "export FILE --csv [--raw]",
+     "Writes FILE as CSV to standard output. A history file (HISTRYyy.DAT) gives\n"
+     "its entries for the accountant: no account header or trailer rows, the date\n"
+     "in full (2026-03-07), the type as a word (charge, payment, adjustment,\n"
+     "other), the signed amount (-10.00), the insurance flag as insurance or\n"
+     "personal. --raw, and any other file: one column per named field, amounts as\n"
+     "signed decimals, transaction dates as ISO dates, a birth date as the record\n"
+     "holds it (birth_date_yymmdd).\n",
      orv::tools::cmd_export},
     {"backup", "backup DIR",
      "Copies every data file of the current folder into DIR, whole even while a\n"
@@ -74,9 +89,19 @@ void usage(std::FILE* to) {
     for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.synopsis);
 }
 
-}  // namespace
+// What a command wrote to standard output must have got there: a dump
+// cut short by a full disk or a closed pipe is a failure, not a success.
+int with_output_checked(int rc) {
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout.flush().good();
+    int err = errno ? errno : EIO;
+    // A command that failed has said why already.
+    if (!failed || rc != 0) return rc;
+    std::fprintf(stderr, "orvfile: write standard output: %s\n", std::strerror(err));
+    return 1;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
@@ -94,4 +119,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvfile: unknown command '%s'\n", argv[1]);
     usage(stderr);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return with_output_checked(run(argc, argv));
 }

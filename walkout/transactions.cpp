@@ -8,12 +8,14 @@
 
 namespace orv {
 
-void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, const std::string& m,
-                                 const WalkoutTable& table, bool with_charges) {
-    if (!practice.posting_on()) return;
+QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
+                                         const std::string& m, const WalkoutTable& table,
+                                         bool with_charges) {
+    using Kind = QueueOutcome::Kind;
+    if (!practice.posting_on()) return {Kind::PostingOff, {}};
     rt.clear_screen();
     rt.display_at(10, 10, " CREATING POSTING TRANSACTIONS ", kReverse);
-    if (!with_charges) return;
+    if (!with_charges) return {Kind::NoCharges, {}};
     SequentialFile queue(rt.path("ARTRANS.DAT"), transaction::kLength);
     // A posting run or a backup holding the queue is waited for on the
     // program's clock, for a bounded time (io::LockWait).
@@ -21,13 +23,11 @@ void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, c
     wait.clock = &rt.clock;
     queue.set_lock_wait(wait);
     FileStatus st = queue.open_extend();
-    if (st.error()) {
-        rt.report_file_error("ARTRANS.DAT", st);
-        return;
-    }
+    if (st.error()) return {Kind::NotQueued, st};
     std::string_view own = patient::chart_number.of(m);
     std::string_view responsible = patient::responsible_chart.of(m);
     std::string account(responsible == "000000" ? own : responsible);
+    FileStatus failure;
     for (int n = 1; n <= table.count; ++n) {
         const std::string& line = table.lines[size_t(n - 1)];
         if (line.substr(0, 2) == "  ") continue;  // a description continuation line
@@ -40,10 +40,14 @@ void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, c
         transaction::procedure_code.put(rec, e.substr(13, 5));
         transaction::amount.put(rec, "0" + e.substr(6, 7));
         st = queue.write_record(rec);
-        if (st.error()) rt.report_file_error("ARTRANS.DAT", st);
+        if (st.error() && failure.success()) failure = st;
     }
     st = queue.close_file();
-    if (st.error()) rt.report_file_error("ARTRANS.DAT", st);
+    if (st.error() && failure.success()) failure = st;
+    // The records reach the file together at close; a walkout without
+    // lines has nothing to lose.
+    bool queued = queue.appended() || (failure.success() && st.success());
+    return {queued ? Kind::Queued : Kind::NotQueued, failure};
 }
 
 }  // namespace orv

@@ -30,7 +30,7 @@ TempDir::~TempDir() {
 
 void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines) {
     std::string error;
-    ASSERT_TRUE(tools::load_lines(dir.file(name), "", "", "", lines, false, error)) << error;
+    ASSERT_TRUE(tools::load_lines(dir.file(name), "", "", "", lines, false, error, true)) << error;
 }
 
 std::vector<std::string> dump(const TempDir& dir, const std::string& name) {
@@ -144,6 +144,7 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingM
 
 void make_posting_fixture(const TempDir& dir) {
     std::string queue = transaction::empty_queue_record();
+    queue += queue_record("000090", "250101", '1', "000090", "01110", "00007700");
     for (int i = 0; i < 150; ++i) {
         char acct[8], date[8], amount[16];
         std::snprintf(acct, sizeof acct, "%06d", 100 + i % 9);
@@ -151,11 +152,25 @@ void make_posting_fixture(const TempDir& dir) {
         std::snprintf(amount, sizeof amount, "%08d", 100 + i);
         queue += queue_record(acct, date, static_cast<char>('1' + i % 3), acct, "01110", amount);
     }
+    queue += queue_record("000090", "250101", '1', "000090", "01110", "00007800");
     io::replace_file(dir.file("ARTRANS.DAT"), queue);
-    load(dir, "HISTRY25.DAT",
-         {history::header_record("000100"),
-          "000100250101101000100011100000500" + std::string(27, ' '),
-          history::trailer_record("000100")});
+    std::vector<std::string> history = {history::header_record("000090")};
+    for (int seq = 0; seq < 100; ++seq) {
+        char key[24];
+        std::snprintf(key, sizeof key, "0000902501011%02d", seq);
+        history.push_back(std::string(key) + "000090011100000500" + std::string(27, ' '));
+    }
+    history.push_back(history::trailer_record("000090"));
+    history.push_back(history::header_record("000100"));
+    history.push_back("000100250101101000100011100000500" + std::string(27, ' '));
+    history.push_back(history::trailer_record("000100"));
+    load(dir, "HISTRY25.DAT", history);
+}
+
+std::string kept_back_queue() {
+    return transaction::empty_queue_record() +
+           queue_record("000090", "250101", '1', "000090", "01110", "00007700") +
+           queue_record("000090", "250101", '1', "000090", "01110", "00007800");
 }
 
 std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
