@@ -51,9 +51,10 @@ void set_posting_checkpoint(std::function<void()> hook);
 // A test hook on each record the sort gives back: it may change the record,
 // or return false to lose it, as a faulty sort would.
 void set_sorted_record_fault(std::function<bool(std::string& record)> fault);
-// How the lowest free sequence number is found: from the account's keys
-// read once, or by reading each candidate key as the plain algorithm does.
-// Both give the same files; the second is kept to prove it.
+// How the lowest free sequence number is found: from the keys of the
+// account and date read once, or by reading each candidate key as the
+// plain algorithm does. Both give the same files; the second is kept to
+// prove it.
 enum class PostingMethod { TakenFromAccountKeys, ReadEachSequence };
 
 // The run without screens or the chain to the main menu; the summary tells
