@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "posting/history_seal.h"
 #include "posting/taken_sequences.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
@@ -36,6 +37,11 @@ std::function<void()>& checkpoint_hook() {
 }
 void checkpoint() {
     if (checkpoint_hook()) checkpoint_hook()();
+}
+
+std::function<bool(std::string&)>& sorted_record_fault() {
+    static std::function<bool(std::string&)> fault;
+    return fault;
 }
 
 Form sorting_screen() {
@@ -161,10 +167,42 @@ void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity)
             "-" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
 }
 
+bool passed_over_marker(std::string_view r) {
+    std::string_view account = transaction::account_chart.of(r);
+    std::string_view date = transaction::transaction_date.of(r);
+    return account == "000000" || account == "999999" || date == "000000" || date == "999999";
+}
+
+// The queue's own count and sums, taken from the bytes of the file as they
+// pass by, apart from the sort.
+class QueueTally {
+  public:
+    void add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            size_t take = std::min(bytes.size(), transaction::kLength - partial_.size());
+            partial_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (partial_.size() < transaction::kLength) break;
+            ++records;
+            if (passed_over_marker(partial_))
+                ++passed_over;
+            else
+                totals.add(transaction::transaction_type.of(partial_),
+                           transaction::amount.of(partial_));
+            partial_.clear();
+        }
+    }
+    size_t records = 0, passed_over = 0;
+    TypeTotals totals;
+
+  private:
+    std::string partial_;
+};
+
 // The hash of the first bytes of the open file, read in pieces so that a
 // queue of any size costs no more memory than one piece.
-FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
-    std::vector<char> piece(1 << 20);
+FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash, QueueTally* tally = nullptr) {
+    std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(bytes, 1 << 20)));
     hash = fnv1a({});
     for (uint64_t at = 0; at < bytes;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytes - at));
@@ -172,7 +210,9 @@ FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return status_from_errno(errno, "read ARTRANS.DAT");
         if (got == 0) return FileStatus::make("30", "ARTRANS.DAT shrank while being read");
-        hash = fnv1a(std::string_view(piece.data(), static_cast<size_t>(got)), hash);
+        std::string_view got_bytes(piece.data(), static_cast<size_t>(got));
+        hash = fnv1a(got_bytes, hash);
+        if (tally) tally->add(got_bytes);
         at += static_cast<uint64_t>(got);
     }
     return FileStatus::ok();
@@ -213,12 +253,18 @@ struct YearFile {
     // only be the run's own, and the run meets each account once per year.
     bool empty_at_start = false;
     bool written = false;
+    // What the run inserted, for the file's seal.
+    std::unique_ptr<SealBuilder> added;
+    JournalYear journal;
 };
 
 class PostingRun {
   public:
     PostingRun(Runtime& rt, PostingSummary& summary, PostingMethod method)
-        : rt_(rt), summary_(summary), method_(method) {}
+        : rt_(rt), summary_(summary), method_(method), journal_(summary.journal) {
+        journal_.when = timestamp(rt.clock);
+        journal_.user = rt.user;
+    }
 
     bool run() {
         std::string queue_path = rt_.path("ARTRANS.DAT");
@@ -246,12 +292,13 @@ class PostingRun {
             FileStatus sr = sorter.sort_return(r, ordinal);
             if (sr.at_eof()) break;
             if (!sr.success()) break;  // the sort's end reports it; nothing posted from it
+            if (sorted_record_fault() && !sorted_record_fault()(r)) continue;
             ++summary_.read;
             if (!post(r, ordinal)) return false;
         }
         FileStatus end = sorter.end_sort();
         if (!end.is("00")) return sort_failed(end);
-        if (!write_pending_trailer() || !commit_all()) return false;
+        if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         FileStatus emptied = empty_queue(queue_path);
         if (emptied.success() && !identity_.born_at) clear_notes();
         // Nobody waits on the queue while the operator reads a report.
@@ -290,9 +337,9 @@ class PostingRun {
         identity_.count = static_cast<size_t>(size / transaction::kLength);
         // The hash reads the queue while the sort reads it too; it is
         // wanted only once the sort is done.
-        auto hash = [fd = lock_.fd(), size] {
+        auto hash = [fd = lock_.fd(), size, tally = &tally_] {
             uint64_t h = 0;
-            FileStatus st = hash_file_prefix(fd, size, h);
+            FileStatus st = hash_file_prefix(fd, size, h, tally);
             return std::make_pair(st, h);
         };
         hashing_ = beside(hash);
@@ -303,7 +350,31 @@ class PostingRun {
         auto [st, hash] = hashing_.get();
         if (!st.success()) return sort_failed(st);
         identity_.hash = hash;
+        journal_.queue_records = tally_.records;
+        journal_.queue_passed_over = tally_.passed_over;
+        journal_.queue = tally_.totals;
         return true;
+    }
+
+    // The control check, before anything commits: what the sort gave back
+    // must account for the queue, by type, to the cent.
+    bool balanced() {
+        journal_.passed_over = summary_.passed_over;
+        journal_.years.clear();
+        for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
+        std::string mismatch;
+        if (control_check(journal_, mismatch)) return true;
+        rollback_all();
+        // Nothing was committed: the block must not name seals.
+        for (JournalYear& y : journal_.years) y.batch = y.baseline_batch = 0;
+        if (rt_.term.interactive()) {
+            rt_.clear_screen();
+            rt_.display_at(10, 1, "POSTING CONTROL CHECK FAILED");
+            rt_.display_line(mismatch.substr(0, kColumns));
+        }
+        rt_.last_words = "POSTING CONTROL CHECK FAILED: " + mismatch;
+        control_failed_ = true;
+        return false;
     }
 
     // The first report form, with a text in place of the status where
@@ -349,6 +420,11 @@ class PostingRun {
         // place at the commit.
         if (st.is("35")) st = y.file->open_new();
         if (!st.is("00")) return history_error(st, "OP HIST");
+        y.journal.file = name;
+        // The unit begins first, so that what the run reads of the file
+        // (whether it is empty, the note) is read under its lock.
+        st = y.file->begin_unit();
+        if (!st.success()) return history_error(st, "OP HIST");
         y.file->set_key(std::string(history::kKeyLength, '\0'));
         st = y.file->start_not_less();
         if (!st.success() && !st.is("23")) return history_error(st, "OP HIST");
@@ -356,9 +432,31 @@ class PostingRun {
         std::string note;
         if (y.file->store()->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
-        st = y.file->begin_unit();
-        if (!st.success()) return history_error(st, "OP HIST");
         current_ = &y;
+        if (!y.empty_at_start && !seal_what_was_there(y)) return false;
+        y.added = std::make_unique<SealBuilder>(*y.file->store());
+        return true;
+    }
+
+    // A file made before seals existed: its first batch seals every record
+    // it holds now, marked as unsealed before, in this run's unit.
+    bool seal_what_was_there(YearFile& y) {
+        KeyedStore& store = *y.file->store();
+        long batch = 0;
+        std::string hash;
+        FileStatus st = last_seal(store, batch, hash);
+        if (!st.success()) return history_error(st, "RD HIST");
+        if (batch != 0) return true;
+        SealBuilder held(store);
+        st = store.each_record(
+            [&](std::string_view key, std::string_view record) { held.add(key, record); });
+        if (!st.success()) return history_error(st, "RD HIST");
+        Seal seal;
+        st = held.seal(journal_.when, true, seal);
+        if (!st.success()) return history_error(st, "WT HIST");
+        y.journal.baseline_batch = seal.batch;
+        y.journal.baseline_chain = seal.hash;
+        y.journal.baseline_records = held.records();
         return true;
     }
 
@@ -367,6 +465,7 @@ class PostingRun {
         std::string_view date = transaction::transaction_date.of(r);
         if (account == "000000" || account == "999999" || date == "000000" || date == "999999") {
             ++summary_.passed_over;
+            if (r != transaction::empty_queue_record()) journal_.passed_over_records.push_back(r);
             return true;
         }
         std::string_view yy = date.substr(0, 2);
@@ -375,6 +474,7 @@ class PostingRun {
             !std::binary_search(current_->kept_before.begin(), current_->kept_before.end(),
                                 ordinal)) {
             ++summary_.already_posted;
+            journal_.earlier.add(transaction::transaction_type.of(r), transaction::amount.of(r));
             return true;
         }
         std::string_view type = transaction::transaction_type.of(r);
@@ -386,6 +486,10 @@ class PostingRun {
             left_queued_.push_back(r);
             current_->kept_back.push_back(ordinal);
             ++summary_.left_queued;
+            journal_.kept_back.add(type, transaction::amount.of(r));
+            journal_.kept_back_records.push_back(
+                {r,
+                 "its account, date and type hold 100 entries (01-99, 00): left in ARTRANS.DAT"});
             return true;
         }
         // Built in the file's record area: bytes 0-14 the key, then the
@@ -405,23 +509,23 @@ class PostingRun {
         checkpoint();
         ++summary_.posted;
         current_->written = true;
+        current_->added->add(std::string_view(rec).substr(0, history::kKeyLength), rec);
+        current_->journal.posted.add(type, transaction::amount.of(r));
         return true;
     }
 
-    // The lowest free sequence number from the account's taken numbers,
-    // read once when the account (or the year) changes.
+    // The lowest free sequence number from the keys that can compete for
+    // it: the account's header is read when the account (or the year)
+    // changes, the keys of a date when the run reaches it.
     std::optional<std::string> take_free_sequence(std::string_view account, std::string_view date,
                                                   std::string_view type) {
         if (open_year_ != loaded_year_ || account != loaded_account_) {
             IndexedFile& h = *current_->file;
-            FileStatus st = FileStatus::ok();
-            if (current_->empty_at_start)
-                taken_.clear();
-            else
-                st = taken_.load(h, account);
+            FileStatus st =
+                taken_.start_account(current_->empty_at_start ? nullptr : h.store(), account);
             if (!st.success()) {
                 // Reported as the plain run reports the same failure on
-                // its header read or its first sequence read.
+                // its header read.
                 failed_ = true;
                 if (st.invalid_key())
                     report_status_fatal("ERROR IN HISTORY FILE, STATUS = ", st);
@@ -443,7 +547,13 @@ class PostingRun {
             loaded_year_ = open_year_;
             loaded_account_ = std::string(account);
         }
-        return taken_.take(date, type[0]);
+        std::optional<std::string> seq;
+        FileStatus st = taken_.take(date, type[0], seq);
+        if (!st.success()) {
+            failed_ = true;
+            history_error(st, "RD HIST");
+        }
+        return seq;
     }
 
     // The same number found by reading each candidate key in turn.
@@ -488,6 +598,8 @@ class PostingRun {
         FileStatus st = h.write_record();
         if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
         if (st.error()) return history_error(st, "WT HIST");
+        if (st.success())
+            current_->added->add(std::string_view(record).substr(0, history::kKeyLength), record);
         return true;
     }
 
@@ -505,6 +617,15 @@ class PostingRun {
     bool commit_all() {
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
+            // The seal goes into the unit beside the records it seals.
+            if (y.added && y.added->records()) {
+                Seal seal;
+                FileStatus sealed = y.added->seal(journal_.when, false, seal);
+                if (!sealed.success()) return history_error(sealed, "WT HIST");
+                y.journal.batch = seal.batch;
+                y.journal.chain = seal.hash;
+            }
+            y.added.reset();
             std::sort(y.kept_back.begin(), y.kept_back.end());
             QueueNote note{identity_.file, identity_.count, identity_.hash, y.kept_back};
             FileStatus st = y.file->store()->set_note(kQueueNote, note.text());
@@ -529,6 +650,8 @@ class PostingRun {
             if (y.written) summary_.files_written.push_back(history::file_name(yy));
             y.file->close_file();
         }
+        journal_.years.clear();
+        for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
         return true;
     }
 
@@ -576,6 +699,12 @@ class PostingRun {
     YearFile* current_ = nullptr;
     std::string open_year_ = "**";
     std::vector<std::string> left_queued_;
+    QueueTally tally_;
+    PostingJournal& journal_;
+    bool control_failed_ = false;
+
+  public:
+    bool control_failed() const { return control_failed_; }
 };
 
 }  // namespace
@@ -584,9 +713,24 @@ void set_posting_checkpoint(std::function<void()> hook) {
     checkpoint_hook() = std::move(hook);
 }
 
+void set_sorted_record_fault(std::function<bool(std::string& record)> fault) {
+    sorted_record_fault() = std::move(fault);
+}
+
 bool post_queue(Runtime& rt, PostingSummary& summary, PostingMethod method) {
-    PostingRun run(rt, summary, method);
-    return run.run();
+    summary = PostingSummary();
+    bool ok = false;
+    {
+        PostingRun run(rt, summary, method);
+        ok = run.run();
+        if (!ok && !run.control_failed()) summary.journal.failure = rt.last_words;
+    }
+    // After the run has let go of the queue and the history files: a
+    // journal that cannot be written does not undo what was posted.
+    FileStatus st = io::append_synced(rt.path(kJournalName), journal_block(summary.journal));
+    summary.journal_kept = st.success();
+    if (!st.success()) rt.report_file_error(kJournalName, st);
+    return ok;
 }
 
 int run_posting(Runtime& rt) {
@@ -598,6 +742,7 @@ int run_posting(Runtime& rt) {
         if (!interactive) rt.return_code = 1;
         rt.stop_run();
     }
+    if (!s.journal_kept && !interactive) rt.return_code = 1;
     if (s.left_queued > 0 && interactive) {
         rt.clear_screen(Scheme::Box);
         rt.display_at(10, 5,
@@ -610,14 +755,14 @@ int run_posting(Runtime& rt) {
         std::string files;
         for (const std::string& f : s.files_written) files += " " + f;
         std::fprintf(stderr,
-                     "KLV03014: %zu read, %zu posted, %zu passed over, %zu posted by an earlier "
+                     "%s KLV03014: %zu read, %zu posted, %zu passed over, %zu posted by an earlier "
                      "run, %zu left queued; history files written:%s\n",
-                     s.read, s.posted, s.passed_over, s.already_posted, s.left_queued,
-                     files.empty() ? " none" : files.c_str());
+                     s.journal.when.c_str(), s.read, s.posted, s.passed_over, s.already_posted,
+                     s.left_queued, files.empty() ? " none" : files.c_str());
         if (s.reported > 0)
             std::fprintf(stderr, "KLV03014: %zu report(s) above; the run did not end cleanly\n",
                          s.reported);
-        return s.left_queued == 0 && s.reported == 0 ? 0 : 1;
+        return s.left_queued == 0 && s.reported == 0 && s.journal_kept ? 0 : 1;
     }
     rt.call_program("KLV03000");
 }

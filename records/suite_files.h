@@ -22,8 +22,10 @@ inline IndexedFile patchart_file(const std::string& path) {
 inline IndexedFile procedure_file(const std::string& path) {
     return IndexedFile(path, procedure::kLength, 0, 5);
 }
+// A year's file is built by its first posting and then takes every later
+// night's queue, inserted all through it.
 inline IndexedFile history_file(const std::string& path) {
-    return IndexedFile(path, history::kLength, 0, history::kKeyLength);
+    return IndexedFile(path, history::kLength, 0, history::kKeyLength, kPagesInsertedInto);
 }
 
 // What a file of the suite is, from its name (PATIENT.DAT, HISTRY92.DAT...).

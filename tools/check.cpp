@@ -3,10 +3,15 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "posting/history_seal.h"
+#include "posting/journal.h"
 #include "records/amount.h"
 #include "records/edits.h"
 #include "records/layouts.h"
+#include "records/suite_files.h"
+#include "runtime/posix_io.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
@@ -20,6 +25,7 @@ class Checker {
     explicit Checker(std::string dir) : dir_(std::move(dir)) {}
 
     std::vector<std::string> run() {
+        read_journal_seals();
         check_patients();
         check_procedures();
         check_static();
@@ -29,8 +35,15 @@ class Checker {
                 std::string n = e.path().filename().string();
                 if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
             }
+        for (const auto& [file, batches] : journal_seals_)
+            if (!std::filesystem::exists(path(file)))
+                problems_.push_back(file + ": missing, though " + kJournalName +
+                                    " records its sealed batch " +
+                                    std::to_string(batches.rbegin()->first));
         return problems_;
     }
+
+    const std::vector<std::string>& notices() const { return notices_; }
 
   private:
     std::string path(const std::string& name) const {
@@ -207,9 +220,57 @@ class Checker {
         }
     }
 
+    // The seals each posting run wrote down in the journal: a file whose
+    // seals were rewritten or removed as a whole no longer agrees with it.
+    void read_journal_seals() {
+        std::string text;
+        if (!io::read_file(path(kJournalName), text).success()) return;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string sealed, file, batch_word, chain_word, hash;
+            long batch = 0;
+            if (!(words >> sealed >> file >> batch_word >> batch >> chain_word >> hash)) continue;
+            if (sealed != "sealed" || batch_word != "batch" || chain_word != "chain") continue;
+            journal_seals_[file][batch] = hash;
+        }
+    }
+
+    void check_seals(const std::string& name) {
+        IndexedFile file = history_file(path(name));
+        if (!file.open_input().success()) return;  // load reported it
+        SealCheck seals = verify_seals(*file.store());
+        file.close_file();
+        for (const std::string& p : seals.problems) problems_.push_back(name + ": " + p);
+        auto journal = journal_seals_.find(name);
+        if (journal != journal_seals_.end()) {
+            for (const auto& [batch, hash] : journal->second) {
+                const Seal* found = nullptr;
+                for (const Seal& s : seals.seals)
+                    if (s.batch == batch) found = &s;
+                if (!found)
+                    problems_.push_back(name + ": batch " + std::to_string(batch) + ", which " +
+                                        kJournalName + " records, is not in the file");
+                else if (found->hash != hash)
+                    problems_.push_back(name + ": batch " + std::to_string(batch) +
+                                        " differs from the seal " + kJournalName + " records");
+            }
+        }
+        if (!seals.sealed)
+            notices_.push_back(name + ": not sealed yet; the next posting run into it seals the " +
+                               "records it holds");
+        for (const Seal& s : seals.seals)
+            if (s.unsealed_before)
+                notices_.push_back(name + ": batch " + std::to_string(s.batch) + " sealed the " +
+                                   std::to_string(s.records) + " records the file held on " +
+                                   s.at.substr(0, 10) + "; what came before is not sealed");
+    }
+
     void check_history(const std::string& name) {
         std::vector<Record> recs;
         if (!load(name, recs, false)) return;
+        check_seals(name);
         std::string account;
         bool header = false, trailer = false, any = false;
         auto close_account = [&] {
@@ -257,15 +318,19 @@ class Checker {
     }
 
     std::string dir_;
-    std::vector<std::string> problems_;
+    std::vector<std::string> problems_, notices_;
+    std::map<std::string, std::map<long, std::string>> journal_seals_;  // file -> batch -> hash
     bool procedures_read_ = false;  // PROCEDUR.DAT could be read
     std::set<std::string> procedure_codes_;
 };
 
 }  // namespace
 
-std::vector<std::string> check_folder(const std::string& dir) {
-    return Checker(dir).run();
+std::vector<std::string> check_folder(const std::string& dir, std::vector<std::string>* notices) {
+    Checker checker(dir);
+    std::vector<std::string> problems = checker.run();
+    if (notices) *notices = checker.notices();
+    return problems;
 }
 
 int cmd_check(const Args& args) {
@@ -275,7 +340,9 @@ int cmd_check(const Args& args) {
     }
     std::string dir = args.empty() ? "." : args[0];
     auto problems = check_manifest(dir);
-    for (const std::string& p : check_folder(dir)) problems.push_back(p);
+    std::vector<std::string> notices;
+    for (const std::string& p : check_folder(dir, &notices)) problems.push_back(p);
+    for (const std::string& n : notices) std::cout << n << "\n";
     for (const std::string& p : problems) std::cout << p << "\n";
     if (problems.empty()) std::cout << "orvfile: the files in " << dir << " are sound\n";
     return problems.empty() ? 0 : 1;

@@ -20,6 +20,8 @@ int cmd_import_patients(const Args& args);
 int cmd_import_procedures(const Args& args);
 int cmd_export(const Args& args);
 int cmd_backup(const Args& args);
+int cmd_daysheet(const Args& args);
+int cmd_reprint(const Args& args);
 
 // Loads lines (the dump format) into path as one unit; error names the
 // line and what is wrong with it. load_stream takes them one at a time:
@@ -47,7 +49,10 @@ bool export_csv(const std::string& path, std::ostream& out, std::string& error, 
 // This year by the system clock, for the commands' calls.
 int current_year();
 
-// The problems orvfile check finds in the suite's files in dir.
-std::vector<std::string> check_folder(const std::string& dir);
+// The problems orvfile check finds in the suite's files in dir; notices
+// (a history file not sealed yet, entries older than its seals) are not
+// problems.
+std::vector<std::string> check_folder(const std::string& dir,
+                                      std::vector<std::string>* notices = nullptr);
 
 }  // namespace orv::tools

@@ -36,8 +36,10 @@ const Command kCommands[] = {
      orv::tools::cmd_load},
     {"check", "check [DIR]",
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
-     "layouts, and a backup's files against its manifest. Prints each fault with\n"
-     "the file, the record and the field; exit 1 when there is any.\n",
+     "layouts, each history file against its seals and the seals POSTING.LOG\n"
+     "records (a posted record changed, added or removed outside a posting run is\n"
+     "named by its key), and a backup's files against its manifest. Prints each\n"
+     "fault with the file, the record and the field; exit 1 when there is any.\n",
      orv::tools::cmd_check},
     {"import-patients", "import-patients FILE.csv [--append]",
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
@@ -67,11 +69,24 @@ const Command kCommands[] = {
      "holds it (birth_date_yymmdd).\n",
      orv::tools::cmd_export},
     {"backup", "backup DIR",
-     "Copies every data file of the current folder into DIR, whole even while a\n"
-     "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
-     "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy. A file another\n"
-     "program keeps locked for 30 s stops the backup, said, and lets the queue go.\n",
+     "Copies every data file of the current folder and POSTING.LOG into DIR, whole\n"
+     "even while a program writes them (a posting run is waited for), with a\n"
+     "MANIFEST of names, sizes and SHA-256 sums. `orvfile check DIR` verifies the\n"
+     "copy. A file another program keeps locked for 30 s stops the backup, said,\n"
+     "and lets the queue go.\n",
      orv::tools::cmd_backup},
+    {"daysheet", "daysheet [--date MM/DD/YY] [--print]",
+     "Lists the day's transactions (today's, or the date given), queued and posted,\n"
+     "one a line (account, chart, type, procedure, amount, queued or posted), and\n"
+     "their totals by type with the count, for balancing the cash drawer at\n"
+     "closing. --print sends it to the printer (ORVANTIC_LPT1) instead.\n",
+     orv::tools::cmd_daysheet},
+    {"reprint", "reprint --chart N [--last | --date MM/DD/YY] | reprint --list --chart N",
+     "Sends a kept copy of a printed document (PRINTED/ in the practice) to the\n"
+     "printer again, byte for byte, after checking it against its SHA-256: the\n"
+     "chart's newest (--last, the default) or all of one date. --list shows the\n"
+     "chart's kept copies with their time, program and SHA-256.\n",
+     orv::tools::cmd_reprint},
     {"practice",
      "practice [--heading-1 T] [--heading-2 T] [--heading-3 T] [--phone 555-123-4567] "
      "[--posting on|off]",
