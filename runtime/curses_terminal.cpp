@@ -1,6 +1,7 @@
 #include "runtime/curses_terminal.h"
 
 #include <curses.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -115,6 +116,21 @@ void CursesTerminal::refresh() {
     paint();
 }
 
+namespace {
+
+// A terminal that is gone is left for a session of our own before the run
+// unwinds: when the shell that started us exits too, the kernel signals
+// the process group it leaves behind (hangup, continue), and those signals
+// must not fall into the end of the run (a sanitizer build's leak check at
+// exit then waits for ever).
+// sig: the signal that ends the run, 0 when the terminal itself went away.
+[[noreturn]] void end_run(int sig) {
+    if (sig == 0 || sig == SIGHUP) ::setsid();
+    throw TerminalGone{sig ? 128 + sig : 1};
+}
+
+}  // namespace
+
 // The next byte or key from curses; ERR when a sequence's next byte did not
 // come in time. Throws TerminalGone when the terminal is gone or the run
 // was told to end.
@@ -122,7 +138,7 @@ int CursesTerminal::next_byte(bool within_sequence) {
     int interrupted = 0;
     timeout(within_sequence ? kSequenceByteWaitMs : -1);
     for (;;) {
-        if (int sig = termination_signal()) throw TerminalGone{128 + sig};
+        if (int sig = termination_signal()) end_run(sig);
         errno = 0;
         int ch = getch();
         if (ch != ERR) return ch;
@@ -132,8 +148,7 @@ int CursesTerminal::next_byte(bool within_sequence) {
         // read again, so a terminal that went away leaves no spinning
         // process behind.
         if (errno == EINTR && ++interrupted < 100) continue;
-        if (int sig = termination_signal()) throw TerminalGone{128 + sig};
-        throw TerminalGone{1};
+        end_run(termination_signal());
     }
 }
 
@@ -146,7 +161,7 @@ Key CursesTerminal::read_escape_sequence() {
     errno = 0;
     int ch = getch();
     if (ch == ERR) {
-        if (int sig = termination_signal()) throw TerminalGone{128 + sig};
+        if (int sig = termination_signal()) end_run(sig);
         return Key::named(KeyKind::Esc);
     }
     for (;;) {
