@@ -72,10 +72,9 @@ wait_line() {
     fail "line $1 never read: $2"
 }
 # Ends the program in the test's pane with a terminate signal and waits
-# (bounded) for the pane's shell to report its exit, then closes the pane.
-# Closing a pane under a running program instead hangs up its terminal,
-# and a hangup that comes while a sanitizer build checks for leaks at exit
-# can leave that check waiting for ever.
+# (bounded) for the pane's shell to report its exit, then closes the pane,
+# so that each program ends as it would at a desk rather than under a
+# terminal hung up beneath it.
 end_session() {
     local shell pids
     shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}' 2>/dev/null) || return 0
