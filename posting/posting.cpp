@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "posting/taken_sequences.h"
@@ -163,6 +164,7 @@ class PostingRun {
         : rt_(rt), summary_(summary), method_(method) {}
 
     bool run() {
+        if (!rt_.engine().is_folder()) return run_in_one_transaction();
         std::string queue_path = rt_.path("ARTRANS.DAT");
         FileStatus st = lock_.acquire(queue_path, O_RDWR | O_CREAT);
         if (!st.success()) return sort_failed(st);
@@ -195,6 +197,63 @@ class PostingRun {
     }
 
   private:
+    // On an engine whose units of work span files, the run is one unit: the
+    // queue's records are taken out of the queue, posted into every year
+    // they belong to, and the queue's head (the empty-queue record and any
+    // kept back) put back, all in one transaction. Exactly once needs no
+    // notes: a run that stops anywhere before its commit leaves the queue
+    // and the history as they were, and a walkout queued meanwhile is not
+    // taken.
+    bool run_in_one_transaction() {
+        FileStatus st;
+        work_ = rt_.engine().begin_posting(st);
+        if (!work_) return sort_failed(st);
+        std::vector<std::string> queue;
+        st = work_->take(queue);
+        if (!st.success()) return sort_failed(st);
+        for (const std::string& r : queue)
+            if (r.size() != transaction::kLength) {
+                report_status_fatal(
+                    "ARTRANS.DAT IS DAMAGED, RECORD LENGTH = ",
+                    FileStatus::wrong_format("a record of " + std::to_string(r.size()) +
+                                             " bytes in the queue"),
+                    std::to_string(r.size()));
+                return false;
+            }
+        show(sorting_screen());
+        if (rt_.term.interactive())
+            rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
+        // Year, account, date; equal keys keep their queue order.
+        std::vector<size_t> order(queue.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        auto sort_key = [&](size_t i) {
+            const std::string& r = queue[i];
+            return std::make_tuple(std::string_view(r).substr(6, 2),
+                                   std::string_view(r).substr(0, 6),
+                                   std::string_view(r).substr(6, 6));
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return sort_key(a) < sort_key(b); });
+        show(posting_screen());
+        if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
+        for (size_t i : order) {
+            ++summary_.read;
+            if (!post(queue[i], i)) return false;
+        }
+        if (!write_pending_trailer() || !commit_all()) return false;
+        std::vector<std::string> head{transaction::empty_queue_record()};
+        head.insert(head.end(), left_queued_.begin(), left_queued_.end());
+        checkpoint();
+        st = work_->finish(head);
+        work_.reset();
+        if (!st.success()) {
+            summary_.files_written.clear();
+            summary_.posted = 0;
+            return history_error(st, "WT HIST");
+        }
+        return true;
+    }
+
     void show(const Form& f) {
         if (!rt_.term.interactive()) return;
         FormData data(f);
@@ -271,7 +330,7 @@ class PostingRun {
         open_year_ = yy;
         YearFile& y = years_[yy];
         std::string name = history::file_name(yy);
-        y.file = std::make_unique<IndexedFile>(history_file(rt_.path(name)));
+        y.file = std::make_unique<IndexedFile>(history_file(rt_.engine(), name));
         FileStatus st = y.file->open_io();
         // A year's first posting builds its file whole and puts it in
         // place at the commit.
@@ -282,7 +341,7 @@ class PostingRun {
         if (!st.success() && !st.is("23")) return history_error(st, "OP HIST");
         y.empty_at_start = st.is("23");
         std::string note;
-        if (y.file->store()->get_note(kQueueNote, note).success())
+        if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd());
         st = y.file->begin_unit();
         if (!st.success()) return history_error(st, "OP HIST");
@@ -428,6 +487,17 @@ class PostingRun {
     }
 
     bool commit_all() {
+        if (work_) {
+            // One transaction holds every file; the engine commits it.
+            for (auto& [yy, y] : years_) {
+                open_year_ = yy;
+                FileStatus st = y.file->commit_unit();
+                if (!st.success()) return history_error(st, "WT HIST");
+                if (y.written) summary_.files_written.push_back(history::file_name(yy));
+                y.file->close_file();
+            }
+            return true;
+        }
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
             FileStatus st = y.file->store()->set_note(kQueueNote, identity_.note());
@@ -461,6 +531,8 @@ class PostingRun {
                 y.file->rollback_unit();
                 y.file->close_file();
             }
+        if (work_) work_->abandon();
+        work_.reset();
     }
 
     // Once the queue is replaced the notes have done their work. Where the
@@ -497,6 +569,7 @@ class PostingRun {
     io::FileLock lock_;
     QueueIdentity identity_;
     std::future<std::pair<FileStatus, uint64_t>> hashing_;  // of identity_.hash
+    std::unique_ptr<PostingWork> work_;  // the run's one transaction, on a database
     std::map<std::string, YearFile> years_;
     YearFile* current_ = nullptr;
     std::string open_year_ = "**";

@@ -4,14 +4,31 @@
 
 #include <cstdio>
 
+#include "runtime/engine.h"
 #include "runtime/posix_io.h"
 
 namespace orv {
 
+KeyedFile::KeyedFile(Engine& engine, std::string name, RecordLayout layout)
+    : path_(engine.location(name)), layout_(layout) {
+    engine_ = &engine;
+    if (!engine.is_folder()) database_ = &engine;
+    name_ = std::move(name);
+}
+
+void KeyedFile::set_name(const std::string& name) {
+    name_ = name;
+    path_ = engine_ ? engine_->location(name) : name;
+}
+
 FileStatus KeyedFile::open(OpenMode mode) {
     if (store_) return set(FileStatus::make("41", path_ + " is already open"));
     FileStatus st;
-    store_ = open_keyed_store(mode == OpenMode::Build ? building_path() : path_, mode, layout_, st);
+    if (database_)
+        store_ = database_->open_keyed(name_, mode, layout_, st);
+    else
+        store_ =
+            open_keyed_store(mode == OpenMode::Build ? building_path() : path_, mode, layout_, st);
     mode_ = mode;
     open_failure_ = st.success() ? "" : " (its open failed: " + st.describe() + ")";
     return set(st);
@@ -19,6 +36,12 @@ FileStatus KeyedFile::open(OpenMode mode) {
 
 FileStatus KeyedFile::open_new() {
     if (store_) return set(FileStatus::make("41", path_ + " is already open"));
+    if (database_) {
+        // Made inside the engine's unit of work, which the commit ends.
+        FileStatus st = open(OpenMode::Build);
+        if (st.success()) st = store_->begin_unit();
+        return set(st);
+    }
     if (io::file_exists(path_)) return set(FileStatus::make("30", path_ + " exists already"));
     // A building left by a run that stopped is never anyone's file.
     ::unlink(building_path().c_str());
@@ -88,6 +111,12 @@ void KeyedFile::rollback_unit() {
     if (store_) store_->rollback_unit();
 }
 
+IndexedFile::IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,
+                         size_t key_length)
+    : KeyedFile(engine, std::move(name),
+                RecordLayout{Organisation::Indexed, record_length, key_offset, key_length}),
+      record_(record_length, ' ') {}
+
 IndexedFile::IndexedFile(std::string path, size_t record_length, size_t key_offset,
                          size_t key_length)
     : KeyedFile(std::move(path),
@@ -130,6 +159,10 @@ FileStatus IndexedFile::write_record() {
     record_.resize(layout_.record_length, ' ');
     return set(store_->insert(key(), record_));
 }
+
+RelativeFile::RelativeFile(Engine& engine, std::string name, size_t record_length)
+    : KeyedFile(engine, std::move(name), RecordLayout{Organisation::Relative, record_length, 0, 0}),
+      record_(record_length, ' ') {}
 
 RelativeFile::RelativeFile(std::string path, size_t record_length)
     : KeyedFile(std::move(path), RecordLayout{Organisation::Relative, record_length, 0, 0}),

@@ -69,9 +69,14 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
 // even while another program writes from.
 FileStatus copy_keyed_store(const std::string& from, const std::string& to);
 
+class Engine;
+
 class KeyedFile {
   public:
+    // A file at a path of the folder.
     KeyedFile(std::string path, RecordLayout layout) : path_(std::move(path)), layout_(layout) {}
+    // A file of the engine, by its name (PATIENT.DAT, HISTRY92.DAT).
+    KeyedFile(Engine& engine, std::string name, RecordLayout layout);
     virtual ~KeyedFile() { discard_building(); }
     KeyedFile(KeyedFile&&) = default;
     KeyedFile& operator=(KeyedFile&&) = default;
@@ -90,6 +95,8 @@ class KeyedFile {
     bool is_open() const { return store_ != nullptr; }
     const std::string& path() const { return path_; }
     void set_path(std::string path) { path_ = std::move(path); }
+    // Names another file of the same engine (a history file of another year).
+    void set_name(const std::string& name);
     const RecordLayout& layout() const { return layout_; }
     const FileStatus& status() const { return status_; }
     KeyedStore* store() { return store_.get(); }
@@ -107,6 +114,11 @@ class KeyedFile {
     void discard_building();
 
     std::string path_;
+    // The engine when it is not the folder: its files are named, not
+    // placed, and a file is built inside the engine's unit of work.
+    Engine* database_ = nullptr;
+    Engine* engine_ = nullptr;
+    std::string name_;
     RecordLayout layout_;
     OpenMode mode_ = OpenMode::Input;
     std::unique_ptr<KeyedStore> store_;
@@ -119,6 +131,8 @@ class KeyedFile {
 class IndexedFile : public KeyedFile {
   public:
     IndexedFile(std::string path, size_t record_length, size_t key_offset, size_t key_length);
+    IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,
+                size_t key_length);
 
     // The record area: the program sets the key in it before read_key,
     // start_not_less and write_record; reads deliver into it.
@@ -140,6 +154,7 @@ class IndexedFile : public KeyedFile {
 class RelativeFile : public KeyedFile {
   public:
     RelativeFile(std::string path, size_t record_length);
+    RelativeFile(Engine& engine, std::string name, size_t record_length);
 
     std::string& record() { return record_; }
     const std::string& record() const { return record_; }

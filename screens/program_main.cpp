@@ -23,6 +23,14 @@ class DetachedTerminal : public GridTerminal {
 }  // namespace
 
 int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal) {
+    FileStatus engine_status;
+    std::unique_ptr<Engine> engine =
+        engine_from_setting(".", std::getenv("ORVANTIC_DATABASE"), engine_status);
+    if (!engine) {
+        // Before the terminal is taken, so the report stays readable.
+        std::fprintf(stderr, "%s\n", engine_status.describe().c_str());
+        return 1;
+    }
     std::unique_ptr<GridTerminal> term;
     bool attached = ::isatty(0) && ::isatty(1);
     if (attached || needs_terminal) {
@@ -38,7 +46,7 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
     SystemClock clock;
     const char* lpt1 = std::getenv("ORVANTIC_LPT1");
     PrintDevice printer(lpt1 ? lpt1 : "");
-    Runtime rt(*term, clock, printer, ".", exec_starter(*term));
+    Runtime rt(*term, clock, printer, ".", exec_starter(*term), std::move(engine));
     int rc = 0;
     try {
         rc = program(rt);

@@ -1,7 +1,7 @@
 // The walkout's billing transactions, queued in ARTRANS.DAT after F4 when
 // the practice has posting switched on. The records of one walkout reach
-// the queue together at close, under the queue's lock, so the queue holds
-// all of them or none.
+// the queue in one unit of the engine, so the queue holds all of them or
+// none.
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "walkout/walkout.h"
@@ -14,12 +14,7 @@ void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, c
     rt.clear_screen();
     rt.display_at(10, 10, " CREATING POSTING TRANSACTIONS ", kReverse);
     if (!with_charges) return;
-    SequentialFile queue(rt.path("ARTRANS.DAT"), transaction::kLength);
-    FileStatus st = queue.open_extend();
-    if (st.error()) {
-        rt.report_file_error("ARTRANS.DAT", st);
-        return;
-    }
+    std::vector<std::string> records;
     std::string_view own = patient::chart_number.of(m);
     std::string_view responsible = patient::responsible_chart.of(m);
     std::string account(responsible == "000000" ? own : responsible);
@@ -34,10 +29,9 @@ void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, c
         transaction::patient_chart.put(rec, own);
         transaction::procedure_code.put(rec, e.substr(13, 5));
         transaction::amount.put(rec, "0" + e.substr(6, 7));
-        st = queue.write_record(rec);
-        if (st.error()) rt.report_file_error("ARTRANS.DAT", st);
+        records.push_back(std::move(rec));
     }
-    st = queue.close_file();
+    FileStatus st = rt.engine().append_queue(records);
     if (st.error()) rt.report_file_error("ARTRANS.DAT", st);
 }
 

@@ -1,0 +1,163 @@
+#include "runtime/postgres/connection.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orv::pg {
+
+long Result::affected() const {
+    const char* n = r_ ? PQcmdTuples(r_.get()) : "";
+    return *n ? std::strtol(n, nullptr, 10) : 0;
+}
+
+std::string quote_identifier(PGconn* conn, std::string_view name) {
+    char* q = PQescapeIdentifier(conn, name.data(), name.size());
+    if (!q) return "\"\"";
+    std::string out(q);
+    PQfreemem(q);
+    return out;
+}
+
+namespace {
+
+// host, port and dbname of a connection string, for reports: whatever
+// else it holds (a password among it) stays out.
+std::string where_of(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    if (!opts) {
+        PQfreemem(err);
+        return "database (connection string not understood)";
+    }
+    std::string out = "database";
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (!o->val || !*o->val) continue;
+        std::string k = o->keyword;
+        if (k == "host" || k == "hostaddr" || k == "port" || k == "dbname" || k == "user" ||
+            k == "service")
+            out += " " + k + "=" + o->val;
+    }
+    PQconninfoFree(opts);
+    return out;
+}
+
+// The first schema of the connection's search_path ("$user" is the role).
+std::string first_schema(const std::string& search_path, const std::string& user) {
+    std::string first = search_path.substr(0, search_path.find(','));
+    size_t b = first.find_first_not_of(' ');
+    size_t e = first.find_last_not_of(' ');
+    first = b == std::string::npos ? "" : first.substr(b, e - b + 1);
+    if (first.size() >= 2 && first.front() == '"' && first.back() == '"') {
+        std::string unq;
+        for (size_t i = 1; i + 1 < first.size(); ++i) {
+            unq += first[i];
+            if (first[i] == '"' && i + 2 < first.size() && first[i + 1] == '"') ++i;
+        }
+        first = unq;
+    }
+    if (first == "$user") first = user;
+    return first.empty() ? "public" : first;
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileStatus& status) {
+    std::shared_ptr<Connection> c(new Connection());
+    c->describe_ = where_of(conninfo);
+    c->conn_ = PQconnectdb(conninfo.c_str());
+    if (!c->conn_ || PQstatus(c->conn_) != CONNECTION_OK) {
+        std::string why = c->conn_ ? PQerrorMessage(c->conn_) : "out of memory";
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        status = FileStatus::io_error(c->describe_ + " cannot be reached: " + why);
+        return nullptr;
+    }
+    Result r(PQexec(c->conn_, "SHOW search_path"));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || r.rows() != 1) {
+        status = c->fail(r.get(), "search_path");
+        return nullptr;
+    }
+    c->schema_ = first_schema(std::string(r.value(0, 0)), PQuser(c->conn_));
+    c->schema_quoted_ = quote_identifier(c->conn_, c->schema_);
+    c->describe_ = std::string("database host=") + (PQhost(c->conn_) ? PQhost(c->conn_) : "") +
+                   " dbname=" + PQdb(c->conn_) + " schema=" + c->schema_;
+    // Statements never wait for ever on a lock another workstation holds.
+    PQclear(PQexec(c->conn_, "SET lock_timeout = '30s'"));
+    status = FileStatus::ok();
+    return c;
+}
+
+Connection::~Connection() {
+    if (conn_) PQfinish(conn_);
+}
+
+std::string Connection::table(std::string_view name) const {
+    return schema_quoted_ + "." + quote_identifier(conn_, name);
+}
+
+FileStatus Connection::fail(PGresult* r, std::string_view what) {
+    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    if (msg.empty()) msg = PQerrorMessage(conn_);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string reason = describe_ + ": " + std::string(what) + ": " + msg;
+    if (depth_ > 0) aborted_ = true;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        PQreset(conn_);
+        depth_ = 0;
+        aborted_ = false;
+        return FileStatus::io_error(reason + " (connection lost)");
+    }
+    if (state && std::strncmp(state, "42P01", 5) == 0) return FileStatus::missing(reason);
+    if (state && std::strncmp(state, "42501", 5) == 0) return FileStatus::no_permission(reason);
+    if (state && std::strncmp(state, "53100", 5) == 0)
+        return FileStatus::io_error(describe_ + ": disk full");
+    return FileStatus::io_error(reason);
+}
+
+FileStatus Connection::exec(const std::string& sql, const std::vector<std::string_view>& params,
+                            Result& result, std::string_view what) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (std::string_view p : params) {
+        values.push_back(p.data() ? p.data() : "");
+        lengths.push_back(static_cast<int>(p.size()));
+        formats.push_back(1);
+    }
+    result = Result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(), 1));
+    ExecStatusType s = PQresultStatus(result.get());
+    if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return FileStatus::ok();
+    return fail(result.get(), what);
+}
+
+FileStatus Connection::begin() {
+    if (depth_++ > 0) return FileStatus::ok();
+    aborted_ = false;
+    FileStatus st = exec("BEGIN", "begin");
+    if (!st.success()) depth_ = 0;
+    return st;
+}
+
+FileStatus Connection::commit() {
+    if (depth_ == 0) return FileStatus::ok();
+    if (--depth_ > 0) return FileStatus::ok();
+    if (aborted_) {
+        exec("ROLLBACK", "rollback");
+        aborted_ = false;
+        return FileStatus::io_error(describe_ + ": the unit of work failed and was undone");
+    }
+    return exec("COMMIT", "commit");
+}
+
+void Connection::rollback() {
+    if (depth_ == 0) return;
+    depth_ = 0;
+    aborted_ = false;
+    exec("ROLLBACK", "rollback");
+}
+
+FileStatus Connection::ensure_schema() {
+    return exec("CREATE SCHEMA IF NOT EXISTS " + schema_quoted_, "create schema");
+}
+
+}  // namespace orv::pg
