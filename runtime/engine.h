@@ -42,6 +42,16 @@ class PostingWork {
     virtual void abandon() = 0;
 };
 
+// A keyed file being written as one unit: replaced whole (built out of
+// sight and put in place by commit) or added to. Destroyed without a
+// commit, it leaves the file as it was.
+class KeyedWrite {
+  public:
+    virtual ~KeyedWrite() = default;
+    virtual KeyedStore& store() = 0;
+    virtual FileStatus commit() = 0;
+};
+
 class Engine {
   public:
     virtual ~Engine() = default;
@@ -73,6 +83,9 @@ class Engine {
     virtual FileStatus write_whole(const std::string& name, const FileShape& shape,
                                    const std::vector<std::pair<std::string, std::string>>& records,
                                    bool append) = 0;
+    virtual std::unique_ptr<KeyedWrite> write_keyed(const std::string& name,
+                                                    const RecordLayout& layout, bool append,
+                                                    FileStatus& status) = 0;
     virtual bool exists(const std::string& name) = 0;
     // The names of the practice's data files the engine holds.
     virtual FileStatus list_files(std::vector<std::string>& names) = 0;

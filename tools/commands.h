@@ -3,12 +3,20 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "runtime/engine.h"
 
 namespace orv::tools {
 
 using Args = std::vector<std::string>;
+
+// The engine every command of this run acts on: the current folder, or the
+// database ORVANTIC_DATABASE names. Chosen once, by main.
+Engine& data_engine();
+void use_engine(std::unique_ptr<Engine> engine);
 
 int cmd_dump(const Args& args);
 int cmd_load(const Args& args);
@@ -25,6 +33,10 @@ int cmd_backup(const Args& args);
 bool load_stream(const std::string& path, const std::string& org, const std::string& length,
                  const std::string& key, const std::function<bool(std::string&)>& next_line,
                  bool append, std::string& error);
+bool load_stream(Engine& engine, const std::string& file, const std::string& org,
+                 const std::string& length, const std::string& key,
+                 const std::function<bool(std::string&)>& next_line, bool append,
+                 std::string& error);
 bool load_lines(const std::string& path, const std::string& org, const std::string& length,
                 const std::string& key, const std::vector<std::string>& lines, bool append,
                 std::string& error);

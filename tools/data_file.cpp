@@ -5,8 +5,25 @@
 #include <cstdio>
 
 #include "runtime/posix_io.h"
+#include "tools/commands.h"
 
 namespace orv::tools {
+
+namespace {
+std::unique_ptr<Engine>& run_engine() {
+    static std::unique_ptr<Engine> engine;
+    return engine;
+}
+}  // namespace
+
+Engine& data_engine() {
+    if (!run_engine()) run_engine() = folder_engine(".");
+    return *run_engine();
+}
+
+void use_engine(std::unique_ptr<Engine> engine) {
+    run_engine() = std::move(engine);
+}
 
 bool resolve_kind(const std::string& path, const std::string& org, const std::string& length,
                   const std::string& key, FileKind& kind, std::string& error) {
@@ -58,32 +75,46 @@ bool resolve_kind(const std::string& path, const std::string& org, const std::st
     return true;
 }
 
+FileRef file_ref(Engine& run, const std::string& file) {
+    FileRef ref;
+    if (!run.is_folder()) {
+        ref.engine = &run;
+        ref.name = file;
+        return ref;
+    }
+    size_t slash = file.rfind('/');
+    ref.folder = folder_engine(slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : file.substr(0, slash));
+    ref.engine = ref.folder.get();
+    ref.name = slash == std::string::npos ? file : file.substr(slash + 1);
+    return ref;
+}
+
+FileStatus for_each_record(Engine& engine, const std::string& name, const FileKind& kind,
+                           const std::function<void(const Record&)>& each) {
+    Record r;
+    return engine.each_record(name, FileShape{kind.sequential, kind.layout},
+                              [&](std::string_view key, std::string_view record) {
+                                  r.key.assign(key);
+                                  r.data.assign(record);
+                                  each(r);
+                              });
+}
+
+FileStatus write_all(Engine& engine, const std::string& name, const FileKind& kind,
+                     const std::vector<Record>& records, bool append) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(records.size());
+    for (const Record& r : records) pairs.emplace_back(r.key, r.data);
+    return engine.write_whole(name, FileShape{kind.sequential, kind.layout}, pairs, append);
+}
+
 FileStatus for_each_record(const std::string& path, const FileKind& kind,
                            const std::function<void(const Record&)>& each) {
-    if (kind.sequential) {
-        std::string content;
-        FileStatus st = io::read_file(path, content);
-        if (!st.success()) return st;
-        size_t len = kind.layout.record_length;
-        Record r;
-        for (size_t off = 0; off + len <= content.size(); off += len) {
-            r.data.assign(content, off, len);
-            each(r);
-        }
-        if (content.size() % len != 0)
-            return FileStatus::make("34", path + ": ends inside a record (" +
-                                              std::to_string(content.size()) + " bytes)");
-        return FileStatus::ok();
-    }
-    FileStatus st;
-    auto store = open_keyed_store(path, OpenMode::Input, kind.layout, st);
-    if (!store) return st;
-    Record r;
-    return store->each_record([&](std::string_view key, std::string_view record) {
-        r.key.assign(key);
-        r.data.assign(record);
-        each(r);
-    });
+    auto folder = folder_engine(".");
+    FileRef ref = file_ref(*folder, path);
+    return for_each_record(*ref.engine, ref.name, kind, each);
 }
 
 FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out) {
@@ -93,41 +124,9 @@ FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<R
 
 FileStatus write_all(const std::string& path, const FileKind& kind,
                      const std::vector<Record>& records, bool append) {
-    if (kind.sequential) {
-        std::string content;
-        if (append) {
-            FileStatus st = io::read_file(path, content);
-            if (!st.success() && !st.is("35")) return st;
-        }
-        for (const Record& r : records) content += r.data;
-        return io::replace_file(path, content);
-    }
-    // A fresh file is built beside the old one and renamed over it; an
-    // append is one unit of work on the file itself.
-    std::string target = append ? path : path + ".load";
-    FileStatus st;
-    auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
-                                  kind.layout, st);
-    if (!store) return st;
-    st = store->begin_unit();
-    for (size_t i = 0; st.success() && i < records.size(); ++i) {
-        st = store->insert(records[i].key, records[i].data);
-        if (st.is("22")) st = FileStatus::duplicate_key();
-    }
-    if (st.success())
-        st = store->commit_unit();
-    else
-        store->rollback_unit();
-    store.reset();
-    if (!append) {
-        if (st.success() && std::rename(target.c_str(), path.c_str()) != 0)
-            st = status_from_errno(errno, "rename " + target);
-        if (!st.success())
-            ::unlink(target.c_str());
-        else
-            st = io::sync_dir_of(path);
-    }
-    return st;
+    auto folder = folder_engine(".");
+    FileRef ref = file_ref(*folder, path);
+    return write_all(*ref.engine, ref.name, kind, records, append);
 }
 
 std::string format_line(const FileKind& kind, const Record& r) {

@@ -63,7 +63,8 @@ int cmd_dump(const Args& args) {
         std::fwrite(out.data(), 1, out.size(), stdout);
         out.clear();
     };
-    FileStatus st = for_each_record(o.file, kind, [&](const Record& r) {
+    FileRef ref = file_ref(data_engine(), o.file);
+    FileStatus st = for_each_record(*ref.engine, ref.name, kind, [&](const Record& r) {
         out += format_line(kind, r);
         out += '\n';
         if (out.size() >= (1u << 20)) flush();
@@ -121,6 +122,16 @@ bool line_to_record(std::string line, size_t number, const std::string& path, co
 bool load_stream(const std::string& path, const std::string& org, const std::string& length,
                  const std::string& key, const std::function<bool(std::string&)>& next_line,
                  bool append, std::string& error) {
+    auto folder = folder_engine(".");
+    return load_stream(*folder, path, org, length, key, next_line, append, error);
+}
+
+bool load_stream(Engine& run, const std::string& path, const std::string& org,
+                 const std::string& length, const std::string& key,
+                 const std::function<bool(std::string&)>& next_line, bool append,
+                 std::string& error) {
+    FileRef ref = file_ref(run, path);
+    Engine& engine = *ref.engine;
     FileKind kind;
     if (!resolve_kind(path, org, length, key, kind, error)) return false;
     std::string line;
@@ -132,23 +143,21 @@ bool load_stream(const std::string& path, const std::string& org, const std::str
             if (!line_to_record(line, ++number, path, kind, r, error)) return false;
             records.push_back(r);
         }
-        FileStatus st = write_all(path, kind, records, append);
+        FileStatus st = write_all(engine, ref.name, kind, records, append);
         if (!st.success()) error = path + ": " + st.describe();
         return st.success();
     }
     // Records go into the file as they come, inside one unit of work (a
-    // fresh file beside the old one without --append): a refused line
-    // rolls everything back, so nothing is written.
+    // fresh file out of sight without --append): a refused line rolls
+    // everything back, so nothing is written.
     bool relative = kind.layout.organisation == Organisation::Relative;
-    std::string target = append ? path : path + ".load";
     FileStatus st;
-    auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
-                                  kind.layout, st);
-    if (!store) {
+    auto write = engine.write_keyed(ref.name, kind.layout, append, st);
+    if (!write) {
         error = path + ": " + st.describe();
         return false;
     }
-    st = store->begin_unit();
+    KeyedStore* store = &write->store();
     bool refused = false;
     while (st.success() && next_line(line)) {
         if (!line_to_record(line, ++number, path, kind, r, error)) {
@@ -163,20 +172,10 @@ bool load_stream(const std::string& path, const std::string& org, const std::str
             break;
         }
     }
-    if (!refused && st.success()) st = store->commit_unit();
-    if (refused || !st.success()) store->rollback_unit();
-    store.reset();
+    if (!refused && st.success()) st = write->commit();
+    write.reset();  // without a commit: the file as it was
     if (!refused && !st.success()) error = path + ": " + st.describe();
-    bool ok = !refused && st.success();
-    if (!append) {
-        if (ok && std::rename(target.c_str(), path.c_str()) != 0) {
-            error = path + ": " + status_from_errno(errno, "rename " + target).describe();
-            ok = false;
-        }
-        if (!ok) ::unlink(target.c_str());
-        if (ok) io::sync_dir_of(path);
-    }
-    return ok;
+    return !refused && st.success();
 }
 
 bool load_lines(const std::string& path, const std::string& org, const std::string& length,
@@ -204,7 +203,7 @@ int cmd_load(const Args& args) {
     auto next_line = [](std::string& line) {
         return static_cast<bool>(std::getline(std::cin, line));
     };
-    if (!load_stream(o.file, o.org, o.length, o.key, next_line, o.append, error)) {
+    if (!load_stream(data_engine(), o.file, o.org, o.length, o.key, next_line, o.append, error)) {
         std::cerr << "orvfile: " << error << "; nothing was written\n";
         return 1;
     }

@@ -1,6 +1,7 @@
 // orvfile: the practice's data files from the shell: load, dump, check,
 // import, export, back up, set the practice's data, make a demo practice.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@ struct Command {
     const char* synopsis;
     const char* help;
     int (*run)(const orv::tools::Args&);
+    bool on_database = false;  // acts on ORVANTIC_DATABASE when it is set
 };
 
 const Command kCommands[] = {
@@ -21,13 +23,13 @@ const Command kCommands[] = {
      "indexed file, file order for a sequential one; a relative file's line starts\n"
      "with the 5-digit slot and a blank. The layout comes from the file's name;\n"
      "--org (sequential, indexed, relative), --length and --key name it for others.\n",
-     orv::tools::cmd_dump},
+     orv::tools::cmd_dump, true},
     {"load", "load FILE [--append] [--org O --length N [--key OFF:LEN]]",
      "Reads records from standard input in the dump's line format into FILE. A\n"
      "short line is padded with blanks; a long line, a duplicate key, a bad slot or\n"
      "a character outside printable ASCII is refused with its line number, and\n"
      "then nothing is written. Without --append the file is replaced whole.\n",
-     orv::tools::cmd_load},
+     orv::tools::cmd_load, true},
     {"check", "check [DIR]",
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
      "layouts, and a backup's files against its manifest. Prints each fault with\n"
@@ -87,6 +89,22 @@ int main(int argc, char** argv) {
                 std::printf("usage: orvfile %s\n\n%s", c.synopsis, c.help);
                 return 0;
             }
+        const char* database = std::getenv("ORVANTIC_DATABASE");
+        bool on_database = database && *database;
+        if (on_database && !c.on_database) {
+            std::fprintf(stderr,
+                         "orvfile: %s works on a folder only; ORVANTIC_DATABASE is set, so "
+                         "nothing was done (unset it, or copy-practice to a folder first)\n",
+                         c.name);
+            return 1;
+        }
+        orv::FileStatus st;
+        auto engine = orv::engine_from_setting(".", database, st);
+        if (!engine) {
+            std::fprintf(stderr, "orvfile: %s\n", st.describe().c_str());
+            return 1;
+        }
+        orv::tools::use_engine(std::move(engine));
         return c.run(args);
     }
     std::fprintf(stderr, "orvfile: unknown command '%s'\n", argv[1]);

@@ -17,6 +17,36 @@
 namespace orv {
 namespace {
 
+class FolderWrite : public KeyedWrite {
+  public:
+    FolderWrite(std::string path, std::string target, std::unique_ptr<KeyedStore> store)
+        : path_(std::move(path)), target_(std::move(target)), store_(std::move(store)) {}
+    ~FolderWrite() override {
+        if (!store_) return;
+        store_->rollback_unit();
+        store_.reset();
+        if (target_ != path_) ::unlink(target_.c_str());
+    }
+    KeyedStore& store() override { return *store_; }
+    FileStatus commit() override {
+        FileStatus st = store_->commit_unit();
+        if (!st.success()) store_->rollback_unit();
+        store_.reset();
+        if (target_ == path_) return st;
+        if (st.success() && std::rename(target_.c_str(), path_.c_str()) != 0)
+            st = status_from_errno(errno, "rename " + target_);
+        if (!st.success()) {
+            ::unlink(target_.c_str());
+            return st;
+        }
+        return io::sync_dir_of(path_);
+    }
+
+  private:
+    std::string path_, target_;
+    std::unique_ptr<KeyedStore> store_;
+};
+
 class FolderEngine : public Engine {
   public:
     explicit FolderEngine(std::string dir) : dir_(dir.empty() ? "." : std::move(dir)) {}
@@ -69,30 +99,27 @@ class FolderEngine : public Engine {
             for (const auto& r : records) content += r.second;
             return io::replace_file(path, content);
         }
-        // A fresh file is built beside the old one and renamed over it; an
-        // append is one unit of work on the file itself.
-        std::string target = append ? path : path + ".load";
         FileStatus st;
-        auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
-                                      shape.layout, st);
-        if (!store) return st;
-        st = store->begin_unit();
+        auto write = write_keyed(name, shape.layout, append, st);
+        if (!write) return st;
         for (size_t i = 0; st.success() && i < records.size(); ++i)
-            st = store->insert(records[i].first, records[i].second);
-        if (st.success())
-            st = store->commit_unit();
-        else
-            store->rollback_unit();
-        store.reset();
-        if (!append) {
-            if (st.success() && std::rename(target.c_str(), path.c_str()) != 0)
-                st = status_from_errno(errno, "rename " + target);
-            if (!st.success())
-                ::unlink(target.c_str());
-            else
-                st = io::sync_dir_of(path);
-        }
-        return st;
+            st = write->store().insert(records[i].first, records[i].second);
+        return st.success() ? write->commit() : st;
+    }
+
+    // A fresh file is built beside the old one and renamed over it; an
+    // append is one unit of work on the file itself.
+    std::unique_ptr<KeyedWrite> write_keyed(const std::string& name, const RecordLayout& layout,
+                                            bool append, FileStatus& status) override {
+        std::string path = location(name);
+        std::string target = append ? path : path + ".load";
+        auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
+                                      layout, status);
+        if (!store) return nullptr;
+        status = store->begin_unit();
+        auto write = std::make_unique<FolderWrite>(path, target, std::move(store));
+        if (!status.success()) return nullptr;
+        return write;
     }
 
     bool exists(const std::string& name) override { return io::file_exists(location(name)); }

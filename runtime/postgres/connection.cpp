@@ -71,6 +71,10 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
         status = FileStatus::io_error(c->describe_ + " cannot be reached: " + why);
         return nullptr;
     }
+    // The server's notices (a table that did not exist yet) are not the
+    // operator's business.
+    PQsetNoticeProcessor(
+        c->conn_, [](void*, const char*) {}, nullptr);
     Result r(PQexec(c->conn_, "SHOW search_path"));
     if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || r.rows() != 1) {
         status = c->fail(r.get(), "search_path");

@@ -210,6 +210,25 @@ class DatabaseStore : public KeyedStore {
 
 class DatabasePosting;
 
+class DatabaseWrite : public KeyedWrite {
+  public:
+    DatabaseWrite(std::shared_ptr<Connection> c, const std::string& name)
+        : c_(std::move(c)), store_(c_, name) {}
+    ~DatabaseWrite() override {
+        if (open_) c_->rollback();
+    }
+    KeyedStore& store() override { return store_; }
+    FileStatus commit() override {
+        open_ = false;
+        return c_->commit();
+    }
+
+  private:
+    std::shared_ptr<Connection> c_;
+    DatabaseStore store_;
+    bool open_ = true;
+};
+
 class DatabaseEngine : public Engine {
   public:
     explicit DatabaseEngine(std::shared_ptr<Connection> c) : c_(std::move(c)) {}
@@ -271,10 +290,7 @@ class DatabaseEngine : public Engine {
                 st = c_->exec("INSERT INTO " + c_->table(name) + "(record) VALUES($1)",
                               {records[i].second}, r, "write " + name);
             } else {
-                st = c_->exec("INSERT INTO " + c_->table(name) +
-                                  "(key, record) VALUES($1, $2) ON CONFLICT (key) DO NOTHING",
-                              {records[i].first, records[i].second}, r, "write " + name);
-                if (st.success() && r.affected() != 1) st = FileStatus::duplicate_key();
+                st = DatabaseStore(c_, name).insert(records[i].first, records[i].second);
             }
         }
         if (!st.success()) {
@@ -282,6 +298,20 @@ class DatabaseEngine : public Engine {
             return st;
         }
         return c_->commit();
+    }
+
+    std::unique_ptr<KeyedWrite> write_keyed(const std::string& name, const RecordLayout& layout,
+                                            bool append, FileStatus& status) override {
+        status = FileStatus::ok();
+        if (append) status = check_layout(name, layout);
+        if (!status.success() && !status.is("35")) return nullptr;
+        bool create_it = !append || status.is("35");
+        status = c_->begin();
+        if (!status.success()) return nullptr;
+        auto write = std::make_unique<DatabaseWrite>(c_, name);
+        if (create_it) status = create_keyed(name, layout, false);
+        if (!status.success()) return nullptr;
+        return write;
     }
 
     bool exists(const std::string& name) override {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,18 +12,35 @@
 #include "runtime/print_device.h"
 #include "runtime/runtime.h"
 #include "runtime/virtual_terminal.h"
+#include "tests/support/test_server.h"
 
 namespace orv::testing {
 
+// The engines a practice can live on; the tests that hold for both take
+// this as their parameter.
+enum class EngineKind { Folder, Database };
+inline const EngineKind kEveryEngine[] = {EngineKind::Folder, EngineKind::Database};
+std::string engine_name(EngineKind kind);
+
+// A workstation's fresh folder and the practice it works on: the folder
+// itself, or a schema of its own in the test database server.
 class TempDir {
   public:
-    TempDir();
+    explicit TempDir(EngineKind kind = EngineKind::Folder);
     ~TempDir();
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    EngineKind kind() const { return kind_; }
+    // The ORVANTIC_DATABASE value of the practice: empty for the folder.
+    std::string database() const;
+    const TestSchema* schema() const { return schema_.get(); }
+    // A new engine on the practice, as one program run opens it.
+    std::unique_ptr<Engine> engine() const;
 
   private:
     std::string path_;
+    EngineKind kind_;
+    std::unique_ptr<TestSchema> schema_;
 };
 
 // Loads lines in the dump format into a file of the folder; fails the test
@@ -45,6 +63,11 @@ std::string procedure_record(const std::string& code, const std::string& d1, con
 // LEE ANNA 000130; procedures 00150 (two lines), 01110, 02140 (two lines).
 void make_practice(const TempDir& dir, bool posting_on = true);
 
+// The queue's bytes, record after record, on either engine; and the queue
+// set to these bytes (whole records).
+std::string queue_bytes(const TempDir& dir);
+void set_queue(const TempDir& dir, const std::string& bytes);
+
 // A billing transaction as the queue holds it.
 std::string queue_record(const std::string& account, const std::string& date, char type,
                          const std::string& patient, const std::string& procedure,
@@ -56,7 +79,7 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary = nullptr
                            PostingMethod method = PostingMethod::TakenFromAccountKeys,
                            std::string* last_words = nullptr);
 
-// Every record of every history file of the folder, file by file.
+// Every record of every history file of the practice, file by file.
 std::vector<std::string> all_history(const TempDir& dir);
 
 struct ProgramRun {
