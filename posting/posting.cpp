@@ -166,7 +166,12 @@ class PostingRun {
     bool run() {
         if (!rt_.engine().is_folder()) return run_in_one_transaction();
         std::string queue_path = rt_.path("ARTRANS.DAT");
-        FileStatus st = lock_.acquire(queue_path, O_RDWR | O_CREAT);
+        // Unattended, the run can wait behind a backup for longer than a
+        // clerk would; still bounded, so that a stuck holder is reported.
+        io::LockWait wait;
+        wait.clock = &rt_.clock;
+        wait.limit_hundredths = 10 * 60 * 100;
+        FileStatus st = lock_.acquire(queue_path, O_RDWR | O_CREAT, wait);
         if (!st.success()) return sort_failed(st);
         st = recover_interrupted_append(queue_path, lock_.fd());
         if (!st.success()) return sort_failed(st);

@@ -17,6 +17,7 @@
 
 #include "runtime/file_status.h"
 #include "runtime/keyed_file.h"
+#include "runtime/posix_io.h"
 
 namespace orv {
 
@@ -93,7 +94,9 @@ class Engine {
     // The queue (ARTRANS.DAT): one walkout's records added in one unit of
     // work, in order, all of them or none. Never waits for a posting run
     // longer than the engine must.
-    virtual FileStatus append_queue(const std::vector<std::string>& records) = 0;
+    // wait: how long a lock another program holds is waited for.
+    virtual FileStatus append_queue(const std::vector<std::string>& records,
+                                    const io::LockWait& wait) = 0;
 
     // Begins a posting run's unit of work; the keyed files opened through
     // the engine until it ends belong to it. Null on the folder engine,

@@ -43,9 +43,13 @@ FileStatus KeyedFile::open_new() {
         return set(st);
     }
     if (io::file_exists(path_)) return set(FileStatus::make("30", path_ + " exists already"));
-    // A building left by a run that stopped is never anyone's file.
-    ::unlink(building_path().c_str());
-    FileStatus st = open(OpenMode::Build);
+    // Built under a name of its own, so that no other writer's building
+    // and nothing planted in the folder is ever written through.
+    int fd = -1;
+    FileStatus st = io::create_unique(path_ + ".new", "", building_path_, fd);
+    if (!st.success()) return set(st);
+    ::close(fd);
+    st = open(OpenMode::Build);
     if (st.success()) {
         building_ = true;
     } else {

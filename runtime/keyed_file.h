@@ -64,10 +64,18 @@ class KeyedStore {
 std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode mode,
                                              const RecordLayout& layout, FileStatus& status);
 
+// A new, empty file of the layout that is to replace path whole, built
+// under a unique name beside it (built) with path's mode and group, its
+// unit of work begun. The caller commits, then renames built over path.
+std::unique_ptr<KeyedStore> open_replacement_store(const std::string& path,
+                                                   const RecordLayout& layout, std::string& built,
+                                                   FileStatus& status);
+
 // A whole, consistent copy of the keyed file at from, made at to (through a
 // temporary beside it, so that to is either the old file or the full copy),
-// even while another program writes from.
-FileStatus copy_keyed_store(const std::string& from, const std::string& to);
+// even while another program writes from. A file kept locked by another
+// program longer than limit_ms: status 61, nothing copied.
+FileStatus copy_keyed_store(const std::string& from, const std::string& to, long limit_ms = 30000);
 
 class Engine;
 
@@ -110,7 +118,7 @@ class KeyedFile {
     FileStatus set(FileStatus st) { return status_ = std::move(st); }
     FileStatus require_open();
     FileStatus require_writable();
-    std::string building_path() const { return path_ + ".new"; }
+    const std::string& building_path() const { return building_path_; }
     void discard_building();
 
     std::string path_;
@@ -122,8 +130,9 @@ class KeyedFile {
     RecordLayout layout_;
     OpenMode mode_ = OpenMode::Input;
     std::unique_ptr<KeyedStore> store_;
-    bool building_ = false;     // open_new's unit has not committed yet
-    std::string open_failure_;  // why the last open failed, for later statuses
+    bool building_ = false;      // open_new's unit has not committed yet
+    std::string building_path_;  // its unique name beside path_
+    std::string open_failure_;   // why the last open failed, for later statuses
     FileStatus status_;
 };
 

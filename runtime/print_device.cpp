@@ -46,6 +46,10 @@ PrintDevice::PrintDevice(std::string target) {
         command_ = target.substr(1);
     else
         file_path_ = target.empty() ? "LPT1.PRN" : target;
+    // The default file lies in the shared folder, where a member of the
+    // group could plant a link to another user's file in its place; a path
+    // the administrator sets (a device, a spool file) is used as given.
+    default_file_ = target.empty();
 }
 
 std::string PrintDevice::describe_target() const {
@@ -58,6 +62,8 @@ uint8_t PrintDevice::test_printer() const {
     std::string dir = p.parent_path().empty() ? "." : p.parent_path().string();
     struct stat sb;
     if (::stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return 0x08;  // off
+    if (default_file_ && ::lstat(file_path_.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode))
+        return 0x18;  // refused at close, with the reason
     if (::stat(file_path_.c_str(), &sb) == 0)
         return (S_ISREG(sb.st_mode) || S_ISCHR(sb.st_mode)) &&
                        ::access(file_path_.c_str(), W_OK) == 0
@@ -119,8 +125,14 @@ FileStatus PrintDevice::close_file() {
             return FileStatus::io_error("printer command " + command_ + " failed");
         return FileStatus::ok();
     }
-    int fd = ::open(file_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return status_from_errno(errno, "open " + file_path_);
+    int fd = -1;
+    if (default_file_) {
+        FileStatus st = io::open_data_file(file_path_, O_WRONLY | O_CREAT | O_APPEND, fd);
+        if (!st.success()) return st;
+    } else {
+        fd = ::open(file_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (fd < 0) return status_from_errno(errno, "open " + file_path_);
+    }
     FileStatus st = io::write_all(fd, doc, file_path_);
     if (::close(fd) != 0 && st.success()) st = status_from_errno(errno, "close " + file_path_);
     return st;

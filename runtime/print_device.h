@@ -43,8 +43,9 @@ class PrintDevice {
     void advance(int lines);
     void text(std::string_view t);
 
-    std::string file_path_;  // when printing to a file
-    std::string command_;    // when piping
+    std::string file_path_;      // when printing to a file
+    std::string command_;        // when piping
+    bool default_file_ = false;  // LPT1.PRN of the data folder, not a path set
     bool open_ = false;
     bool line_has_text_ = false;
     std::string document_;

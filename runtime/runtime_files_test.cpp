@@ -137,6 +137,13 @@ TEST(IndexedFile, AUnitOfWorkRollsBackWhole) {
 // A file opened new is nobody's until its unit commits: then it is whole
 // in place and open as any other; a rollback, a close or a file that
 // appeared meanwhile leaves no trace of the building.
+// A building of the named file left in the folder (NAME.new.XXXXXXXX).
+bool building_left(const TempDir& dir, const std::string& name) {
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind(name + ".new", 0) == 0) return true;
+    return false;
+}
+
 TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
     TempDir dir;
     std::string path = dir.file("X.DAT");
@@ -151,7 +158,7 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
         EXPECT_FALSE(io::file_exists(path));
         ASSERT_EQ(f.commit_unit().code(), "00");
         EXPECT_TRUE(io::file_exists(path));
-        EXPECT_FALSE(io::file_exists(path + ".new"));
+        EXPECT_FALSE(building_left(dir, "X.DAT"));
         EXPECT_EQ(write(f, "02bb"), "00");  // on as a file open for input-output
         f.close_file();
         IndexedFile again(path, 4, 0, 2);
@@ -175,7 +182,7 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
             std::filesystem::remove(other);
         }
         EXPECT_FALSE(io::file_exists(other)) << ending;
-        EXPECT_FALSE(io::file_exists(other + ".new")) << ending;
+        EXPECT_FALSE(building_left(dir, "Y.DAT")) << ending;
     }
 }
 

@@ -55,7 +55,7 @@ FileStatus SequentialFile::open_output() {
 
 FileStatus SequentialFile::open_extend() {
     if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
-    FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND);
+    FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND, lock_wait_);
     if (!st.success()) return set(st);
     st = recover_interrupted_append(path_, lock_.fd());
     // Records added after a torn one would all be read out of step: a file
@@ -95,6 +95,14 @@ FileStatus SequentialFile::write_record(std::string_view record) {
     rec.resize(record_length_, ' ');
     pending_ += rec;
     return set(FileStatus::ok());
+}
+
+void SequentialFile::discard() {
+    pending_.clear();
+    read_buffer_.clear();
+    lock_.release();
+    fd_ = -1;
+    mode_ = Mode::Closed;
 }
 
 FileStatus SequentialFile::close_file() {

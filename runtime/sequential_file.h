@@ -32,7 +32,10 @@ class SequentialFile {
         : path_(std::move(path)), record_length_(record_length) {}
     SequentialFile(const SequentialFile&) = delete;
     SequentialFile& operator=(const SequentialFile&) = delete;
-    ~SequentialFile() { close_file(); }
+    // Records written but never closed are a unit of work left unfinished
+    // (the program is unwinding from a failure): they are discarded, not
+    // written, and the lock is let go.
+    ~SequentialFile() { discard(); }
 
     FileStatus open_input();
     FileStatus open_output();
@@ -40,6 +43,10 @@ class SequentialFile {
     FileStatus read_next(std::string& record);
     FileStatus write_record(std::string_view record);
     FileStatus close_file();
+    // Closes without writing what is pending.
+    void discard();
+    // How long open_extend waits for the file's lock, and who is told.
+    void set_lock_wait(io::LockWait wait) { lock_wait_ = std::move(wait); }
 
     bool is_open() const { return mode_ != Mode::Closed; }
     const std::string& path() const { return path_; }
@@ -58,6 +65,7 @@ class SequentialFile {
     std::string read_buffer_;
     size_t read_pos_ = 0;
     io::FileLock lock_;
+    io::LockWait lock_wait_;
     FileStatus status_;
 };
 

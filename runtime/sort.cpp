@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "runtime/posix_io.h"
+
 namespace orv {
 
 Sorter::Sorter(std::string work_path, size_t record_length, std::vector<SortKey> keys,
@@ -18,10 +20,7 @@ Sorter::Sorter(std::string work_path, size_t record_length, std::vector<SortKey>
       budget_(std::max(memory_budget, record_length * 16)) {}
 
 Sorter::~Sorter() {
-    if (work_) {
-        std::fclose(work_);
-        std::remove(work_path_.c_str());
-    }
+    if (work_) std::fclose(work_);
 }
 
 bool Sorter::less(const char* a, const char* b) const {
@@ -116,8 +115,20 @@ void Sorter::sort_chunk(std::vector<char>& chunk, std::vector<uint32_t>& order) 
 // A run in the work file holds each record followed by its input ordinal.
 FileStatus Sorter::spill(std::vector<char>& chunk, uint64_t first_ordinal) {
     if (!work_) {
-        work_ = std::fopen(work_path_.c_str(), "w+b");
-        if (!work_) return status_from_errno(errno, "create sort work file " + work_path_);
+        // A name of its own, made exclusively (never through a link
+        // planted in the folder) and removed at once: the work file is
+        // nobody else's to see, and a run that dies leaves none behind.
+        std::string made;
+        int fd = -1;
+        FileStatus st = io::create_unique(work_path_, "", made, fd);
+        if (!st.success()) return st;
+        ::unlink(made.c_str());
+        work_ = ::fdopen(fd, "w+b");
+        if (!work_) {
+            st = status_from_errno(errno, "create sort work file " + made);
+            ::close(fd);
+            return st;
+        }
     }
     std::vector<uint32_t> order;
     sort_chunk(chunk, order);
@@ -177,8 +188,9 @@ FileStatus Sorter::read_chunk(int fd, const std::string& path, std::vector<char>
 }
 
 FileStatus Sorter::sort_file(const std::string& input_path) {
-    int fd = ::open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure_ = status_from_errno(errno, "open " + input_path);
+    int fd = -1;
+    FileStatus opened = io::open_data_file(input_path, O_RDONLY, fd);
+    if (!opened.success()) return failure_ = opened;
     size_t per_chunk = std::max<size_t>(1, budget_ / per_record_cost());
     std::vector<char> chunk;
     for (bool at_end = false; !at_end;) {
@@ -295,7 +307,6 @@ FileStatus Sorter::end_sort() {
     if (work_) {
         std::fclose(work_);
         work_ = nullptr;
-        std::remove(work_path_.c_str());
     }
     if (!failure_.success()) return failure_;
     return sorted_ ? FileStatus::ok() : FileStatus::make("46", "sort not started");

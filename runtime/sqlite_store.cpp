@@ -7,6 +7,7 @@
 // Keys compare bytewise, which is the order the programs rely on; a
 // relative file's key is its slot as five digits. The rollback journal and
 // full syncs make every committed write atomic and durable.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -313,16 +314,32 @@ std::string schema_and_meta(const RecordLayout& layout) {
            "');";
 }
 
-// Builds an empty file of the layout under a temporary name and renames it
-// into place, so an existing file is replaced whole or not at all.
+// Opens the database at path, which create_unique has just made empty
+// (with the mode and group it is to have: SQLite would make it 0644, and
+// its journals take the mode of their database).
+int open_made_file(const std::string& path, sqlite3** db) {
+    return sqlite3_open_v2(path.c_str(), db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+}
+
+// Builds an empty file of the layout under a unique temporary name and
+// renames it into place, so an existing file is replaced whole or not at
+// all, keeping its mode and group.
 FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
-    std::string tmp = path + ".new";
-    ::unlink(tmp.c_str());
+    FileStatus st = io::check_data_file(path);
+    if (!st.success() && !st.is("35")) return st;
+    std::string tmp;
+    int fd = -1;
+    st = io::create_unique(path + ".new", path, tmp, fd);
+    if (!st.success()) return st;
+    ::close(fd);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(tmp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = open_made_file(tmp, &db);
     if (rc != SQLITE_OK) {
-        FileStatus st = status_from_sqlite(db, rc, path);
+        st = status_from_sqlite(db, rc, path);
         sqlite3_close_v2(db);
+        ::unlink(tmp.c_str());
         return st;
     }
     std::string sql = std::string(kPageSizePragma) + "PRAGMA journal_mode=DELETE; BEGIN;" +
@@ -330,37 +347,44 @@ FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
     char* err = nullptr;
     rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
     sqlite3_free(err);
-    FileStatus st = rc == SQLITE_OK ? FileStatus::ok() : status_from_sqlite(db, rc, path);
+    st = rc == SQLITE_OK ? FileStatus::ok() : status_from_sqlite(db, rc, path);
     sqlite3_close_v2(db);
-    if (st.success() && ::rename(tmp.c_str(), path.c_str()) != 0)
-        st = status_from_errno(errno, "rename " + tmp);
+    if (st.success()) st = io::rename_file(tmp, path);
     if (!st.success()) ::unlink(tmp.c_str());
     ::unlink((path + "-journal").c_str());
     return st;
+}
+
+// The checks of an existing data file before SQLite opens it: refused
+// when it is a symlink, a FIFO or a device, and "cannot be read" (not
+// "missing") when the user may not read it. Without opening it: closing
+// any descriptor of a database would drop the POSIX locks that another
+// connection of this process holds on it.
+FileStatus check_existing(const std::string& path) {
+    FileStatus st = io::check_data_file(path);
+    if (!st.success()) return st;
+    if (::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return FileStatus::no_permission(path + " cannot be read by this user (" +
+                                         std::strerror(errno) + ")");
+    return FileStatus::ok();
 }
 
 }  // namespace
 
 std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode mode,
                                              const RecordLayout& layout, FileStatus& status) {
-    struct stat sb;
     if (mode == OpenMode::Output) {
         status = create_empty(path, layout);
         if (!status.success()) return nullptr;
-    } else if (mode == OpenMode::Build) {
-        // Made new: nothing to stat, and SQLITE_OPEN_CREATE below.
-    } else if (::stat(path.c_str(), &sb) != 0) {
-        status = status_from_errno(errno, "open " + path);
-        return nullptr;
-    } else if (!S_ISREG(sb.st_mode)) {
-        status = FileStatus::wrong_format(path + ": not a regular file");
-        return nullptr;
+    } else if (mode != OpenMode::Build) {
+        // (A building is made empty by create_unique before it is opened.)
+        status = check_existing(path);
+        if (!status.success()) return nullptr;
     }
-    int flags = mode == OpenMode::Input   ? SQLITE_OPEN_READONLY
-                : mode == OpenMode::Build ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
-                                          : SQLITE_OPEN_READWRITE;
+    int flags = mode == OpenMode::Input ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         status = status_from_sqlite(db, rc, path);
         sqlite3_close_v2(db);
@@ -387,20 +411,43 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
     return store;
 }
 
-FileStatus copy_keyed_store(const std::string& from, const std::string& to) {
+std::unique_ptr<KeyedStore> open_replacement_store(const std::string& path,
+                                                   const RecordLayout& layout, std::string& built,
+                                                   FileStatus& status) {
+    status = io::check_data_file(path);
+    if (!status.success() && !status.is("35")) return nullptr;
+    int fd = -1;
+    status = io::create_unique(path + ".new", path, built, fd);
+    if (!status.success()) return nullptr;
+    ::close(fd);
+    auto store = open_keyed_store(built, OpenMode::Build, layout, status);
+    // The building's unit is the caller's, begun by the Build open.
+    if (!store) ::unlink(built.c_str());
+    return store;
+}
+
+FileStatus copy_keyed_store(const std::string& from, const std::string& to, long limit_ms) {
+    FileStatus st = check_existing(from);
+    if (!st.success()) return st;
     sqlite3* src = nullptr;
-    int rc = sqlite3_open_v2(from.c_str(), &src, SQLITE_OPEN_READONLY, nullptr);
+    int rc =
+        sqlite3_open_v2(from.c_str(), &src,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        FileStatus st = status_from_sqlite(src, rc, from);
+        st = status_from_sqlite(src, rc, from);
         sqlite3_close_v2(src);
         return st;
     }
-    sqlite3_busy_timeout(src, 10000);
-    std::string tmp = to + ".new";
-    ::unlink(tmp.c_str());
+    std::string tmp;
+    int fd = -1;
+    st = io::create_unique(to + ".new", to, tmp, fd);
+    if (!st.success()) {
+        sqlite3_close_v2(src);
+        return st;
+    }
+    ::close(fd);
     sqlite3* dst = nullptr;
-    rc = sqlite3_open_v2(tmp.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    FileStatus st = FileStatus::ok();
+    rc = open_made_file(tmp, &dst);
     if (rc == SQLITE_OK) {
         sqlite3_exec(dst, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;", nullptr, nullptr,
                      nullptr);
@@ -408,21 +455,32 @@ FileStatus copy_keyed_store(const std::string& from, const std::string& to) {
         if (!b) {
             st = status_from_sqlite(dst, sqlite3_errcode(dst), tmp);
         } else {
-            // The whole file in one step: the copy is one snapshot.
+            // The whole file in one step: the copy is one snapshot. A file
+            // that another program keeps locked is waited for a bounded
+            // time, then given up and said.
+            long waited = 0;
             do {
                 rc = sqlite3_backup_step(b, -1);
-                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+                if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                    if (waited >= limit_ms) break;
+                    sqlite3_sleep(50);
+                    waited += 50;
+                }
             } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
             sqlite3_backup_finish(b);
-            if (rc != SQLITE_DONE) st = status_from_sqlite(dst, sqlite3_errcode(dst), tmp);
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+                st = FileStatus::make("61", from + " is locked by another program (waited " +
+                                                std::to_string(waited / 1000) +
+                                                " s for it); it was not copied");
+            else if (rc != SQLITE_DONE)
+                st = status_from_sqlite(dst, sqlite3_errcode(dst), tmp);
         }
     } else {
         st = status_from_sqlite(dst, rc, tmp);
     }
     sqlite3_close_v2(dst);
     sqlite3_close_v2(src);
-    if (st.success() && std::rename(tmp.c_str(), to.c_str()) != 0)
-        st = status_from_errno(errno, "rename " + tmp);
+    if (st.success()) st = io::rename_file(tmp, to);
     if (!st.success()) {
         ::unlink(tmp.c_str());
         return st;

@@ -17,6 +17,7 @@
 #include "runtime/posix_io.h"
 #include "runtime/sequential_file.h"
 #include "tools/commands.h"
+#include "tools/data_file.h"
 
 namespace orv::tools {
 namespace {
@@ -66,7 +67,7 @@ std::string sha256_of_file(const std::string& path) {
 }
 
 bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,
-                   std::vector<std::string>& copied) {
+                   std::vector<std::string>& copied, long keyed_wait_ms) {
     std::error_code ec;
     fs::create_directories(to_dir, ec);
     if (ec) {
@@ -84,14 +85,16 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
     }
     // Holding the queue's lock keeps a posting run and the walkouts out
     // while the files are copied, so the copy is of one moment: no posting
-    // half-way between the history files and the queue.
+    // half-way between the history files and the queue. Walkouts wait
+    // behind it, so every wait here is bounded: for the lock itself, and
+    // for a keyed file another program keeps locked (then the backup stops
+    // and lets the lock go).
     io::FileLock queue_lock;
     std::string queue = (fs::path(from_dir) / "ARTRANS.DAT").string();
-    if (fs::exists(queue)) {
-        FileStatus st = queue_lock.acquire(queue, O_RDWR);
-        if (st.success()) st = recover_interrupted_append(queue, queue_lock.fd());
+    if (io::file_exists(queue)) {
+        FileStatus st = lock_for_writing(queue, queue_lock, said_wait(queue));
         if (!st.success()) {
-            error = queue + ": " + st.describe();
+            error = queue + ": " + st.describe() + "; nothing was backed up";
             return false;
         }
     }
@@ -106,7 +109,7 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
             st = io::read_file(from, content);
             if (st.success()) st = io::replace_file(to, content);
         } else {
-            st = copy_keyed_store(from, to);
+            st = copy_keyed_store(from, to, keyed_wait_ms);
         }
         if (!st.success()) {
             error = n + ": " + st.describe() + "; the backup in " + to_dir + " is not complete";

@@ -10,9 +10,11 @@ namespace orv::tools {
 constexpr const char* kManifestName = "MANIFEST";
 
 // Copies the suite's files of from_dir into to_dir and writes the manifest
-// last; error says what failed.
+// last; error says what failed. A keyed file that another program keeps
+// locked is waited for keyed_wait_ms, then the backup stops, incomplete
+// and said so, and lets the queue's lock go.
 bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,
-                   std::vector<std::string>& copied);
+                   std::vector<std::string>& copied, long keyed_wait_ms = 30000);
 
 // The differences between a folder and its manifest, if it has one.
 std::vector<std::string> check_manifest(const std::string& dir);

@@ -1,8 +1,11 @@
 #include "tools/data_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
 
 #include "runtime/posix_io.h"
 #include "tools/commands.h"
@@ -124,9 +127,36 @@ FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<R
 
 FileStatus write_all(const std::string& path, const FileKind& kind,
                      const std::vector<Record>& records, bool append) {
+    io::FileLock lock;
+    FileStatus st = lock_for_writing(path, lock, said_wait(path));
+    if (!st.success()) return st;
     auto folder = folder_engine(".");
     FileRef ref = file_ref(*folder, path);
     return write_all(*ref.engine, ref.name, kind, records, append);
+}
+
+FileStatus lock_for_writing(const std::string& path, io::FileLock& lock, const io::LockWait& wait) {
+    namespace fs = std::filesystem;
+    std::string name = fs::path(path).filename().string();
+    auto kind = suite_file_kind(name);
+    bool history = kind && !kind->sequential && name.rfind("HISTRY", 0) == 0;
+    if (name != "ARTRANS.DAT" && !history) return FileStatus::ok();
+    std::string queue = (fs::path(path).parent_path() / "ARTRANS.DAT").string();
+    // A folder without a queue has no posting run to keep out.
+    FileStatus st = lock.acquire(queue, history ? O_RDWR : O_RDWR | O_CREAT, wait);
+    if (history && st.is("35")) return FileStatus::ok();
+    if (st.success()) st = recover_interrupted_append(queue, lock.fd());
+    if (!st.success()) lock.release();
+    return st;
+}
+
+io::LockWait said_wait(const std::string& path) {
+    io::LockWait wait;
+    wait.on_waiting = [path] {
+        std::cerr << "orvfile: waiting for " << path
+                  << ": another program (a posting run or a walkout) is writing it\n";
+    };
+    return wait;
 }
 
 std::string format_line(const FileKind& kind, const Record& r) {

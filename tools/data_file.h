@@ -9,6 +9,7 @@
 
 #include "records/suite_files.h"
 #include "runtime/engine.h"
+#include "runtime/posix_io.h"
 
 namespace orv::tools {
 
@@ -56,5 +57,17 @@ FileStatus write_all(const std::string& path, const FileKind& kind,
                      const std::vector<Record>& records, bool append);
 
 std::string format_line(const FileKind& kind, const Record& r);
+
+// The lock a writer of the data file at path takes: the one the programs
+// take for it. The queue's lock for ARTRANS.DAT, and for the history files
+// too, since the posting run holds the queue's lock for as long as it
+// writes them. Any interrupted walkout append is taken back first. The
+// other files the programs only read; a whole-file replace is enough.
+// wait.on_waiting is told when another program holds the lock.
+FileStatus lock_for_writing(const std::string& path, io::FileLock& lock,
+                            const io::LockWait& wait = {});
+
+// A lock wait that says, on standard error, what orvfile is waiting for.
+io::LockWait said_wait(const std::string& path);
 
 }  // namespace orv::tools

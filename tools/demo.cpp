@@ -10,6 +10,7 @@
 #include "posting/posting.h"
 #include "records/amount.h"
 #include "records/layouts.h"
+#include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "runtime/virtual_terminal.h"
 #include "tools/commands.h"
@@ -200,9 +201,13 @@ int cmd_demo(const Args& args) {
         std::cerr << "orvfile: cannot create " << dir.string() << ": " << ec.message() << "\n";
         return 1;
     }
-    if (fs::exists(dir / "PATIENT.DAT") || fs::exists(dir / "STATIC.DAT")) {
-        std::cerr << "orvfile: " << dir.string()
-                  << " already holds a practice; nothing was written\n";
+    // Any file of the suite there (a queue, a year's history) is a
+    // practice's, and the demo would write over it.
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        std::string name = e.path().filename().string();
+        if (!suite_file_kind(name)) continue;
+        std::cerr << "orvfile: " << dir.string() << " already holds " << name
+                  << ", a practice's file; nothing was written\n";
         return 1;
     }
     auto fail = [&](const std::string& what) {

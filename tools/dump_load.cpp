@@ -143,7 +143,8 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
             if (!line_to_record(line, ++number, path, kind, r, error)) return false;
             records.push_back(r);
         }
-        FileStatus st = write_all(engine, ref.name, kind, records, append);
+        FileStatus st = run.is_folder() ? write_all(path, kind, records, append)
+                                        : write_all(engine, ref.name, kind, records, append);
         if (!st.success()) error = path + ": " + st.describe();
         return st.success();
     }
@@ -151,7 +152,13 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
     // fresh file out of sight without --append): a refused line rolls
     // everything back, so nothing is written.
     bool relative = kind.layout.organisation == Organisation::Relative;
-    FileStatus st;
+    // On the folder a writer takes the programs' lock first.
+    io::FileLock lock;
+    FileStatus st = run.is_folder() ? lock_for_writing(path, lock, said_wait(path)) : FileStatus();
+    if (!st.success()) {
+        error = path + ": " + st.describe();
+        return false;
+    }
     auto write = engine.write_keyed(ref.name, kind.layout, append, st);
     if (!write) {
         error = path + ": " + st.describe();

@@ -181,21 +181,26 @@ struct StagedFile {
     std::vector<Record> records;  // the whole file as it is to be
 };
 
-// Builds every file complete beside its old one, then puts them all in
-// place; a failure while building leaves every old file as it was.
+// Builds every file complete beside its old one, under a name of its own,
+// then puts them all in place; a failure while building leaves every old
+// file as it was.
 FileStatus write_together(std::vector<StagedFile>& files) {
     FileStatus st;
+    std::vector<std::string> built;
     for (StagedFile& f : files) {
-        st = write_all(f.path + ".import", f.kind, f.records, false);
+        std::string name;
+        auto store = open_replacement_store(f.path, f.kind.layout, name, st);
+        if (!store) break;
+        built.push_back(name);
+        for (size_t i = 0; st.success() && i < f.records.size(); ++i)
+            st = store->insert(f.records[i].key, f.records[i].data);
+        if (st.success()) st = store->commit_unit();
         if (!st.success()) break;
     }
     if (st.success())
-        for (StagedFile& f : files)
-            if (std::rename((f.path + ".import").c_str(), f.path.c_str()) != 0) {
-                st = status_from_errno(errno, "rename " + f.path + ".import");
-                break;
-            }
-    for (StagedFile& f : files) ::unlink((f.path + ".import").c_str());
+        for (size_t i = 0; i < files.size() && st.success(); ++i)
+            st = io::rename_file(built[i], files[i].path);
+    for (const std::string& name : built) ::unlink(name.c_str());
     if (st.success() && !files.empty()) st = io::sync_dir_of(files.front().path);
     return st;
 }

@@ -55,7 +55,8 @@ const Command kCommands[] = {
     {"backup", "backup DIR",
      "Copies every data file of the current folder into DIR, whole even while a\n"
      "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
-     "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy.\n",
+     "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy. A file another\n"
+     "program keeps locked for 30 s stops the backup, said, and lets the queue go.\n",
      orv::tools::cmd_backup},
     {"practice",
      "practice [--heading-1 T] [--heading-2 T] [--heading-3 T] [--phone 555-123-4567] "
@@ -65,7 +66,8 @@ const Command kCommands[] = {
      orv::tools::cmd_practice},
     {"demo", "demo DIR",
      "Makes a demo practice in DIR: heading, phone, posting on, procedures,\n"
-     "families with responsible parties, two years of posted history.\n",
+     "families with responsible parties, two years of posted history. A folder\n"
+     "that holds any of the suite's data files is refused.\n",
      orv::tools::cmd_demo},
 };
 

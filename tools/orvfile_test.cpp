@@ -2,7 +2,10 @@
 // refusals; check on a sound and a broken practice.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "records/layouts.h"
+#include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
 
@@ -65,6 +68,20 @@ TEST(Orvfile, DemoPracticeIsSound) {
     EXPECT_EQ(tools::cmd_demo({dir.file("demo")}), 0);
     EXPECT_TRUE(tools::check_folder(dir.file("demo")).empty());
     EXPECT_EQ(tools::cmd_demo({dir.file("demo")}), 1);  // never over an existing practice
+}
+
+TEST(Orvfile, DemoRefusesAFolderHoldingAnyDataFile) {
+    for (const char* name : {"ARTRANS.DAT", "HISTRY26.DAT", "HISTRY91.DAT", "PROCEDUR.DAT",
+                             "PATNAME.DAT", "PATIENT.DAT", "STATIC.DAT"}) {
+        TempDir dir;
+        io::replace_file(dir.file(name), "a practice's own records");
+        EXPECT_EQ(tools::cmd_demo({dir.path()}), 1) << name;
+        EXPECT_EQ(testing::read_bytes(dir.file(name)), "a practice's own records") << name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << "demo wrote beside " << name;
+    }
 }
 
 }  // namespace

@@ -31,7 +31,11 @@ void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, c
         transaction::amount.put(rec, "0" + e.substr(6, 7));
         records.push_back(std::move(rec));
     }
-    FileStatus st = rt.engine().append_queue(records);
+    // A posting run or a backup holding the queue is waited for on the
+    // program's clock, for a bounded time.
+    io::LockWait wait;
+    wait.clock = &rt.clock;
+    FileStatus st = rt.engine().append_queue(records, wait);
     if (st.error()) rt.report_file_error("ARTRANS.DAT", st);
 }
 

@@ -33,8 +33,7 @@ class FolderWrite : public KeyedWrite {
         if (!st.success()) store_->rollback_unit();
         store_.reset();
         if (target_ == path_) return st;
-        if (st.success() && std::rename(target_.c_str(), path_.c_str()) != 0)
-            st = status_from_errno(errno, "rename " + target_);
+        if (st.success()) st = io::rename_file(target_, path_);
         if (!st.success()) {
             ::unlink(target_.c_str());
             return st;
@@ -112,11 +111,13 @@ class FolderEngine : public Engine {
     std::unique_ptr<KeyedWrite> write_keyed(const std::string& name, const RecordLayout& layout,
                                             bool append, FileStatus& status) override {
         std::string path = location(name);
-        std::string target = append ? path : path + ".load";
-        auto store = open_keyed_store(target, append ? OpenMode::InputOutput : OpenMode::Output,
-                                      layout, status);
+        std::string target = path;
+        // The replacement is built under a unique name beside the file,
+        // with its mode and group, its unit begun by the build.
+        auto store = append ? open_keyed_store(path, OpenMode::InputOutput, layout, status)
+                            : open_replacement_store(path, layout, target, status);
         if (!store) return nullptr;
-        status = store->begin_unit();
+        status = append ? store->begin_unit() : FileStatus::ok();
         auto write = std::make_unique<FolderWrite>(path, target, std::move(store));
         if (!status.success()) return nullptr;
         return write;
@@ -142,8 +143,10 @@ class FolderEngine : public Engine {
 
     // The queue's records reach the disk together at close, under the
     // queue's lock (sequential_file.cpp).
-    FileStatus append_queue(const std::vector<std::string>& records) override {
+    FileStatus append_queue(const std::vector<std::string>& records,
+                            const io::LockWait& wait) override {
         SequentialFile queue(location("ARTRANS.DAT"), kQueueRecordLength);
+        queue.set_lock_wait(wait);
         FileStatus st = queue.open_extend();
         if (st.error()) return st;
         for (const std::string& r : records) {

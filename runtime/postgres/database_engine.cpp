@@ -334,7 +334,9 @@ class DatabaseEngine : public Engine {
         return FileStatus::ok();
     }
 
-    FileStatus append_queue(const std::vector<std::string>& records) override {
+    // A walkout never waits on the queue here: its rows go in beside a
+    // posting run's take (lock_timeout bounds any other wait).
+    FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&) override {
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is("35")) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.success()) st = c_->begin();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 
@@ -16,6 +17,7 @@
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/faults/fault_report.h"
+#include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"
 #include "walkout/walkout.h"
 
@@ -37,39 +39,21 @@ bool killed_in_child(const std::function<void()>& work) {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
-// Records of want missing from got (lost) and of got beyond want (doubled).
-std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
-                                           const std::vector<std::string>& got) {
-    std::map<std::string, int> count;
-    for (const auto& r : want) ++count[r];
-    for (const auto& r : got) --count[r];
-    size_t lost = 0, doubled = 0;
-    for (const auto& [r, n] : count) (n > 0 ? lost : doubled) += static_cast<size_t>(std::abs(n));
-    return {lost, doubled};
-}
-
-// A queue over two years and a handful of accounts, several on one day,
-// into history files that already hold entries.
-void make_posting_fixture(const TempDir& dir) {
-    std::string queue = transaction::empty_queue_record();
-    for (int i = 0; i < 150; ++i) {
-        char acct[8], date[8], amount[16];
-        std::snprintf(acct, sizeof acct, "%06d", 100 + i % 9);
-        std::snprintf(date, sizeof date, "%02d%02d%02d", 25 + i % 2, 1 + i % 3, 1 + i % 2);
-        std::snprintf(amount, sizeof amount, "%08d", 100 + i);
-        queue += testing::queue_record(acct, date, static_cast<char>('1' + i % 3), acct, "01110",
-                                       amount);
-    }
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
-    testing::load(dir, "HISTRY25.DAT",
-                  {history::header_record("000100"),
-                   "000100250101101000100011100000500" + std::string(27, ' '),
-                   history::trailer_record("000100")});
+// The rerun after a stop: it must succeed, leave history as an
+// uninterrupted run would and the queue empty; counts what is not so.
+void rerun_and_compare(const TempDir& dir, const std::vector<std::string>& want,
+                       const std::string& after, size_t& lost, size_t& doubled) {
+    ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after " << after;
+    auto got = testing::all_history(dir);
+    auto [l, d] = testing::lost_and_doubled(want, got);
+    EXPECT_EQ(got, want) << "after " << after;
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+    lost += l, doubled += d;
 }
 
 TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     TempDir reference;
-    make_posting_fixture(reference);
+    testing::make_posting_fixture(reference);
     // Count the steps a kill can fall between: each record posted, each
     // commit, each write of a file.
     size_t steps = 0;
@@ -85,7 +69,7 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     for (size_t i = 0; i < instants; ++i) {
         size_t kill_at = i * steps / instants;
         TempDir dir;
-        make_posting_fixture(dir);
+        testing::make_posting_fixture(dir);
         bool killed = killed_in_child([&] {
             size_t calls = 0;
             set_posting_checkpoint([&] {
@@ -98,15 +82,54 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
             testing::post_without_terminal(dir);
         });
         EXPECT_TRUE(killed) << "not stopped at step " << kill_at;
-        ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after step " << kill_at;
-        auto got = testing::all_history(dir);
-        auto [l, d] = lost_and_doubled(want, got);
-        EXPECT_EQ(got, want) << "after a kill at step " << kill_at;
-        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
-        lost += l, doubled += d, ++tries;
+        rerun_and_compare(dir, want, "a kill at step " + std::to_string(kill_at), lost, doubled);
+        ++tries;
     }
     testing::note_fault_outcome({"posting run killed (SIGKILL) at an instant of its run, rerun",
                                  tries, lost, doubled, "history equal to an uninterrupted run"});
+}
+
+// A power cut: at each sync of a posting run in turn, every write that no
+// sync has yet covered is lost (flat files and keyed files alike) and the
+// program stops there; the rerun still posts everything once.
+TEST(Crash, PowerCutAtEverySyncOfAPostingRunLosesNothingOnRerun) {
+    testing::install_fault_vfs();
+    TempDir reference;
+    testing::make_posting_fixture(reference);
+    std::atomic<size_t> syncs = 0;
+    io::set_fault([&](io::Op op, std::string_view, std::string_view) {
+        if (op == io::Op::Sync || op == io::Op::DirSync) ++syncs;
+        return 0;
+    });
+    ASSERT_TRUE(testing::post_without_terminal(reference));
+    io::set_fault(nullptr);
+    auto want = testing::all_history(reference);
+    ASSERT_GT(syncs, 3u);
+
+    size_t lost = 0, doubled = 0, tries = 0;
+    for (size_t cut_at = 1; cut_at <= syncs; ++cut_at) {
+        TempDir dir;
+        testing::make_posting_fixture(dir);
+        bool cut = killed_in_child([&] {
+            std::atomic<size_t> calls = 0;
+            io::track_unsynced(true);
+            io::set_fault([&](io::Op op, std::string_view, std::string_view) {
+                if ((op == io::Op::Sync || op == io::Op::DirSync) && ++calls == cut_at) {
+                    testing::power_cut();
+                    ::raise(SIGKILL);
+                }
+                return 0;
+            });
+            testing::post_without_terminal(dir);
+        });
+        EXPECT_TRUE(cut) << "no cut at sync " << cut_at;
+        rerun_and_compare(dir, want, "a cut at sync " + std::to_string(cut_at), lost, doubled);
+        ++tries;
+    }
+    testing::note_fault_outcome(
+        {"power cut at each sync of a posting run (unsynced writes lost), "
+         "rerun",
+         tries, lost, doubled, "history equal to an uninterrupted run"});
 }
 
 // How a walkout's append is cut short.

@@ -3,6 +3,9 @@
 // never crashes (the sanitizer build would stop it) and never writes over
 // a file it could not read; orvfile check names the fault.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -23,7 +26,33 @@ namespace {
 
 using testing::TempDir;
 
-enum class Damage { Missing, Empty, CutShort, NotADatabase, NonDigits, NonAscii };
+enum class Damage {
+    Missing,
+    Empty,
+    CutShort,
+    NotADatabase,
+    NonDigits,
+    NonAscii,
+    // Planted by a member of the group in the file's place: a link to
+    // another user's file, or a FIFO that would hang whoever opens it.
+    SymlinkElsewhere,
+    Fifo,
+    // A device node (made only as root): /dev/zero's, which never ends.
+    Device
+};
+const Damage kDamages[] = {Damage::Missing,          Damage::Empty,     Damage::CutShort,
+                           Damage::NotADatabase,     Damage::NonDigits, Damage::NonAscii,
+                           Damage::SymlinkElsewhere, Damage::Fifo,      Damage::Device};
+
+bool planted(Damage d) {
+    return d == Damage::SymlinkElsewhere || d == Damage::Fifo || d == Damage::Device;
+}
+
+// Where a planted link points: a file of another user's that holds what
+// the data file held.
+std::string victim_of(const TempDir& dir, const char* name) {
+    return dir.file(std::string("elsewhere/") + name);
+}
 
 const char* name_of(Damage d) {
     switch (d) {
@@ -39,6 +68,12 @@ const char* name_of(Damage d) {
             return "non-digits in a numeric field";
         case Damage::NonAscii:
             return "bytes outside ASCII";
+        case Damage::SymlinkElsewhere:
+            return "a symlink to another user's file";
+        case Damage::Fifo:
+            return "a FIFO";
+        case Damage::Device:
+            return "a device";
     }
     return "";
 }
@@ -117,6 +152,18 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
         case Damage::Missing:
             std::filesystem::remove(path);
             return true;
+        case Damage::SymlinkElsewhere:
+            std::filesystem::create_directory(dir.file("elsewhere"));
+            std::filesystem::rename(path, victim_of(dir, f.name));
+            std::filesystem::create_symlink(victim_of(dir, f.name), path);
+            return true;
+        case Damage::Fifo:
+            std::filesystem::remove(path);
+            return ::mkfifo(path.c_str(), 0660) == 0;
+        case Damage::Device:
+            if (::geteuid() != 0) return false;
+            std::filesystem::remove(path);
+            return ::mknod(path.c_str(), S_IFCHR | 0660, makedev(1, 5)) == 0;
         case Damage::Empty:
             io::replace_file(path, "");
             return true;
@@ -201,14 +248,19 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
     };
     size_t tries = 0, unnamed = 0;
     for (const DataFile& f : kFiles)
-        for (Damage d : {Damage::Missing, Damage::Empty, Damage::CutShort, Damage::NotADatabase,
-                         Damage::NonDigits, Damage::NonAscii}) {
+        for (Damage d : kDamages) {
             for (const Program& p : programs) {
                 TempDir dir;
                 make_fixture(dir);
                 if (!damage(dir, f, d)) continue;
-                bool existed = std::filesystem::exists(dir.file(f.name));
-                std::string before = existed ? testing::read_bytes(dir.file(f.name)) : "";
+                // What is there, read without opening a FIFO.
+                auto content = [&] {
+                    std::string path = planted(d) ? victim_of(dir, f.name) : dir.file(f.name);
+                    if (d == Damage::Fifo || d == Damage::Device) return std::string("not read");
+                    return testing::read_bytes(path);
+                };
+                bool existed = planted(d) || std::filesystem::exists(dir.file(f.name));
+                std::string before = existed ? content() : "";
                 testing::ProgramRun run(dir, p.keys);
                 try {
                     run.go(p.run);
@@ -218,7 +270,7 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                 }
                 ++tries;
                 // A file it needs and cannot read: it says so.
-                bool unreadable = d == Damage::NotADatabase ||
+                bool unreadable = d == Damage::NotADatabase || planted(d) ||
                                   (f.keyed && (d == Damage::CutShort || d == Damage::Empty)) ||
                                   (!f.keyed && d == Damage::CutShort);
                 bool needed = std::find(p.reads.begin(), p.reads.end(), f.name) != p.reads.end();
@@ -231,8 +283,17 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                     (d == Damage::Missing || d == Damage::NonDigits || d == Damage::NonAscii ||
                      (d == Damage::Empty && !f.keyed));
                 if (existed && !may_write) {
-                    EXPECT_EQ(testing::read_bytes(dir.file(f.name)), before)
+                    EXPECT_EQ(content(), before)
                         << p.name << " wrote over " << f.name << " " << name_of(d);
+                }
+                if (planted(d)) {
+                    // Refused, and left in place for someone to look at.
+                    struct stat sb;
+                    EXPECT_EQ(::lstat(dir.file(f.name).c_str(), &sb), 0);
+                    bool kept = d == Damage::Fifo     ? S_ISFIFO(sb.st_mode)
+                                : d == Damage::Device ? S_ISCHR(sb.st_mode)
+                                                      : S_ISLNK(sb.st_mode);
+                    EXPECT_TRUE(kept) << p.name << " replaced " << f.name << " " << name_of(d);
                 }
             }
             // orvfile check names the file (and, for a record, the record).
@@ -261,7 +322,7 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
         }
     testing::note_fault_outcome(
         {"each data file missing, empty, cut short, foreign, non-digits, "
-         "non-ASCII, under each program",
+         "non-ASCII, a planted symlink, FIFO or device, under each program",
          tries, 0, 0,
          unnamed ? "a fault orvfile check did not name"
                  : "no crash, nothing overwritten; check names each"});

@@ -2,11 +2,15 @@
 // mounted when the test runs as root): the posting run stops with its
 // history report and changes nothing, a rerun after space is freed posts
 // everything once; a walkout whose append does not fit is told so and the
-// queue stays whole.
+// queue stays whole. The same faults, and a failing disk's, injected at
+// the Nth write, sync, rename or folder sync (flat files through the I/O
+// layer, keyed files through a VFS), run for every user.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/faults/fault_report.h"
+#include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"
 #include "walkout/walkout.h"
 
@@ -103,6 +108,109 @@ TEST_F(SmallDisk, AWalkoutWhoseAppendDoesNotFitIsToldAndTheQueueStaysWhole) {
     EXPECT_FALSE(std::filesystem::exists(mount_.file("ARTRANS.DAT.append")));
     testing::note_fault_outcome(
         {"disk full during a walkout's append", 1, 0, 0, "file error report; queue unchanged"});
+}
+
+// One injected failure: the nth call of op on a path holding `on`.
+struct Injected {
+    const char* what;
+    io::Op op;
+    const char* on;
+    size_t nth;
+    int err;
+};
+
+io::Fault fail_nth(const Injected& f, std::atomic<size_t>& calls) {
+    return [&f, &calls](io::Op op, std::string_view path, std::string_view) {
+        if (op != f.op || path.find(f.on) == std::string_view::npos) return 0;
+        return ++calls == f.nth ? f.err : 0;
+    };
+}
+
+const Injected kPostingFaults[] = {
+    {"a history file's write fails (disk full), early", io::Op::Write, "HISTRY", 1, ENOSPC},
+    {"a history file's write fails (disk full), late", io::Op::Write, "HISTRY", 12, ENOSPC},
+    {"a history journal's write fails (disk full)", io::Op::Write, "-journal", 1, ENOSPC},
+    {"a history file's sync fails (I/O error)", io::Op::Sync, "HISTRY", 1, EIO},
+    {"a history file's last sync fails (I/O error)", io::Op::Sync, "HISTRY", 4, EIO},
+    {"the new queue's write fails (disk full)", io::Op::Write, "ARTRANS.DAT.new", 1, ENOSPC},
+    {"the new queue's sync fails", io::Op::Sync, "ARTRANS.DAT.new", 1, EIO},
+    {"the new queue's rename fails", io::Op::Rename, "ARTRANS.DAT", 1, EIO},
+    {"the folder's sync after the new queue fails", io::Op::DirSync, "", 1, EIO},
+};
+
+TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
+    testing::install_fault_vfs();
+    TempDir reference;
+    testing::make_posting_fixture(reference);
+    ASSERT_TRUE(testing::post_without_terminal(reference));
+    auto want = testing::all_history(reference);
+    size_t tries = 0, lost = 0, doubled = 0, unsaid = 0;
+    for (const Injected& f : kPostingFaults) {
+        TempDir dir;
+        testing::make_posting_fixture(dir);
+        auto history_before = testing::all_history(dir);
+        std::string queue_before = testing::read_bytes(dir.file("ARTRANS.DAT"));
+        std::atomic<size_t> calls = 0;
+        io::set_fault(fail_nth(f, calls));
+        std::string last_words;
+        ::testing::internal::CaptureStderr();
+        bool ok = testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
+                                                 &last_words);
+        std::string reported = last_words + ::testing::internal::GetCapturedStderr();
+        io::set_fault(nullptr);
+        EXPECT_GE(calls, f.nth) << f.what << ": the fault was never reached";
+        // Told, whatever the step: never a run that says nothing.
+        bool said = reported.find("ERROR") != std::string::npos;
+        EXPECT_TRUE(said) << f.what << ": " << reported;
+        unsaid += !said;
+        if (!ok) {
+            // Stopped before its commit: nothing changed.
+            bool committed = testing::all_history(dir) != history_before;
+            if (!committed) {
+                EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue_before) << f.what;
+            }
+        }
+        ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after: " << f.what;
+        auto got = testing::all_history(dir);
+        auto [l, d] = testing::lost_and_doubled(want, got);
+        EXPECT_EQ(got, want) << f.what;
+        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record())
+            << f.what;
+        lost += l, doubled += d, ++tries;
+    }
+    testing::note_fault_outcome(
+        {"a posting run's Nth write, sync, rename or folder sync failing (any user), rerun", tries,
+         lost, doubled,
+         unsaid ? "a failure the run did not report" : "reported; the rerun posts each once"});
+}
+
+const Injected kWalkoutFaults[] = {
+    {"the queue's write fails (disk full)", io::Op::Write, "ARTRANS.DAT", 1, ENOSPC},
+    {"the append note's write fails (disk full)", io::Op::Write, "ARTRANS.DAT.append", 1, ENOSPC},
+    {"the queue's sync fails (I/O error)", io::Op::Sync, "ARTRANS.DAT", 2, EIO},
+};
+
+TEST(InjectedFaults, AWalkoutWhoseAppendFailsIsToldAndTheQueueStaysWhole) {
+    size_t tries = 0;
+    for (const Injected& f : kWalkoutFaults) {
+        TempDir dir;
+        testing::make_practice(dir);
+        std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+        std::atomic<size_t> calls = 0;
+        io::set_fault(fail_nth(f, calls));
+        testing::ProgramRun run(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ENTER}");
+        run.go(run_walkout);
+        io::set_fault(nullptr);
+        EXPECT_GE(calls, f.nth) << f.what << ": the fault was never reached";
+        EXPECT_NE(run.term.transcript().find("FILE ERROR ON ARTRANS.DAT, STATUS 3"),
+                  std::string::npos)
+            << f.what;
+        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue) << f.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("ARTRANS.DAT.append"))) << f.what;
+        ++tries;
+    }
+    testing::note_fault_outcome({"a walkout's append failing at its write or sync (any user)",
+                                 tries, 0, 0, "file error report; queue unchanged"});
 }
 
 }  // namespace

@@ -1,35 +1,55 @@
 // Walkouts appending from several processes at once while posting runs
 // take the queue: every appended transaction ends up in history once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 
+#include "posting/posting.h"
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "runtime/sequential_file.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
+#include "tools/commands.h"
+#include "tools/data_file.h"
+#include "walkout/walkout.h"
 
 namespace orv {
 namespace {
 
 using testing::TempDir;
 
+// A walkout's three records; the amount tells every transaction of the
+// test apart.
+std::vector<std::string> walkout_records(int writer, int walkout) {
+    std::vector<std::string> records;
+    for (int line = 0; line < 3; ++line) {
+        char amount[24], account[24];
+        std::snprintf(amount, sizeof amount, "%08d", writer * 100000 + walkout * 10 + line);
+        std::snprintf(account, sizeof account, "%06d", 200 + writer);
+        records.push_back(testing::queue_record(account, "260105", line == 2 ? '2' : '1', account,
+                                                line == 2 ? "     " : "01110", amount));
+    }
+    return records;
+}
+
 // The queue as a walkout appends to it: its records together, at close.
 void append_walkout(const TempDir& dir, int writer, int walkout) {
     SequentialFile queue(dir.file("ARTRANS.DAT"), transaction::kLength);
     if (!queue.open_extend().success()) ::_exit(2);
-    for (int line = 0; line < 3; ++line) {
-        char amount[24], account[24];
-        // The amount tells every transaction of the test apart.
-        std::snprintf(amount, sizeof amount, "%08d", writer * 100000 + walkout * 10 + line);
-        std::snprintf(account, sizeof account, "%06d", 200 + writer);
-        queue.write_record(testing::queue_record(account, "260105", line == 2 ? '2' : '1', account,
-                                                 line == 2 ? "     " : "01110", amount));
-    }
+    for (const std::string& r : walkout_records(writer, walkout)) queue.write_record(r);
     if (!queue.close_file().success()) ::_exit(3);
+}
+
+// The same records put in by hand: orvfile load ARTRANS.DAT --append.
+void append_with_orvfile(const TempDir& dir, int writer, int walkout) {
+    std::string error;
+    if (!tools::load_lines(dir.file("ARTRANS.DAT"), "", "", "", walkout_records(writer, walkout),
+                           true, error))
+        ::_exit(6);
 }
 
 TEST(Race, WalkoutsAndPostingRunsTogetherPostEachTransactionOnce) {
@@ -48,8 +68,10 @@ TEST(Race, WalkoutsAndPostingRunsTogetherPostEachTransactionOnce) {
                 ::close(go[1]);
                 char c;
                 if (::read(go[0], &c, 1) != 0) ::_exit(4);  // all start when the pipe closes
+                // The first writer is a clerk with orvfile, the others walkouts.
                 if (p < writers)
-                    for (int w = 0; w < walkouts; ++w) append_walkout(dir, p, w);
+                    for (int w = 0; w < walkouts; ++w)
+                        (p == 0 ? append_with_orvfile : append_walkout)(dir, p, w);
                 else
                     for (int run = 0; run < 5; ++run)
                         if (!testing::post_without_terminal(dir)) ::_exit(5);
@@ -84,8 +106,95 @@ TEST(Race, WalkoutsAndPostingRunsTogetherPostEachTransactionOnce) {
         ++tries;
     }
     testing::note_fault_outcome(
-        {"4 walkout processes appending while 2 posting runs take the queue", tries, lost, doubled,
-         "every transaction posted once"});
+        {"3 walkout processes and orvfile load --append adding to the queue while 2 posting "
+         "runs take it",
+         tries, lost, doubled, "every transaction posted once"});
+}
+
+// Every command that writes a data file takes the lock the programs take
+// for it: while a posting run is part-way, orvfile may not write the queue
+// or any history file (it waits, bounded, and then gives up); the files the
+// programs only read need no lock.
+TEST(Race, OrvfileWaitsForAPostingRunBeforeWritingTheQueueOrHistory) {
+    TempDir dir;
+    std::string queue = transaction::empty_queue_record();
+    for (int i = 0; i < 40; ++i)
+        queue += testing::queue_record("000123", i % 2 ? "250105" : "260105", '1', "000123",
+                                       "01110", "00001000");
+    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    int midway[2], go_on[2];
+    ASSERT_EQ(::pipe(midway), 0);
+    ASSERT_EQ(::pipe(go_on), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int posted = 0;
+        set_posting_checkpoint([&] {
+            if (++posted != 10) return;
+            char c = 'x';
+            if (::write(midway[1], &c, 1) != 1 || ::read(go_on[0], &c, 1) != 1) ::_exit(3);
+        });
+        ::_exit(testing::post_without_terminal(dir) ? 0 : 1);
+    }
+    char c;
+    ASSERT_EQ(::read(midway[0], &c, 1), 1);
+    struct Row {
+        const char* file;
+        bool locked;
+    };
+    for (const Row& r :
+         {Row{"ARTRANS.DAT", true}, Row{"HISTRY25.DAT", true}, Row{"HISTRY26.DAT", true},
+          Row{"HISTRY99.DAT", true}, Row{"PATIENT.DAT", false}, Row{"STATIC.DAT", false}}) {
+        io::FileLock lock;
+        io::LockWait no_wait;
+        no_wait.limit_hundredths = 0;
+        FileStatus st = tools::lock_for_writing(dir.file(r.file), lock, no_wait);
+        EXPECT_EQ(st.code(), r.locked ? "61" : "00") << r.file << ": " << st.reason();
+    }
+    ASSERT_EQ(::write(go_on[1], "x", 1), 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    io::FileLock lock;
+    EXPECT_TRUE(tools::lock_for_writing(dir.file("HISTRY26.DAT"), lock).success());
+    testing::note_fault_outcome({"orvfile writing the queue or a history file during a posting run",
+                                 1, 0, 0, "orvfile waits for the run's lock"});
+}
+
+// A queue lock that its holder never lets go (a stuck backup, a hung
+// program): the walkout and the posting run wait their bound on their clock,
+// then give up, report it and leave the queue as it was.
+TEST(Race, AStuckQueueLockIsWaitedForABoundedTimeThenReported) {
+    TempDir dir;
+    testing::make_practice(dir);
+    io::replace_file(
+        dir.file("ARTRANS.DAT"),
+        transaction::empty_queue_record() +
+            testing::queue_record("000123", "260105", '1', "000123", "01110", "00009000"));
+    std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+    io::FileLock stuck;
+    ASSERT_TRUE(stuck.acquire(dir.file("ARTRANS.DAT"), O_RDWR).success());
+
+    testing::ProgramRun walkout(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ENTER}");
+    walkout.go(run_walkout);
+    EXPECT_NE(walkout.term.transcript().find("FILE ERROR ON ARTRANS.DAT, STATUS 61"),
+              std::string::npos)
+        << walkout.term.transcript();
+    EXPECT_NE(walkout.term.transcript().find("in use by another program"), std::string::npos);
+    EXPECT_GE(walkout.clock.waited_hundredths(), 60 * 100);
+
+    VirtualTerminal term;
+    term.set_interactive(false);
+    ManualClock clock("261231", "22300000");
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    PostingSummary summary;
+    EXPECT_FALSE(post_queue(rt, summary));
+    EXPECT_NE(rt.last_words.find("in use by another program"), std::string::npos) << rt.last_words;
+    EXPECT_EQ(clock.waited_hundredths(), 10 * 60 * 100);
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue);
+    testing::note_fault_outcome({"a queue lock never let go: a walkout, then a posting run", 2, 0,
+                                 0, "each waits its bound, then reports; queue unchanged"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "records/amount.h"
 #include "records/layouts.h"
@@ -152,11 +153,25 @@ std::string queue_record(const std::string& account, const std::string& date, ch
     return r;
 }
 
+namespace {
+// A fixed day, as cron's run has one; but a wait for the queue's lock,
+// which another process of a test holds, passes in real time, as it would
+// at the practice.
+struct FixedDayClock : ManualClock {
+    FixedDayClock() : ManualClock("261231", "10000000") {}
+    void wait_briefly() override {
+        real_.wait_briefly();
+        ManualClock::wait_briefly();
+    }
+    SystemClock real_;
+};
+}  // namespace
+
 bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingMethod method,
                            std::string* last_words) {
     VirtualTerminal term;
     term.set_interactive(false);
-    ManualClock clock("261231", "10000000");
+    FixedDayClock clock;
     PrintDevice printer(dir.file("LPT1.PRN"));
     Runtime rt(
         term, clock, printer, dir.path(), [](const std::string&) { return 0; }, dir.engine());
@@ -165,6 +180,32 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingM
     if (summary) *summary = s;
     if (last_words) *last_words = rt.last_words;
     return ok;
+}
+
+void make_posting_fixture(const TempDir& dir) {
+    std::string queue = transaction::empty_queue_record();
+    for (int i = 0; i < 150; ++i) {
+        char acct[8], date[8], amount[16];
+        std::snprintf(acct, sizeof acct, "%06d", 100 + i % 9);
+        std::snprintf(date, sizeof date, "%02d%02d%02d", 25 + i % 2, 1 + i % 3, 1 + i % 2);
+        std::snprintf(amount, sizeof amount, "%08d", 100 + i);
+        queue += queue_record(acct, date, static_cast<char>('1' + i % 3), acct, "01110", amount);
+    }
+    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    load(dir, "HISTRY25.DAT",
+         {history::header_record("000100"),
+          "000100250101101000100011100000500" + std::string(27, ' '),
+          history::trailer_record("000100")});
+}
+
+std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
+                                           const std::vector<std::string>& got) {
+    std::map<std::string, int> count;
+    for (const auto& r : want) ++count[r];
+    for (const auto& r : got) --count[r];
+    size_t lost = 0, doubled = 0;
+    for (const auto& [r, n] : count) (n > 0 ? lost : doubled) += static_cast<size_t>(std::abs(n));
+    return {lost, doubled};
 }
 
 std::vector<std::string> all_history(const TempDir& dir) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ namespace orv::testing {
 enum class EngineKind { Folder, Database };
 inline const EngineKind kEveryEngine[] = {EngineKind::Folder, EngineKind::Database};
 std::string engine_name(EngineKind kind);
+inline void PrintTo(EngineKind kind, std::ostream* os) {
+    *os << engine_name(kind);
+}
 
 // A workstation's fresh folder and the practice it works on: the folder
 // itself, or a schema of its own in the test database server.
@@ -78,6 +82,14 @@ std::string queue_record(const std::string& account, const std::string& date, ch
 bool post_without_terminal(const TempDir& dir, PostingSummary* summary = nullptr,
                            PostingMethod method = PostingMethod::TakenFromAccountKeys,
                            std::string* last_words = nullptr);
+
+// A queue over two years and a handful of accounts, several on one day,
+// into history files that already hold entries (the fault tests' run).
+void make_posting_fixture(const TempDir& dir);
+
+// Records of want missing from got (lost) and of got beyond want (doubled).
+std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
+                                           const std::vector<std::string>& got);
 
 // Every record of every history file of the practice, file by file.
 std::vector<std::string> all_history(const TempDir& dir);
