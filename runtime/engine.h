@@ -98,6 +98,27 @@ class Engine {
     virtual FileStatus append_queue(const std::vector<std::string>& records,
                                     const io::LockWait& wait) = 0;
 
+    // A unit of work over the whole practice, seeing it at one moment:
+    // what is written through the engine until the commit lands together
+    // or not at all. The folder writes each file whole on its own; there
+    // the unit is only a bracket (a whole-practice copy into a folder is
+    // built in a folder of its own instead).
+    virtual FileStatus begin_unit() { return FileStatus::ok(); }
+    virtual FileStatus commit_unit() { return FileStatus::ok(); }
+    virtual void rollback_unit() {}
+
+    // The practice's two working roles on a database, made when missing
+    // (as group roles without a login of their own) and granted what their
+    // work needs: front_desk reads the master, procedure, practice and
+    // history files and adds to the queue, and nothing else; posting also
+    // takes the queue and writes history. Logins are made members of
+    // them. On the folder the file modes and groups do this.
+    virtual FileStatus grant_roles(const std::string& front_desk, const std::string& posting) {
+        (void)front_desk;
+        (void)posting;
+        return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
+    }
+
     // Begins a posting run's unit of work; the keyed files opened through
     // the engine until it ends belong to it. Null on the folder engine,
     // whose posting run keeps its exactly-once notes itself.

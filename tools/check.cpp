@@ -17,25 +17,21 @@ namespace {
 
 class Checker {
   public:
-    explicit Checker(std::string dir) : dir_(std::move(dir)) {}
+    explicit Checker(Engine& engine) : engine_(engine) {}
 
     std::vector<std::string> run() {
         check_patients();
         check_procedures();
         check_static();
         check_queue();
-        if (std::filesystem::is_directory(dir_))
-            for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-                std::string n = e.path().filename().string();
-                if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
-            }
+        std::vector<std::string> names;
+        engine_.list_files(names);
+        for (const std::string& n : names)
+            if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
         return problems_;
     }
 
   private:
-    std::string path(const std::string& name) const {
-        return (std::filesystem::path(dir_) / name).string();
-    }
     void problem(const std::string& file, const std::string& where, const std::string& what) {
         problems_.push_back(file + ": " + where + ": " + what);
     }
@@ -44,11 +40,13 @@ class Checker {
         FileKind kind;
         std::string err;
         resolve_kind(name, "", "", "", kind, err);
-        if (!std::filesystem::exists(path(name))) {
+        if (!engine_.exists(name)) {
             if (required) problems_.push_back(name + ": missing");
             return false;
         }
-        FileStatus st = read_all(path(name), kind, recs);
+        recs.clear();
+        FileStatus st =
+            for_each_record(engine_, name, kind, [&](const Record& r) { recs.push_back(r); });
         if (!st.success()) {
             problems_.push_back(name + ": cannot be read: " + st.describe());
             return false;
@@ -158,7 +156,7 @@ class Checker {
     }
 
     void check_queue() {
-        if (std::filesystem::exists(path("ARTRANS.DAT.append")))
+        if (engine_.exists("ARTRANS.DAT.append"))
             problems_.push_back(
                 "ARTRANS.DAT: a walkout died while appending (ARTRANS.DAT.append is there); the "
                 "next walkout or posting run takes its records back out");
@@ -218,20 +216,34 @@ class Checker {
         close_account();
     }
 
-    std::string dir_;
+    Engine& engine_;
     std::vector<std::string> problems_;
 };
 
 }  // namespace
 
+std::vector<std::string> check_practice(Engine& engine) {
+    return Checker(engine).run();
+}
+
 std::vector<std::string> check_folder(const std::string& dir) {
-    return Checker(dir).run();
+    auto folder = folder_engine(dir);
+    return check_practice(*folder);
 }
 
 int cmd_check(const Args& args) {
     if (args.size() > 1) {
         std::cerr << "usage: orvfile check [DIR]\n";
         return 2;
+    }
+    // Without a folder: the practice this run works on (the database
+    // ORVANTIC_DATABASE names, or the current folder).
+    if (args.empty() && !data_engine().is_folder()) {
+        auto problems = check_practice(data_engine());
+        for (const std::string& p : problems) std::cout << p << "\n";
+        if (problems.empty())
+            std::cout << "orvfile: the files in " << data_engine().describe() << " are sound\n";
+        return problems.empty() ? 0 : 1;
     }
     std::string dir = args.empty() ? "." : args[0];
     auto problems = check_manifest(dir);

@@ -27,6 +27,11 @@ int cmd_import_patients(const Args& args);
 int cmd_import_procedures(const Args& args);
 int cmd_export(const Args& args);
 int cmd_backup(const Args& args);
+int cmd_copy_practice(const Args& args);
+int cmd_roles(const Args& args);
+
+// A whole practice from one folder or database to another, all or nothing.
+bool copy_practice(const std::string& from, const std::string& to, std::string& error);
 
 // Loads lines (the dump format) into path as one unit; error names the
 // line and what is wrong with it. load_stream takes them one at a time.
@@ -44,7 +49,9 @@ bool load_lines(const std::string& path, const std::string& org, const std::stri
 // A suite file as CSV (header row, CRLF line ends); error says why not.
 bool export_csv(const std::string& path, std::string& csv, std::string& error);
 
-// The problems orvfile check finds in the suite's files in dir.
+// The problems orvfile check finds in the suite's files in dir, or in the
+// practice an engine holds.
 std::vector<std::string> check_folder(const std::string& dir);
+std::vector<std::string> check_practice(Engine& engine);
 
 }  // namespace orv::tools

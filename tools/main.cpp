@@ -34,7 +34,7 @@ const Command kCommands[] = {
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
      "layouts, and a backup's files against its manifest. Prints each fault with\n"
      "the file, the record and the field; exit 1 when there is any.\n",
-     orv::tools::cmd_check},
+     orv::tools::cmd_check, true},
     {"import-patients", "import-patients FILE.csv [--append]",
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
      "row names its columns, in any order: chart_number, last_name, first_name\n"
@@ -58,6 +58,20 @@ const Command kCommands[] = {
      "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy. A file another\n"
      "program keeps locked for 30 s stops the backup, said, and lets the queue go.\n",
      orv::tools::cmd_backup},
+    {"copy-practice", "copy-practice FROM TO",
+     "Copies a whole practice between a folder and a PostgreSQL database, either way,\n"
+     "all or nothing. FROM and TO are each a folder or a libpq connection string\n"
+     "(host=... dbname=... options=-csearch_path=SCHEMA, or postgresql://...); the\n"
+     "practice is the first schema of the search path. TO must hold no practice yet.\n"
+     "Passwords come from ~/.pgpass or a service file, never the command line.\n",
+     orv::tools::cmd_copy_practice, true},
+    {"roles", "roles FRONT-DESK-ROLE POSTING-ROLE",
+     "On the database ORVANTIC_DATABASE names: makes the two roles when missing and\n"
+     "grants them their work. The front desk reads the master, procedure, practice\n"
+     "and history files and adds to the queue, nothing else; posting also takes the\n"
+     "queue and writes history. Make each login a member of one of them. Run it\n"
+     "again after copy-practice or a load that makes a history file.\n",
+     orv::tools::cmd_roles, true},
     {"practice",
      "practice [--heading-1 T] [--heading-2 T] [--heading-3 T] [--phone 555-123-4567] "
      "[--posting on|off]",

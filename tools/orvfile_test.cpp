@@ -14,20 +14,22 @@ namespace {
 
 using testing::TempDir;
 
-TEST(Orvfile, LoadThenDumpGivesTheLinesBack) {
-    TempDir dir;
+class OrvfileOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(OrvfileOnEachEngine, LoadThenDumpGivesTheLinesBack) {
+    TempDir dir(GetParam());
     testing::make_practice(dir);
     for (const char* name :
          {"PATIENT.DAT", "PATNAME.DAT", "PATCHART.DAT", "PROCEDUR.DAT", "STATIC.DAT"}) {
         auto lines = testing::dump(dir, name);
-        TempDir copy;
+        TempDir copy(GetParam());
         testing::load(copy, name, lines);
         EXPECT_EQ(testing::dump(copy, name), lines) << name;
     }
-    EXPECT_TRUE(tools::check_folder(dir.path()).empty());
+    EXPECT_TRUE(testing::check(dir).empty());
 }
 
-TEST(Orvfile, RefusedInputNamesTheLineAndWritesNothing) {
+TEST_P(OrvfileOnEachEngine, RefusedInputNamesTheLineAndWritesNothing) {
     struct Case {
         const char* file;
         std::vector<std::string> lines;
@@ -40,18 +42,26 @@ TEST(Orvfile, RefusedInputNamesTheLineAndWritesNothing) {
         {"HISTRY92.DAT", {"caf\xc3\xa9"}, "line 1: holds a character"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        TempDir dir(GetParam());
         testing::load(dir, c.file, {});
-        std::string error;
-        EXPECT_FALSE(tools::load_lines(dir.file(c.file), "", "", "", c.lines, true, error));
-        EXPECT_NE(error.find(c.says), std::string::npos) << error;
-        EXPECT_TRUE(testing::dump(dir, c.file).empty());
+        for (bool append : {true, false}) {
+            std::string error;
+            EXPECT_FALSE(testing::try_load(dir, c.file, c.lines, append, error));
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+            EXPECT_TRUE(testing::dump(dir, c.file).empty());
+        }
     }
+}
+
+TEST(Orvfile, LoadIntoAMissingFolderIsRefused) {
     std::string error;
     EXPECT_FALSE(
         tools::load_lines("/nonexistent/PATCHART.DAT", "", "", "", {"00012300001"}, true, error));
     EXPECT_NE(error.find("35"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, OrvfileOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 TEST(Orvfile, CheckNamesTheFileTheRecordAndTheField) {
     TempDir dir;

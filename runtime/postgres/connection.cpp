@@ -98,6 +98,19 @@ std::string Connection::table(std::string_view name) const {
     return schema_quoted_ + "." + quote_identifier(conn_, name);
 }
 
+std::string Connection::quote(std::string_view name) const {
+    return quote_identifier(conn_, name);
+}
+
+std::string Connection::sequence_of(std::string_view table_name, std::string_view column) {
+    Result r;
+    std::string t = table(table_name);
+    if (!exec("SELECT pg_get_serial_sequence($1, $2)", {t, column}, r, "find sequence").success() ||
+        r.rows() != 1)
+        return "\"\"";
+    return std::string(r.value(0, 0));  // already quoted and qualified
+}
+
 FileStatus Connection::fail(PGresult* r, std::string_view what) {
     std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
@@ -134,10 +147,10 @@ FileStatus Connection::exec(const std::string& sql, const std::vector<std::strin
     return fail(result.get(), what);
 }
 
-FileStatus Connection::begin() {
+FileStatus Connection::begin(bool one_snapshot) {
     if (depth_++ > 0) return FileStatus::ok();
     aborted_ = false;
-    FileStatus st = exec("BEGIN", "begin");
+    FileStatus st = exec(one_snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN", "begin");
     if (!st.success()) depth_ = 0;
     return st;
 }

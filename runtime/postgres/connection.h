@@ -49,6 +49,10 @@ class Connection {
     const std::string& schema_name() const { return schema_; }
     // A table of the practice's schema, quoted: "smith"."HISTRY92.DAT".
     std::string table(std::string_view name) const;
+    // Any other name (a role), quoted.
+    std::string quote(std::string_view name) const;
+    // The sequence behind a table's identity column, quoted.
+    std::string sequence_of(std::string_view table, std::string_view column);
 
     // A statement whose parameters are bytes (binary), answering rows of
     // bytes. status names what failed and where.
@@ -61,7 +65,10 @@ class Connection {
 
     // Nesting units of work: only the outermost begin and commit reach the
     // server; a rollback at any depth undoes the whole unit.
-    FileStatus begin();
+    // one_snapshot: every statement of the unit sees the database as at
+    // its start (a whole-practice copy); otherwise each sees what is
+    // committed when it starts (a posting run's take).
+    FileStatus begin(bool one_snapshot = false);
     FileStatus commit();
     void rollback();
     int depth() const { return depth_; }

@@ -355,11 +355,79 @@ class DatabaseEngine : public Engine {
 
     std::unique_ptr<PostingWork> begin_posting(FileStatus& status) override;
 
+    FileStatus begin_unit() override {
+        FileStatus st = c_->begin(true);
+        return st;
+    }
+    FileStatus commit_unit() override { return c_->commit(); }
+    void rollback_unit() override { c_->rollback(); }
+
+    FileStatus grant_roles(const std::string& front_desk, const std::string& posting) override {
+        std::vector<std::string> names;
+        FileStatus st = list_files(names);
+        if (!st.success()) return st;
+        std::string fd = c_->quote(front_desk), po = c_->quote(posting);
+        std::string schema = c_->schema();
+        std::vector<std::string> sql;
+        for (const std::string* role : {&front_desk, &posting}) {
+            // Made only when missing: a role's other grants are left alone.
+            Result r;
+            st = c_->exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {*role}, r, "find role");
+            if (!st.success()) return st;
+            if (r.rows() == 0) sql.push_back("CREATE ROLE " + c_->quote(*role) + " NOLOGIN");
+        }
+        sql.push_back("GRANT USAGE ON SCHEMA " + schema + " TO " + fd + ", " + po);
+        // A year's first posting makes its file: posting may create tables.
+        sql.push_back("GRANT CREATE ON SCHEMA " + schema + " TO " + po);
+        sql.push_back("GRANT SELECT ON " + c_->table("orv_files") + ", " + c_->table("orv_notes") +
+                      " TO " + fd + ", " + po);
+        sql.push_back("GRANT INSERT, UPDATE ON " + c_->table("orv_files") + ", " +
+                      c_->table("orv_notes") + " TO " + po);
+        sql.push_back("GRANT DELETE ON " + c_->table("orv_notes") + " TO " + po);
+        bool queue = false;
+        for (const std::string& n : names) {
+            std::string t = c_->table(n);
+            bool history = n.rfind("HISTRY", 0) == 0;
+            if (n == "ARTRANS.DAT") {
+                queue = true;
+                sql.push_back("GRANT INSERT ON " + t + " TO " + fd);
+                sql.push_back("GRANT SELECT, INSERT, DELETE ON " + t + " TO " + po);
+                sql.push_back("GRANT USAGE ON SEQUENCE " + c_->sequence_of(n, "n") + " TO " + fd +
+                              ", " + po);
+            } else {
+                sql.push_back("GRANT SELECT ON " + t + " TO " + fd + ", " + po);
+                if (history) sql.push_back("GRANT INSERT ON " + t + " TO " + po);
+            }
+        }
+        if (!queue) return FileStatus::missing(c_->describe() + ": no ARTRANS.DAT to grant");
+        // Files made later: a posting run's new year is read by the front
+        // desk; files the owner loads again are read by both.
+        sql.push_back("ALTER DEFAULT PRIVILEGES FOR ROLE " + po + " IN SCHEMA " + schema +
+                      " GRANT SELECT ON TABLES TO " + fd);
+        sql.push_back("ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema +
+                      " GRANT SELECT ON TABLES TO " + fd + ", " + po);
+        st = c_->begin();
+        for (size_t i = 0; st.success() && i < sql.size(); ++i) st = c_->exec(sql[i], "grant");
+        if (!st.success()) {
+            c_->rollback();
+            return st;
+        }
+        return c_->commit();
+    }
+
     Connection& connection() { return *c_; }
 
     // The catalog tables; a file of sequential records has key_offset -1.
     FileStatus ensure_catalog() {
-        FileStatus st = c_->ensure_schema();
+        // Only what is missing is made: a role that may not create a
+        // schema (the posting role) still opens a practice that has one.
+        Result r;
+        FileStatus st =
+            c_->exec("SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL",
+                     {c_->table("orv_files"), c_->table("orv_notes")}, r, "find catalog");
+        if (st.success() && r.rows() == 1 && r.value(0, 0) == std::string_view("\x01", 1))
+            return st;
+        st = c_->ensure_schema();
         if (st.success())
             st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_files") +
                               "(name text PRIMARY KEY, organisation text NOT NULL, "

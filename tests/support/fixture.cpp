@@ -45,8 +45,8 @@ std::unique_ptr<Engine> TempDir::engine() const {
     return e;
 }
 
-void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines) {
-    std::string error;
+bool try_load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines,
+              bool append, std::string& error) {
     auto engine = dir.engine();
     size_t next = 0;
     auto line = [&](std::string& l) {
@@ -55,7 +55,16 @@ void load(const TempDir& dir, const std::string& name, const std::vector<std::st
         return true;
     };
     std::string file = dir.kind() == EngineKind::Folder ? dir.file(name) : name;
-    ASSERT_TRUE(tools::load_stream(*engine, file, "", "", "", line, false, error)) << error;
+    return tools::load_stream(*engine, file, "", "", "", line, append, error);
+}
+
+void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines) {
+    std::string error;
+    ASSERT_TRUE(try_load(dir, name, lines, false, error)) << error;
+}
+
+std::vector<std::string> check(const TempDir& dir) {
+    return tools::check_practice(*dir.engine());
 }
 
 std::vector<std::string> dump(const TempDir& dir, const std::string& name) {

@@ -51,6 +51,11 @@ class TempDir {
 // on a refusal.
 void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines);
 std::vector<std::string> dump(const TempDir& dir, const std::string& name);
+// The same load, its refusal told in error instead of failing the test.
+bool try_load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines,
+              bool append, std::string& error);
+// What orvfile check finds in the practice.
+std::vector<std::string> check(const TempDir& dir);
 std::string read_bytes(const std::string& path);
 
 // A patient record from its fields.
