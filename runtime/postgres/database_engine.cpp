@@ -400,12 +400,6 @@ class DatabaseEngine : public Engine {
             }
         }
         if (!queue) return FileStatus::missing(c_->describe() + ": no ARTRANS.DAT to grant");
-        // Files made later: a posting run's new year is read by the front
-        // desk; files the owner loads again are read by both.
-        sql.push_back("ALTER DEFAULT PRIVILEGES FOR ROLE " + po + " IN SCHEMA " + schema +
-                      " GRANT SELECT ON TABLES TO " + fd);
-        sql.push_back("ALTER DEFAULT PRIVILEGES IN SCHEMA " + schema +
-                      " GRANT SELECT ON TABLES TO " + fd + ", " + po);
         st = c_->begin();
         for (size_t i = 0; st.success() && i < sql.size(); ++i) st = c_->exec(sql[i], "grant");
         if (!st.success()) {
@@ -512,6 +506,7 @@ class DatabaseEngine : public Engine {
             st = c_->exec("DROP TABLE IF EXISTS " + c_->table(name), "replace " + name);
         if (st.success())
             st = c_->exec("CREATE TABLE " + c_->table(name) + columns, "create " + name);
+        if (st.success()) st = grant_like_catalog(name);
         if (st.success()) {
             Result r;
             std::string len = std::to_string(record_length), off = std::to_string(key_offset),
@@ -535,6 +530,27 @@ class DatabaseEngine : public Engine {
             return st;
         }
         return c_->commit();
+    }
+
+    // A file made new (a posting run's first of a year, a load) is read by
+    // whoever reads the practice's catalog and written by whoever writes
+    // it (the roles of grant_roles), whichever login made it.
+    FileStatus grant_like_catalog(const std::string& name) {
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT r.rolname::text, a.privilege_type FROM pg_class c "
+            "CROSS JOIN LATERAL aclexplode(c.relacl) a JOIN pg_roles r ON r.oid = a.grantee "
+            "WHERE c.oid = to_regclass($1) AND a.grantee <> c.relowner "
+            "AND a.privilege_type IN ('SELECT', 'INSERT')",
+            {c_->table("orv_files")}, r, "grant " + name);
+        for (int i = 0; st.success() && i < r.rows(); ++i) {
+            std::string role(r.value(i, 0));
+            bool writes = r.value(i, 1) == std::string_view("INSERT");
+            st = c_->exec("GRANT " + std::string(writes ? "SELECT, INSERT" : "SELECT") + " ON " +
+                              c_->table(name) + " TO " + c_->quote(role),
+                          "grant " + name);
+        }
+        return st;
     }
 
     std::shared_ptr<Connection> c_;

@@ -65,7 +65,11 @@ void restart_test_server() {
 }
 
 bool run_sql(const std::string& sql, std::string* error) {
-    PGconn* c = PQconnectdb(test_server().c_str());
+    return run_sql_on(test_server(), sql, error);
+}
+
+bool run_sql_on(const std::string& setting, const std::string& sql, std::string* error) {
+    PGconn* c = PQconnectdb(setting.c_str());
     bool ok = PQstatus(c) == CONNECTION_OK;
     PQsetNoticeProcessor(
         c, [](void*, const char*) {}, nullptr);

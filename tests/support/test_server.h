@@ -36,7 +36,9 @@ class TestSchema {
     std::string name_, setting_;
 };
 
-// Runs one statement as the server's owner; false (and why) on failure.
+// Runs one statement as the server's owner, or over the connection a
+// setting names; false (and why) on failure.
 bool run_sql(const std::string& sql, std::string* error = nullptr);
+bool run_sql_on(const std::string& setting, const std::string& sql, std::string* error = nullptr);
 
 }  // namespace orv::testing
