@@ -131,9 +131,11 @@ class FolderEngine : public Engine {
         if (!d) return status_from_errno(errno, "open folder " + dir_);
         while (dirent* e = ::readdir(d)) {
             std::string n = e->d_name;
+            // Whatever sits under a data file's name is listed, a link or a
+            // FIFO too, so that a check names it; opening it refuses it.
             struct stat sb;
             if (n.size() > 4 && n.compare(n.size() - 4, 4, ".DAT") == 0 &&
-                ::stat(location(n).c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
+                ::lstat(location(n).c_str(), &sb) == 0 && !S_ISDIR(sb.st_mode))
                 names.push_back(n);
         }
         ::closedir(d);

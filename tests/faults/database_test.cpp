@@ -107,17 +107,18 @@ TEST(Database, AHistoryDisplayNeverBlocksAPostingRun) {
 TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
     auto queue = joined(queue_of_accounts(30, "920203")) +
                  joined(queue_of_accounts(10, "911230")).substr(transaction::kLength);
-    TempDir reference(EngineKind::Database);
+    testing::PrivateServer server;
+    TempDir reference(server.practice("reference"));
     testing::set_queue(reference, queue);
     ASSERT_TRUE(testing::post_without_terminal(reference));
     auto want = testing::all_history(reference);
     size_t tries = 0, lost = 0, doubled = 0;
     for (int restart_at : {0, 12, 39}) {
-        TempDir dir(EngineKind::Database);
+        TempDir dir(server.practice("restart_" + std::to_string(restart_at)));
         testing::set_queue(dir, queue);
         int posted = 0;
         set_posting_checkpoint([&] {
-            if (posted++ == restart_at) testing::restart_test_server();
+            if (posted++ == restart_at) server.restart();
         });
         std::string last_words;
         bool ok = testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,

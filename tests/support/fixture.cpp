@@ -33,8 +33,13 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+TempDir::TempDir(std::string database_setting) : TempDir(EngineKind::Folder) {
+    kind_ = EngineKind::Database;
+    own_database_ = std::move(database_setting);
+}
+
 std::string TempDir::database() const {
-    return schema_ ? schema_->setting() : "";
+    return schema_ ? schema_->setting() : own_database_;
 }
 
 std::unique_ptr<Engine> TempDir::engine() const {

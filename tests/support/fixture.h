@@ -31,6 +31,8 @@ inline void PrintTo(EngineKind kind, std::ostream* os) {
 class TempDir {
   public:
     explicit TempDir(EngineKind kind = EngineKind::Folder);
+    // A practice on a database of the test's own (a server it restarts).
+    explicit TempDir(std::string database_setting);
     ~TempDir();
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
@@ -45,6 +47,7 @@ class TempDir {
     std::string path_;
     EngineKind kind_;
     std::unique_ptr<TestSchema> schema_;
+    std::string own_database_;
 };
 
 // Loads lines in the dump format into a file of the folder; fails the test

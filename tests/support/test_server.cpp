@@ -60,8 +60,21 @@ const std::string& test_server() {
     return url;
 }
 
-void restart_test_server() {
-    run_script("restart " + server().folder);
+PrivateServer::PrivateServer() : folder_(run_script("start")) {
+    if (folder_.empty()) throw std::runtime_error("a private test database server did not start");
+}
+
+PrivateServer::~PrivateServer() {
+    run_script("stop " + folder_);
+}
+
+std::string PrivateServer::practice(const std::string& schema) const {
+    return "host=" + folder_ + " dbname=orvantic user=orvtest options='-csearch_path=" + schema +
+           "'";
+}
+
+void PrivateServer::restart() {
+    run_script("restart " + folder_);
 }
 
 bool run_sql(const std::string& sql, std::string* error) {

@@ -16,8 +16,22 @@ const std::string& test_server();
 // The folder of the test server (its socket is there), for restarting it.
 const std::string& test_server_folder();
 
-// Stops the server at once (as a crash would) and starts it again.
-void restart_test_server();
+// A server of one test's own, for a test that crashes it: the shared one
+// serves tests running beside it.
+class PrivateServer {
+  public:
+    PrivateServer();
+    ~PrivateServer();
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+    // The setting of a fresh schema on it.
+    std::string practice(const std::string& schema) const;
+    // Stops it at once (as a crash would) and starts it again.
+    void restart();
+
+  private:
+    std::string folder_;
+};
 
 // A schema of its own in the test server, dropped at the end; setting() is
 // the ORVANTIC_DATABASE value that names it.
