@@ -127,6 +127,64 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
     return true;
 }
 
+bool backup_practice(Engine& from, const std::string& to_dir, std::string& error,
+                     std::vector<std::string>& copied) {
+    if (from.is_folder()) return backup_folder(from.location("."), to_dir, error, copied);
+    std::error_code ec;
+    fs::create_directories(to_dir, ec);
+    if (ec) {
+        error = "cannot create " + to_dir + ": " + ec.message();
+        return false;
+    }
+    if (fs::exists(fs::path(to_dir) / kManifestName) || !suite_files_in(to_dir).empty()) {
+        error = to_dir + " already holds a practice's files; back up into a new folder";
+        return false;
+    }
+    // One snapshot of the database: no posting run is half-way in it, and
+    // walkouts and posting go on meanwhile.
+    FileStatus st = from.begin_unit();
+    std::vector<std::string> all, names;
+    if (st.success()) st = from.list_files(all);
+    for (const std::string& n : all)
+        if (suite_file_kind(n)) names.push_back(n);
+    if (st.success() && names.empty()) {
+        error = from.describe() + " holds none of the suite's files";
+        return false;
+    }
+    auto into = folder_engine(to_dir);
+    std::ostringstream manifest;
+    manifest << "# orvfile backup: name, size in bytes, SHA-256\n";
+    for (size_t i = 0; st.success() && i < names.size(); ++i) {
+        const std::string& n = names[i];
+        auto kind = suite_file_kind(n);
+        FileShape shape{kind->sequential, kind->layout};
+        std::vector<std::pair<std::string, std::string>> records;
+        st = from.each_record(n, shape, [&](std::string_view k, std::string_view r) {
+            records.emplace_back(std::string(k), std::string(r));
+        });
+        if (st.success()) st = into->write_whole(n, shape, records, false);
+        if (!st.success()) {
+            error = n + ": " + st.describe() + "; the backup in " + to_dir + " is not complete";
+            from.rollback_unit();
+            return false;
+        }
+        std::string to = into->location(n);
+        manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sha256_of_file(to) << '\n';
+        copied.push_back(n);
+    }
+    from.rollback_unit();  // read only: nothing to keep
+    if (!st.success()) {
+        error = from.describe() + ": " + st.describe();
+        return false;
+    }
+    st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
+    if (!st.success()) {
+        error = std::string(kManifestName) + ": " + st.describe();
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> check_manifest(const std::string& dir) {
     std::vector<std::string> problems;
     std::string path = (fs::path(dir) / kManifestName).string();
@@ -174,7 +232,7 @@ int cmd_backup(const Args& args) {
     }
     std::string error;
     std::vector<std::string> copied;
-    if (!backup_folder(".", args[0], error, copied)) {
+    if (!backup_practice(data_engine(), args[0], error, copied)) {
         std::cerr << "orvfile: " << error << "\n";
         return 1;
     }

@@ -9,6 +9,7 @@
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "tests/support/fixture.h"
+#include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 #include "walkout/walkout.h"
@@ -101,6 +102,36 @@ TEST(CopyPractice, RefusalsLeaveTheTargetAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(other.file("copy")));
     EXPECT_FALSE(std::filesystem::exists(other.file("copy.copying")));
     EXPECT_EQ(testing::dump(full, "STATIC.DAT")[0].substr(0, 7), "KEEP ME");
+}
+
+TEST(Backup, FromADatabaseIsTheSameCheckedFolderBackupAsFromTheFolder) {
+    TempDir folder, database(EngineKind::Database), out;
+    make_busy_practice(folder);
+    std::string error;
+    ASSERT_TRUE(tools::copy_practice(folder.path(), database.database(), error)) << error;
+    std::vector<std::string> from_folder, from_database;
+    ASSERT_TRUE(tools::backup_folder(folder.path(), out.file("f"), error, from_folder)) << error;
+    ASSERT_TRUE(tools::backup_practice(*database.engine(), out.file("d"), error, from_database))
+        << error;
+    EXPECT_EQ(from_database, from_folder);
+    EXPECT_TRUE(tools::check_manifest(out.file("d")).empty());
+    EXPECT_TRUE(tools::check_folder(out.file("d")).empty());
+    auto f = folder_engine(out.file("f")), d = folder_engine(out.file("d"));
+    for (const std::string& name : from_folder) {
+        tools::FileKind kind;
+        tools::resolve_kind(name, "", "", "", kind, error);
+        std::vector<std::string> a, b;
+        tools::for_each_record(*f, name, kind, [&](const tools::Record& r) {
+            a.push_back(tools::format_line(kind, r));
+        });
+        tools::for_each_record(*d, name, kind, [&](const tools::Record& r) {
+            b.push_back(tools::format_line(kind, r));
+        });
+        EXPECT_EQ(b, a) << name;
+    }
+    // A second backup into the same folder is refused.
+    EXPECT_FALSE(tools::backup_practice(*database.engine(), out.file("d"), error, from_database));
+    EXPECT_NE(error.find("already holds"), std::string::npos) << error;
 }
 
 // The roles with logins of their own: a front-desk login reads and queues

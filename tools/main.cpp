@@ -57,7 +57,7 @@ const Command kCommands[] = {
      "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
      "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy. A file another\n"
      "program keeps locked for 30 s stops the backup, said, and lets the queue go.\n",
-     orv::tools::cmd_backup},
+     orv::tools::cmd_backup, true},
     {"copy-practice", "copy-practice FROM TO",
      "Copies a whole practice between a folder and a PostgreSQL database, either way,\n"
      "all or nothing. FROM and TO are each a folder or a libpq connection string\n"
