@@ -48,7 +48,10 @@ bool export_csv(const std::string& path, std::string& csv, std::string& error) {
         return false;
     }
     std::vector<Record> records;
-    FileStatus st = read_all(path, kind, records);
+    FileRef ref = file_ref(data_engine(), path);
+    records.clear();
+    FileStatus st = for_each_record(*ref.engine, ref.name, kind,
+                                    [&](const Record& r) { records.push_back(r); });
     if (!st.success()) {
         error = path + ": " + st.describe();
         return false;

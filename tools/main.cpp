@@ -51,7 +51,7 @@ const Command kCommands[] = {
     {"export", "export FILE --csv",
      "Writes FILE as CSV to standard output, one column per named field: amounts\n"
      "as signed decimals (-10.00), dates as ISO dates.\n",
-     orv::tools::cmd_export},
+     orv::tools::cmd_export, true},
     {"backup", "backup DIR",
      "Copies every data file of the current folder into DIR, whole even while a\n"
      "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
@@ -77,7 +77,7 @@ const Command kCommands[] = {
      "[--posting on|off]",
      "Sets the practice's heading lines, phone number and posting switch in\n"
      "STATIC.DAT; with no options shows them.\n",
-     orv::tools::cmd_practice},
+     orv::tools::cmd_practice, true},
     {"demo", "demo DIR",
      "Makes a demo practice in DIR: heading, phone, posting on, procedures,\n"
      "families with responsible parties, two years of posted history. A folder\n"

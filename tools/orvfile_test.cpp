@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
@@ -51,6 +52,29 @@ TEST_P(OrvfileOnEachEngine, RefusedInputNamesTheLineAndWritesNothing) {
             EXPECT_TRUE(testing::dump(dir, c.file).empty());
         }
     }
+}
+
+// The commands that act on the run's engine: the same answers on both.
+TEST(Orvfile, PracticeExportAndCheckAnswerTheSameOnBothEngines) {
+    std::map<testing::EngineKind, std::string> csv, shown;
+    for (testing::EngineKind kind : testing::kEveryEngine) {
+        TempDir dir(kind);
+        testing::make_practice(dir);
+        tools::use_engine(dir.engine());
+        std::string file =
+            kind == testing::EngineKind::Folder ? dir.file("PROCEDUR.DAT") : "PROCEDUR.DAT";
+        EXPECT_EQ(tools::cmd_practice({"--posting", "off", "--phone", "312-555-0199"}), 0);
+        std::string error;
+        EXPECT_TRUE(tools::export_csv(file, csv[kind], error)) << error;
+        EXPECT_TRUE(testing::check(dir).empty());
+        shown[kind] = testing::dump(dir, "STATIC.DAT")[1];
+        tools::use_engine(folder_engine("."));
+    }
+    EXPECT_EQ(practice::posting_switch.of(shown[testing::EngineKind::Folder]), " ");
+    EXPECT_EQ(practice::phone_exchange.of(shown[testing::EngineKind::Folder]), "555");
+    EXPECT_EQ(shown[testing::EngineKind::Database], shown[testing::EngineKind::Folder]);
+    EXPECT_NE(csv[testing::EngineKind::Folder].find("PROPHYLAXIS - ADULT"), std::string::npos);
+    EXPECT_EQ(csv[testing::EngineKind::Database], csv[testing::EngineKind::Folder]);
 }
 
 TEST(Orvfile, LoadIntoAMissingFolderIsRefused) {
