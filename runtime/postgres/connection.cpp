@@ -98,6 +98,14 @@ std::string Connection::table(std::string_view name) const {
     return schema_quoted_ + "." + quote_identifier(conn_, name);
 }
 
+std::string Connection::literal(std::string_view text) const {
+    char* q = PQescapeLiteral(conn_, text.data(), text.size());
+    if (!q) return "''";
+    std::string out(q);
+    PQfreemem(q);
+    return out;
+}
+
 std::string Connection::quote(std::string_view name) const {
     return quote_identifier(conn_, name);
 }
@@ -125,6 +133,7 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
         return FileStatus::io_error(reason + " (connection lost)");
     }
     if (state && std::strncmp(state, "42P01", 5) == 0) return FileStatus::missing(reason);
+    if (state && std::strncmp(state, "23505", 5) == 0) return FileStatus::duplicate_key();
     if (state && std::strncmp(state, "42501", 5) == 0) return FileStatus::no_permission(reason);
     if (state && std::strncmp(state, "53100", 5) == 0)
         return FileStatus::io_error(describe_ + ": disk full");
@@ -145,6 +154,46 @@ FileStatus Connection::exec(const std::string& sql, const std::vector<std::strin
     ExecStatusType s = PQresultStatus(result.get());
     if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return FileStatus::ok();
     return fail(result.get(), what);
+}
+
+namespace {
+void put_int(std::string& out, uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+}  // namespace
+
+FileStatus Connection::copy_rows(
+    const std::string& target,
+    const std::vector<std::pair<std::string_view, std::string_view>>& rows, std::string_view what,
+    bool second_only) {
+    Result start(PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
+    std::string buf("PGCOPY\n\xff\r\n\0", 11);
+    put_int(buf, 0, 4);  // flags
+    put_int(buf, 0, 4);  // header extension
+    bool sent = true;
+    for (size_t i = 0; sent && i < rows.size(); ++i) {
+        put_int(buf, second_only ? 1 : 2, 2);
+        if (!second_only) {
+            put_int(buf, static_cast<uint32_t>(rows[i].first.size()), 4);
+            buf += rows[i].first;
+        }
+        put_int(buf, static_cast<uint32_t>(rows[i].second.size()), 4);
+        buf += rows[i].second;
+        if (buf.size() >= (1u << 20)) {
+            sent = PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+            buf.clear();
+        }
+    }
+    put_int(buf, 0xffff, 2);  // the end of the rows
+    if (sent) sent = PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+    PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    FileStatus st = FileStatus::ok();
+    while (PGresult* r = PQgetResult(conn_)) {
+        Result done(r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, what);
+    }
+    return st;
 }
 
 FileStatus Connection::begin(bool one_snapshot) {

@@ -49,6 +49,9 @@ class Connection {
     const std::string& schema_name() const { return schema_; }
     // A table of the practice's schema, quoted: "smith"."HISTRY92.DAT".
     std::string table(std::string_view name) const;
+    // A text as an SQL string literal (for a name the server must parse,
+    // such as a sequence's in setval).
+    std::string literal(std::string_view text) const;
     // Any other name (a role), quoted.
     std::string quote(std::string_view name) const;
     // The sequence behind a table's identity column, quoted.
@@ -62,6 +65,12 @@ class Connection {
         Result r;
         return exec(sql, {}, r, what);
     }
+
+    // Rows of two byte fields (or only the second) into table(columns) by
+    // binary COPY, the server's fastest way in.
+    FileStatus copy_rows(const std::string& target,
+                         const std::vector<std::pair<std::string_view, std::string_view>>& rows,
+                         std::string_view what, bool second_only = false);
 
     // Nesting units of work: only the outermost begin and commit reach the
     // server; a rollback at any depth undoes the whole unit.

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "runtime/postgres/connection.h"
 
@@ -40,15 +41,27 @@ std::string organisation_name(Organisation o) {
 // never all in memory.
 constexpr int kBatch = 256;
 
+// Inside a posting run's transaction the writes are gathered and go to the
+// server together by COPY (a round trip per record would cost the run most
+// of its time): what is gathered answers reads of its keys, and is sent
+// before any read that could meet it and before the commit.
+constexpr size_t kGatherLimit = 50000;
+
 class DatabaseStore : public KeyedStore {
   public:
-    DatabaseStore(std::shared_ptr<Connection> c, std::string name)
-        : c_(std::move(c)), name_(std::move(name)), table_(c_->table(name_)) {}
+    DatabaseStore(std::shared_ptr<Connection> c, std::string name, bool gather = false)
+        : c_(std::move(c)), name_(std::move(name)), table_(c_->table(name_)), gather_(gather) {}
     ~DatabaseStore() override {
         while (units_ > 0) rollback_unit();
     }
 
     FileStatus read_key(std::string_view key, std::string& record) override {
+        if (auto it = gathered_.find(std::string(key)); it != gathered_.end()) {
+            record = it->second;
+            position_ = std::string(key);
+            include_position_ = false;
+            return FileStatus::ok();
+        }
         drop_batch();
         position_ = std::string(key);
         include_position_ = false;
@@ -62,6 +75,8 @@ class DatabaseStore : public KeyedStore {
     }
 
     FileStatus start_not_less(std::string_view key) override {
+        FileStatus sent = send_gathered();
+        if (!sent.success()) return sent;
         drop_batch();
         position_ = std::string(key);
         include_position_ = true;
@@ -71,6 +86,11 @@ class DatabaseStore : public KeyedStore {
     }
 
     FileStatus read_next(std::string& key, std::string& record) override {
+        if (!gathered_.empty()) {
+            FileStatus sent = send_gathered();
+            if (!sent.success()) return sent;
+            drop_batch();
+        }
         if (next_row_ >= batch_.rows()) {
             if (batch_done_) return FileStatus::at_end();
             FileStatus st = fill_batch();
@@ -86,6 +106,11 @@ class DatabaseStore : public KeyedStore {
     }
 
     FileStatus insert(std::string_view key, std::string_view record) override {
+        if (gather_ && c_->depth() > 0) {
+            if (!gathered_.emplace(std::string(key), std::string(record)).second)
+                return FileStatus::duplicate_key();
+            return gathered_.size() >= kGatherLimit ? send_gathered() : FileStatus::ok();
+        }
         drop_batch();
         Result r;
         // ON CONFLICT answers a taken key without failing the transaction
@@ -99,6 +124,8 @@ class DatabaseStore : public KeyedStore {
 
     FileStatus each_record(
         const std::function<void(std::string_view, std::string_view)>& each) override {
+        FileStatus sent = send_gathered();
+        if (!sent.success()) return sent;
         std::string after;
         bool first = true;
         for (;;) {
@@ -119,6 +146,11 @@ class DatabaseStore : public KeyedStore {
 
     FileStatus each_key_between(std::string_view low, std::string_view high,
                                 const std::function<void(std::string_view)>& each) override {
+        auto near = gathered_.lower_bound(std::string(low));
+        if (near != gathered_.end() && near->first <= high) {
+            FileStatus sent = send_gathered();
+            if (!sent.success()) return sent;
+        }
         Result r;
         FileStatus st =
             c_->exec("SELECT key FROM " + table_ + " WHERE key >= $1 AND key <= $2 ORDER BY key",
@@ -136,10 +168,16 @@ class DatabaseStore : public KeyedStore {
     }
     FileStatus commit_unit() override {
         if (units_ == 0) return FileStatus::ok();
+        FileStatus sent = send_gathered();
         --units_;
+        if (!sent.success()) {
+            c_->rollback();
+            return sent;
+        }
         return c_->commit();
     }
     void rollback_unit() override {
+        gathered_.clear();
         if (units_ == 0) return;
         units_ = 0;
         c_->rollback();
@@ -165,6 +203,8 @@ class DatabaseStore : public KeyedStore {
     }
 
     FileStatus count(size_t& n) override {
+        FileStatus sent = send_gathered();
+        if (!sent.success()) return sent;
         Result r;
         FileStatus st = c_->exec("SELECT count(*)::text FROM " + table_, {}, r, what("count"));
         if (!st.success()) return st;
@@ -173,6 +213,38 @@ class DatabaseStore : public KeyedStore {
     }
 
   private:
+    // The gathered records into the table. One already on file as it would
+    // be written (a trailer of an account whose header was lost) is left as
+    // it is, as a single write answering "22" leaves it; one that differs
+    // would be a record lost, and fails the unit.
+    FileStatus send_gathered() {
+        if (gathered_.empty()) return FileStatus::ok();
+        std::vector<std::pair<std::string_view, std::string_view>> rows;
+        rows.reserve(gathered_.size());
+        for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
+        FileStatus st = c_->exec(
+            "CREATE TEMP TABLE IF NOT EXISTS orv_gathered(key bytea, record bytea)", what("write"));
+        if (st.success()) st = c_->exec("TRUNCATE orv_gathered", what("write"));
+        if (st.success()) st = c_->copy_rows("orv_gathered(key, record)", rows, what("write"));
+        gathered_.clear();
+        if (!st.success()) return st;
+        Result r;
+        st = c_->exec("WITH put AS (INSERT INTO " + table_ +
+                          "(key, record) SELECT key, record FROM orv_gathered ORDER BY key "
+                          "ON CONFLICT (key) DO NOTHING RETURNING key) "
+                          "SELECT count(*)::text FROM orv_gathered g WHERE NOT EXISTS "
+                          "(SELECT 1 FROM put WHERE put.key = g.key) AND g.record IS DISTINCT "
+                          "FROM (SELECT t.record FROM " +
+                          table_ + " t WHERE t.key = g.key)",
+                      {}, r, what("write"));
+        if (!st.success()) return st;
+        if (r.rows() != 1 || r.value(0, 0) != std::string_view("0"))
+            return FileStatus::io_error(c_->describe() + ": write " + name_ +
+                                        ": a key of the run was already on file with another "
+                                        "record");
+        return FileStatus::ok();
+    }
+
     std::string what(const char* op) const { return std::string(op) + " " + name_; }
     void drop_batch() {
         batch_ = Result();
@@ -206,6 +278,8 @@ class DatabaseStore : public KeyedStore {
     int next_row_ = 0;
     bool batch_done_ = false;
     int units_ = 0;
+    bool gather_ = false;
+    std::map<std::string, std::string> gathered_;
 };
 
 class DatabasePosting;
@@ -246,7 +320,7 @@ class DatabaseEngine : public Engine {
             status = check_layout(name, layout);
         }
         if (!status.success()) return nullptr;
-        return std::make_unique<DatabaseStore>(c_, name);
+        return std::make_unique<DatabaseStore>(c_, name, posting_);
     }
 
     FileStatus each_record(
@@ -284,13 +358,16 @@ class DatabaseEngine : public Engine {
         if (create_it)
             st = shape.sequential ? create_sequential(name, shape.layout.record_length)
                                   : create_keyed(name, shape.layout, false);
-        for (size_t i = 0; st.success() && i < records.size(); ++i) {
-            Result r;
+        // By COPY, in order: a sequential file's records take their numbers
+        // in the order they are sent, after any a walkout adds meanwhile.
+        std::vector<std::pair<std::string_view, std::string_view>> rows;
+        rows.reserve(records.size());
+        for (const auto& [k, r] : records) rows.emplace_back(k, r);
+        if (st.success() && !rows.empty()) {
             if (shape.sequential) {
-                st = c_->exec("INSERT INTO " + c_->table(name) + "(record) VALUES($1)",
-                              {records[i].second}, r, "write " + name);
+                st = c_->copy_rows(c_->table(name) + "(record)", rows, "write " + name, true);
             } else {
-                st = DatabaseStore(c_, name).insert(records[i].first, records[i].second);
+                st = c_->copy_rows(c_->table(name) + "(key, record)", rows, "write " + name);
             }
         }
         if (!st.success()) {
@@ -410,6 +487,8 @@ class DatabaseEngine : public Engine {
     }
 
     Connection& connection() { return *c_; }
+    // A posting run's unit is open: its files gather their writes.
+    void set_posting(bool on) { posting_ = on; }
 
     // The catalog tables; a file of sequential records has key_offset -1.
     FileStatus ensure_catalog() {
@@ -554,6 +633,7 @@ class DatabaseEngine : public Engine {
     }
 
     std::shared_ptr<Connection> c_;
+    bool posting_ = false;
 };
 
 class DatabasePosting : public PostingWork {
@@ -561,6 +641,7 @@ class DatabasePosting : public PostingWork {
     explicit DatabasePosting(DatabaseEngine& e) : e_(e), c_(e.connection()) {}
     ~DatabasePosting() override {
         if (open_) abandon();
+        e_.set_posting(false);
     }
 
     FileStatus begin() {
@@ -572,6 +653,7 @@ class DatabasePosting : public PostingWork {
         st = c_.exec("SELECT pg_advisory_xact_lock(hashtext($1))", {c_.schema_name() + ".posting"},
                      r, "lock ARTRANS.DAT");
         if (!st.success()) abandon();
+        if (st.success()) e_.set_posting(true);
         return st;
     }
 
