@@ -87,8 +87,12 @@ class HistoryDisplay {
         count_ = 0;
         IndexedFile& f = h_.history;
         for (;;) {
-            // The end of the file or a failed read ends the account as its trailer would.
-            if (!f.read_next().success()) break;
+            // The end of the file ends the account as its trailer would; a
+            // file that cannot be read (a damaged record) is not shown as
+            // an account with fewer entries.
+            FileStatus st = f.read_next();
+            if (st.error()) h_.fatal("ERROR IN HISTORY FILE. STATUS = ", st);
+            if (!st.success()) break;
             const std::string& rec = f.record();
             if (history::account_chart.of(rec) > std::string_view(h_.account_chart)) break;
             std::string_view date = history::transaction_date.of(rec);

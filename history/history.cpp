@@ -54,9 +54,13 @@ bool HistoryContext::read_member(const std::string& chart) {
         lookup.show_chart_not_found(chart);
         return false;
     }
-    long slot = std::stol("0" + std::string(patchart::record_number.of(charts.record())));
+    if (st.error()) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
+    long slot = 0;
+    st = slot_from_index(charts, patchart::record_number.of(charts.record()), slot);
+    if (!st.success()) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
     st = master.read_key(slot);
-    if (st.invalid_key()) fatal("ERROR IN MASTER FILE. STATUS = ", st);
+    // A damaged record would show one patient's name over another's entries.
+    if (st.invalid_key() || st.error()) fatal("ERROR IN MASTER FILE. STATUS = ", st);
     return true;
 }
 

@@ -39,8 +39,12 @@ class HistoryReport {
         h_.name_chart = h_.account_chart;
         IndexedFile& f = h_.history;
         for (;;) {
-            // The end of the file or a failed read ends the account as its trailer would.
-            if (!f.read_next().success()) break;
+            // The end of the file ends the account as its trailer would; a
+            // file that cannot be read (a damaged record) is not shown as
+            // an account with fewer entries.
+            FileStatus st = f.read_next();
+            if (st.error()) h_.fatal("ERROR IN HISTORY FILE. STATUS = ", st);
+            if (!st.success()) break;
             std::string rec = f.record();
             if (history::account_chart.of(rec) > std::string_view(h_.account_chart)) break;
             std::string_view date = history::transaction_date.of(rec);
@@ -70,7 +74,8 @@ class HistoryReport {
   private:
     void check(const FileStatus& st) {
         if (st.error())
-            h_.rt.report_file_error("LPT1 (" + h_.rt.printer.describe_target() + ")", st);
+            h_.rt.report_file_error("LPT1 (" + h_.rt.printer.describe_target() + ")", st,
+                                    "THE ANNUAL STATEMENT WAS NOT PRINTED.");
     }
     void write_after(const std::string& line, int n) { check(h_.rt.printer.write_after(line, n)); }
 

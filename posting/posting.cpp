@@ -84,8 +84,69 @@ struct QueueIdentity {
     bool born_at = false;  // the file system gave the birth time
     size_t count = 0;
     uint64_t hash = 0;
-    std::string note() const {
-        return file + ":" + std::to_string(count) + ":" + std::to_string(hash);
+};
+
+// What one history file took from one queue: the queue's identity, its
+// first count records (and their hash), less the ones kept back in the
+// queue for want of a free sequence number, which a rerun must try again.
+struct QueueNote {
+    std::string file;
+    size_t count = 0;
+    uint64_t hash = 0;
+    std::vector<uint64_t> kept_back;  // ordinals in the queue, ascending
+
+    std::string text() const {
+        std::string t = file + ":" + std::to_string(count) + ":" + std::to_string(hash);
+        if (kept_back.empty()) return t;
+        t += ":";
+        for (size_t i = 0; i < kept_back.size(); ++i)
+            t += (i ? "," : "") + std::to_string(kept_back[i]);
+        return t;
+    }
+
+    // A note this program wrote: "file:count:hash", then ":o1,o2,..." when
+    // records were kept back. Anything else is not taken for one.
+    static std::optional<QueueNote> parse(const std::string& t) {
+        std::vector<std::string> parts;
+        for (size_t at = 0;;) {
+            size_t colon = t.find(':', at);
+            parts.push_back(t.substr(at, colon == std::string::npos ? colon : colon - at));
+            if (colon == std::string::npos) break;
+            at = colon + 1;
+        }
+        if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
+        QueueNote n;
+        n.file = parts[0];
+        uint64_t count = 0;
+        if (parts[0].empty() || !whole_number(parts[1], count) || !whole_number(parts[2], n.hash))
+            return std::nullopt;
+        n.count = static_cast<size_t>(count);
+        if (parts.size() == 4) {
+            for (size_t at = 0;;) {
+                size_t comma = parts[3].find(',', at);
+                uint64_t ordinal = 0;
+                if (!whole_number(
+                        parts[3].substr(at, comma == std::string::npos ? comma : comma - at),
+                        ordinal))
+                    return std::nullopt;
+                n.kept_back.push_back(ordinal);
+                if (comma == std::string::npos) break;
+                at = comma + 1;
+            }
+        }
+        return n;
+    }
+
+    static bool whole_number(const std::string& digits, uint64_t& value) {
+        if (digits.empty()) return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            uint64_t digit = static_cast<uint64_t>(c - '0');
+            if (value > (UINT64_MAX - digit) / 10) return false;
+            value = value * 10 + digit;
+        }
+        return true;
     }
 };
 
@@ -118,26 +179,21 @@ FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
     return FileStatus::ok();
 }
 
-// The records of the queue that an earlier run noted as posted in one file.
-size_t already_posted_prefix(const std::string& note, const QueueIdentity& now, int queue_fd) {
-    size_t a = note.rfind(':');
-    size_t b = a == std::string::npos || a == 0 ? std::string::npos : note.rfind(':', a - 1);
-    if (b == std::string::npos) return 0;
-    std::string file = note.substr(0, b);
-    size_t count = 0;
-    uint64_t hash = 0;
-    try {
-        count = std::stoull(note.substr(b + 1, a - b - 1));
-        hash = std::stoull(note.substr(a + 1));
-    } catch (const std::exception&) {
-        return 0;  // not a note this program wrote
-    }
-    if (file != now.file || count > now.count) return 0;
+// How many leading records of the queue an earlier run noted as taken by
+// one file (0 when the note is of another queue), and which of them it
+// kept back instead.
+size_t already_posted_prefix(const std::string& text, const QueueIdentity& now, int queue_fd,
+                             std::vector<uint64_t>& kept_back) {
+    kept_back.clear();
+    std::optional<QueueNote> note = QueueNote::parse(text);
+    if (!note || note->file != now.file || note->count > now.count) return 0;
     uint64_t prefix = now.hash;
-    if (count < now.count &&
-        !hash_file_prefix(queue_fd, count * transaction::kLength, prefix).success())
+    if (note->count < now.count &&
+        !hash_file_prefix(queue_fd, note->count * transaction::kLength, prefix).success())
         return 0;
-    return prefix == hash ? count : 0;
+    if (prefix != note->hash) return 0;
+    kept_back = std::move(note->kept_back);
+    return note->count;
 }
 
 std::string next_sequence(const std::string& seq) {
@@ -151,7 +207,9 @@ std::string next_sequence(const std::string& seq) {
 
 struct YearFile {
     std::unique_ptr<IndexedFile> file;
-    size_t posted_before = 0;  // records of the queue an earlier run posted here
+    size_t posted_before = 0;           // records of the queue an earlier run posted here
+    std::vector<uint64_t> kept_before;  // of those, the ones it kept back in the queue
+    std::vector<uint64_t> kept_back;    // the ones this run keeps back
     // An account's records in a file that was empty when the run began can
     // only be the run's own, and the run meets each account once per year.
     bool empty_at_start = false;
@@ -196,8 +254,17 @@ class PostingRun {
         FileStatus end = sorter.end_sort();
         if (!end.is("00")) return sort_failed(end);
         if (!write_pending_trailer() || !commit_all()) return false;
-        if (empty_queue(queue_path) && !identity_.born_at) clear_notes();
+        FileStatus emptied = empty_queue(queue_path);
+        if (emptied.success() && !identity_.born_at) clear_notes();
+        // Nobody waits on the queue while the operator reads a report.
         lock_.release();
+        if (emptied.error()) {
+            ++summary_.reported;
+            rt_.report_file_error(
+                "ARTRANS.DAT", emptied,
+                "THE TRANSACTIONS ARE POSTED BUT ARTRANS.DAT WAS NOT EMPTIED. THE NEXT POSTING "
+                "RUN PASSES OVER WHAT THIS ONE POSTED AND POSTS THE REST.");
+        }
         return true;
     }
 
@@ -347,7 +414,7 @@ class PostingRun {
         y.empty_at_start = st.is("23");
         std::string note;
         if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
-            y.posted_before = already_posted_prefix(note, identity_, lock_.fd());
+            y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
         st = y.file->begin_unit();
         if (!st.success()) return history_error(st, "OP HIST");
         current_ = &y;
@@ -363,7 +430,9 @@ class PostingRun {
         }
         std::string_view yy = date.substr(0, 2);
         if (yy != open_year_ && !switch_year(std::string(yy))) return false;
-        if (ordinal < current_->posted_before) {
+        if (ordinal < current_->posted_before &&
+            !std::binary_search(current_->kept_before.begin(), current_->kept_before.end(),
+                                ordinal)) {
             ++summary_.already_posted;
             return true;
         }
@@ -374,6 +443,7 @@ class PostingRun {
         if (failed_) return false;
         if (!seq) {
             left_queued_.push_back(r);
+            current_->kept_back.push_back(ordinal);
             ++summary_.left_queued;
             return true;
         }
@@ -505,7 +575,9 @@ class PostingRun {
         }
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
-            FileStatus st = y.file->store()->set_note(kQueueNote, identity_.note());
+            std::sort(y.kept_back.begin(), y.kept_back.end());
+            QueueNote note{identity_.file, identity_.count, identity_.hash, y.kept_back};
+            FileStatus st = y.file->store()->set_note(kQueueNote, note.text());
             checkpoint();
             if (!st.success()) return history_error(st, "WT HIST");
         }
@@ -555,13 +627,11 @@ class PostingRun {
         }
     }
 
-    bool empty_queue(const std::string& path) {
+    FileStatus empty_queue(const std::string& path) {
         std::string content = transaction::empty_queue_record();
         for (const std::string& r : left_queued_) content += r;
         checkpoint();
-        FileStatus st = io::replace_file(path, content);
-        if (st.error()) rt_.report_file_error("ARTRANS.DAT", st);
-        return st.success();
+        return io::replace_file(path, content);
     }
 
     Runtime& rt_;
@@ -617,7 +687,10 @@ int run_posting(Runtime& rt) {
                      "run, %zu left queued; history files written:%s\n",
                      s.read, s.posted, s.passed_over, s.already_posted, s.left_queued,
                      files.empty() ? " none" : files.c_str());
-        return s.left_queued == 0 ? 0 : 1;
+        if (s.reported > 0)
+            std::fprintf(stderr, "KLV03014: %zu report(s) above; the run did not end cleanly\n",
+                         s.reported);
+        return s.left_queued == 0 && s.reported == 0 ? 0 : 1;
     }
     rt.call_program("KLV03000");
 }

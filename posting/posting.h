@@ -28,6 +28,7 @@ struct PostingSummary {
     size_t passed_over = 0;     // account or date 000000 / 999999
     size_t already_posted = 0;  // by an earlier run stopped before the queue was emptied
     size_t left_queued = 0;     // no free sequence number left
+    size_t reported = 0;        // failures reported on the way (the queue not emptied)
     std::vector<std::string> files_written;
 };
 

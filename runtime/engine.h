@@ -94,9 +94,11 @@ class Engine {
     // The queue (ARTRANS.DAT): one walkout's records added in one unit of
     // work, in order, all of them or none. Never waits for a posting run
     // longer than the engine must.
-    // wait: how long a lock another program holds is waited for.
+    // wait: how long a lock another program holds is waited for. queued
+    // tells whether the records are in the queue, which a failure after
+    // they reached it (a sync) leaves true.
     virtual FileStatus append_queue(const std::vector<std::string>& records,
-                                    const io::LockWait& wait) = 0;
+                                    const io::LockWait& wait, bool& queued) = 0;
 
     // A unit of work over the whole practice, seeing it at one moment:
     // what is written through the engine until the commit lands together

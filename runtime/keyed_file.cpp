@@ -85,6 +85,15 @@ FileStatus KeyedFile::require_writable() {
     return FileStatus::ok();
 }
 
+FileStatus KeyedFile::check_length(std::string_view key, const std::string& record) const {
+    if (record.size() == layout_.record_length) return FileStatus::ok();
+    std::string shown;
+    for (char c : key) shown += c >= 32 && c <= 126 ? c : '?';
+    return FileStatus::make(
+        "30", path_ + ": the record of key '" + shown + "' is " + std::to_string(record.size()) +
+                  " bytes, not " + std::to_string(layout_.record_length) + ": the file is damaged");
+}
+
 FileStatus KeyedFile::begin_unit() {
     FileStatus st = require_writable();
     return set(st.success() ? store_->begin_unit() : st);
@@ -136,8 +145,9 @@ void IndexedFile::set_key(std::string_view key) {
 FileStatus IndexedFile::read_key() {
     FileStatus st = require_open();
     if (!st.success()) return set(st);
-    std::string rec;
-    st = store_->read_key(key(), rec);
+    std::string rec, k = key();
+    st = store_->read_key(k, rec);
+    if (st.success()) st = check_length(k, rec);
     if (st.success()) record_ = rec;
     return set(st);
 }
@@ -147,6 +157,7 @@ FileStatus IndexedFile::read_next() {
     if (!st.success()) return set(st);
     std::string k, rec;
     st = store_->read_next(k, rec);
+    if (st.success()) st = check_length(k, rec);
     if (st.success()) record_ = rec;
     return set(st);
 }
@@ -179,6 +190,17 @@ std::optional<std::string> RelativeFile::slot_key(long slot) {
     return std::string(buf);
 }
 
+std::optional<long> RelativeFile::slot_of(std::string_view five) {
+    if (five.size() != 5) return std::nullopt;
+    long n = 0;
+    for (char c : five) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n == 0) return std::nullopt;
+    return n;
+}
+
 FileStatus RelativeFile::read_key(long slot) {
     FileStatus st = require_open();
     if (!st.success()) return set(st);
@@ -186,6 +208,7 @@ FileStatus RelativeFile::read_key(long slot) {
     if (!key) return set(FileStatus::not_found());
     std::string rec;
     st = store_->read_key(*key, rec);
+    if (st.success()) st = check_length(*key, rec);
     if (st.success()) record_ = rec;
     return set(st);
 }
@@ -195,9 +218,15 @@ FileStatus RelativeFile::read_next(long& slot) {
     if (!st.success()) return set(st);
     std::string k, rec;
     st = store_->read_next(k, rec);
+    if (!st.success()) return set(st);
+    std::optional<long> n = slot_of(k);
+    if (!n)
+        return set(FileStatus::make("30", path_ + ": a record's slot '" + k +
+                                              "' is not 00001 to 99999: the file is damaged"));
+    st = check_length(k, rec);
     if (st.success()) {
         record_ = rec;
-        slot = std::stol(k);
+        slot = *n;
     }
     return set(st);
 }

@@ -118,6 +118,10 @@ class KeyedFile {
     FileStatus set(FileStatus st) { return status_ = std::move(st); }
     FileStatus require_open();
     FileStatus require_writable();
+    // A record of another length than the layout's was not written through
+    // this run-time (another tool, a damaged page): the file is damaged,
+    // and no field of the record can be trusted, or even reached.
+    FileStatus check_length(std::string_view key, const std::string& record) const;
     const std::string& building_path() const { return building_path_; }
     void discard_building();
 
@@ -173,6 +177,10 @@ class RelativeFile : public KeyedFile {
     FileStatus write_record(long slot);
 
     static std::optional<std::string> slot_key(long slot);
+    // A slot as both indexes and the file's keys hold it: exactly five
+    // digits, 00001 to 99999. Anything else (a blank, a letter, a sign) is
+    // no slot at all, never read as a nearby number.
+    static std::optional<long> slot_of(std::string_view five_digits);
 
   private:
     std::string record_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "runtime/posix_io.h"
+#include "runtime/printer_command.h"
 
 namespace orv {
 namespace {
@@ -116,15 +117,7 @@ FileStatus PrintDevice::close_file() {
     open_ = false;
     std::string doc;
     doc.swap(document_);
-    if (!command_.empty()) {
-        std::FILE* pipe = ::popen(command_.c_str(), "w");
-        if (!pipe) return status_from_errno(errno, "start printer command " + command_);
-        size_t written = std::fwrite(doc.data(), 1, doc.size(), pipe);
-        int rc = ::pclose(pipe);
-        if (written != doc.size() || rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) != 0)
-            return FileStatus::io_error("printer command " + command_ + " failed");
-        return FileStatus::ok();
-    }
+    if (!command_.empty()) return run_printer_command(command_, doc, command_limit_);
     int fd = -1;
     if (default_file_) {
         FileStatus st = io::open_data_file(file_path_, O_WRONLY | O_CREAT | O_APPEND, fd);

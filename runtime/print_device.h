@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "runtime/file_status.h"
+#include "runtime/printer_command.h"
 
 namespace orv {
 
@@ -36,6 +37,9 @@ class PrintDevice {
     FileStatus close_file();
 
     bool is_open() const { return open_; }
+    // How long a printer command may take for a document (hundredths of a
+    // second); the tests give a short one rather than wait.
+    void set_command_limit(long hundredths) { command_limit_ = hundredths; }
     std::string describe_target() const;
     static constexpr int kPage = -1;
 
@@ -46,6 +50,7 @@ class PrintDevice {
     std::string file_path_;      // when printing to a file
     std::string command_;        // when piping
     bool default_file_ = false;  // LPT1.PRN of the data folder, not a path set
+    long command_limit_ = kPrinterCommandLimit;
     bool open_ = false;
     bool line_has_text_ = false;
     std::string document_;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,19 +68,76 @@ std::string Runtime::accept_at(int line, int column, uint8_t attr) {
     return accept_form(term, form, data);
 }
 
-void Runtime::report_file_error(std::string_view file, const FileStatus& status) {
+std::vector<std::string> wrap_text(std::string_view text, size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == '\n') {
+            lines.push_back(line);
+            line.clear();
+            ++at;
+            continue;
+        }
+        if (text[at] == ' ') {
+            if (!line.empty() && line.size() < width) line += ' ';
+            ++at;
+            continue;
+        }
+        size_t end = text.find_first_of(" \n", at);
+        std::string_view word = text.substr(at, end == std::string_view::npos ? end : end - at);
+        at += word.size();
+        while (!word.empty()) {
+            if (!line.empty() && line.size() + word.size() > width) {
+                while (!line.empty() && line.back() == ' ') line.pop_back();
+                lines.push_back(line);
+                line.clear();
+            }
+            size_t take = std::min(word.size(), width - line.size());
+            line += word.substr(0, take);
+            word.remove_prefix(take);
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+void Runtime::report_file_error(std::string_view file, const FileStatus& status,
+                                std::string_view outcome) {
+    ++reports_made_;
     std::string text = "FILE ERROR ON " + std::string(file) + ", STATUS " + status.code();
-    std::string reason = status.reason().empty() ? std::string() : status.reason();
+    const std::string& reason = status.reason();
     if (!term.interactive()) {
-        std::fprintf(stderr, "%s%s%s\n", text.c_str(), reason.empty() ? "" : ": ", reason.c_str());
+        std::fprintf(stderr, "%s%s%s%s%.*s\n", text.c_str(), reason.empty() ? "" : ": ",
+                     reason.c_str(), outcome.empty() ? "" : "; ", static_cast<int>(outcome.size()),
+                     outcome.data());
         return;
     }
+    // The report stands above the key prompt on line 24, growing upwards:
+    // the failure, then why (a printer command's own words among it), then
+    // what became of the work. A reason too long for the screen keeps its
+    // first lines.
+    std::vector<std::string> head = wrap_text(text, kColumns);
+    std::vector<std::string> why = wrap_text(reason, kColumns);
+    std::vector<std::string> told = wrap_text(outcome, kColumns);
+    constexpr size_t kMostLines = 14;
+    size_t room = kMostLines - std::min(kMostLines - 1, head.size() + told.size());
+    if (why.size() > room) why.resize(room);
+    struct Shown {
+        std::string text;
+        uint8_t attr;
+    };
+    std::vector<Shown> shown;
+    for (auto& l : head) shown.push_back({l, kHighlight | kBlink});
+    for (auto& l : why) shown.push_back({l, kPlain});
+    for (auto& l : told) shown.push_back({l, kHighlight});
+    if (shown.size() > kMostLines) shown.resize(kMostLines);
     std::string blank(kColumns, ' ');
-    term.put(22, 1, blank, kPlain, Scheme::Normal);
-    term.put(23, 1, blank, kPlain, Scheme::Normal);
-    term.put(24, 1, blank, kPlain, Scheme::Normal);
-    term.put(22, 1, text, kHighlight | kBlink, Scheme::Normal);
-    term.put(23, 1, reason.substr(0, kColumns), kHighlight, Scheme::Normal);
+    int first = kLines - static_cast<int>(shown.size());
+    for (int line = first; line <= kLines; ++line) term.put(line, 1, blank, kPlain, Scheme::Normal);
+    for (size_t i = 0; i < shown.size(); ++i)
+        term.put(first + static_cast<int>(i), 1, shown[i].text, shown[i].attr, Scheme::Normal);
     term.put(24, 1, " PRESS ANY KEY TO CONTINUE ", kReverse, Scheme::Normal);
     term.set_cursor(24, 28);
     term.bell();

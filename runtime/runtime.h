@@ -54,9 +54,15 @@ class Runtime {
     // ends with a non-zero return code.
     [[noreturn]] void call_program(std::string name);
 
-    // Shows a failure on LPT1 or ARTRANS.DAT (which file, what went wrong)
-    // and waits for a key; the program then goes on.
-    void report_file_error(std::string_view file, const FileStatus& status);
+    // Shows a failure on LPT1 or ARTRANS.DAT (which file, what went wrong,
+    // and what became of the operator's work) and waits for a key; the
+    // program then goes on. Long texts wrap over the lines above the key
+    // prompt rather than being cut at the screen's edge. Without an
+    // operator the report goes to standard error.
+    void report_file_error(std::string_view file, const FileStatus& status,
+                           std::string_view outcome = {});
+    // How many reports the run has made.
+    int reports_made() const { return reports_made_; }
 
     // display_at with and without position, display_line, clear_screen.
     void display_at(int line, int column, std::string_view text, uint8_t attr = kPlain,
@@ -74,7 +80,12 @@ class Runtime {
     ProgramStarter starter_;
     std::unique_ptr<Engine> engine_;
     std::vector<std::string> calls_;
+    int reports_made_ = 0;
 };
+
+// text broken into lines of at most width characters, at blanks where it
+// can be, inside a word only when the word alone is wider.
+std::vector<std::string> wrap_text(std::string_view text, size_t width);
 
 // The starter of the real programs: gives the terminal back and execs the
 // program through PATH.

@@ -319,9 +319,43 @@ TEST(PrintDevice, APipeReceivesEachDocument) {
     p.write_before("HELLO", PrintDevice::kPage);
     ASSERT_EQ(p.close_file().code(), "00");
     EXPECT_EQ(read_bytes(dir.file("piped.txt")), "HELLO\f");
-    PrintDevice failing("|exit 3");
-    failing.open_output();
-    EXPECT_EQ(failing.close_file().code(), "30");
+}
+
+// A printer command that fails, ends early, never reads or never ends is a
+// print failure whose reason says what it did and what it said; the
+// program is neither killed (SIGPIPE) nor held beyond the command's limit.
+TEST(PrintDevice, APrinterCommandThatFailsOrStallsIsAFailureWithItsWords) {
+    const std::string big(1 << 20, 'x');  // more than a pipe holds
+    struct Case {
+        const char* command;
+        bool big_document;
+        const char* says;  // "" for success
+    } cases[] = {
+        {"exit 3", false, "printer command exit 3 failed with exit status 3"},
+        {"echo 'lp: The printer or class does not exist.' >&2; exit 1", false,
+         "failed with exit status 1: lp: The printer or class does not exist."},
+        {"head -c 10 >/dev/null", true, "ended before taking the whole document (0 of 1048576"},
+        {"exec sleep 60", true, "did not take the document within 0.30 seconds and was stopped"},
+        {"cat >/dev/null; exec sleep 60", false, "did not finish within 0.30 seconds"},
+        {"kill -TERM $$", false, "was ended by signal 15"},
+        {"cat >/dev/null; echo request id is frontdesk-12; echo noise >&2", true, ""},
+    };
+    for (const auto& c : cases) {
+        PrintDevice p(std::string("|") + c.command);
+        p.set_command_limit(30);
+        p.open_output();
+        p.write_before(c.big_document ? big : "STATEMENT", PrintDevice::kPage);
+        FileStatus st = p.close_file();
+        if (!*c.says) {
+            EXPECT_EQ(st.code(), "00") << c.command << ": " << st.reason();
+            continue;
+        }
+        EXPECT_EQ(st.code(), "30") << c.command;
+        // The bytes actually taken vary with the pipe; the words do not.
+        std::string says = c.says;
+        EXPECT_NE(st.reason().find(says.substr(0, says.find(" (0 of"))), std::string::npos)
+            << c.command << ": " << st.reason();
+    }
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ void SequentialFile::discard() {
 
 FileStatus SequentialFile::close_file() {
     FileStatus st;
+    appended_ = false;
     switch (mode_) {
         case Mode::Closed:
             return set(FileStatus::not_open(path_ + " is not open"));
@@ -127,10 +128,16 @@ FileStatus SequentialFile::close_file() {
             st = io::replace_file(note_path, std::to_string(before.st_size) + "\n");
             if (st.success()) st = io::write_all(fd_, pending_, path_);
             if (st.success()) st = io::sync_fd(fd_, path_);
-            // Take back whatever part of a failed append reached the file.
-            if (!st.success() && ::ftruncate(fd_, before.st_size) == 0) ::fsync(fd_);
-            if (::unlink(note_path.c_str()) != 0 && errno != ENOENT && st.success())
+            // A note left behind would make the next writer cut the
+            // records back out: then they are taken back now, and the
+            // caller is told that they are not in the file.
+            if (st.success() && ::unlink(note_path.c_str()) != 0 && errno != ENOENT)
                 st = status_from_errno(errno, "remove " + note_path);
+            // Take back whatever part of a failed append reached the file;
+            // when even that fails, the note stays for the next writer.
+            if (!st.success() && ::ftruncate(fd_, before.st_size) == 0 && ::fsync(fd_) == 0)
+                ::unlink(note_path.c_str());
+            appended_ = st.success();
             if (st.success()) st = io::sync_dir_of(path_);
             break;
         }

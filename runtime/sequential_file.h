@@ -49,6 +49,10 @@ class SequentialFile {
     void set_lock_wait(io::LockWait wait) { lock_wait_ = std::move(wait); }
 
     bool is_open() const { return mode_ != Mode::Closed; }
+    // After close_file of an extend: the records are in the file, written
+    // and synced, and stay there, even when the status tells of a failure
+    // after that (the folder's sync). False when they were taken back out.
+    bool appended() const { return appended_; }
     const std::string& path() const { return path_; }
     size_t record_length() const { return record_length_; }
     const FileStatus& status() const { return status_; }
@@ -64,6 +68,7 @@ class SequentialFile {
     std::string pending_;  // records written but not yet on disk
     std::string read_buffer_;
     size_t read_pos_ = 0;
+    bool appended_ = false;
     io::FileLock lock_;
     io::LockWait lock_wait_;
     FileStatus status_;

@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
@@ -136,22 +139,41 @@ class SqliteStore : public KeyedStore {
         return fail(rc);
     }
 
+    // The records come in batches, each read by one statement that is
+    // reset before the batch is handed out: between two calls no statement
+    // is open, so no read transaction (and no lock on the file) outlives
+    // the call. A program may show a page and wait for a key as long as
+    // the operator likes while a posting run commits to the same file. A
+    // batch after the first continues from the last key delivered, so
+    // records committed meanwhile are met in their place.
     FileStatus read_next(std::string& key, std::string& record) override {
-        if (!cursor_active_) {
-            next_.reset();
-            next_.bind_blob(1, position_);
-            sqlite3_bind_int(next_.get(), 2, include_position_ ? 1 : 0);
-            cursor_active_ = true;
+        if (batch_at_ == batch_.size()) {
+            FileStatus st = read_batch();
+            if (!st.success()) return st;
         }
-        int rc = sqlite3_step(next_.get());
-        if (rc == SQLITE_ROW) {
-            key = next_.column(0);
-            record = next_.column(1);
-            position_ = key;
-            include_position_ = false;
-            return FileStatus::ok();
-        }
-        stop_cursor();
+        auto& [k, r] = batch_[batch_at_++];
+        key = std::move(k);
+        record = std::move(r);
+        position_ = key;
+        include_position_ = false;
+        return FileStatus::ok();
+    }
+
+    FileStatus read_batch() {
+        batch_.clear();
+        batch_at_ = 0;
+        next_.reset();
+        next_.bind_blob(1, position_);
+        sqlite3_bind_int(next_.get(), 2, include_position_ ? 1 : 0);
+        int rc = SQLITE_DONE;
+        while (batch_.size() < batch_size_ && (rc = sqlite3_step(next_.get())) == SQLITE_ROW)
+            batch_.emplace_back(next_.column(0), next_.column(1));
+        next_.reset();
+        // Small at first (a lookup reads a record or two), larger for a
+        // long pass.
+        batch_size_ = std::min<size_t>(batch_size_ * 4, 1024);
+        if (!batch_.empty()) return FileStatus::ok();
+        batch_size_ = kFirstBatch;
         if (rc == SQLITE_DONE) return FileStatus::at_end();
         return fail(rc);
     }
@@ -266,9 +288,12 @@ class SqliteStore : public KeyedStore {
     }
 
   private:
+    // A read elsewhere, or a write, ends the batch; the next read_next
+    // reads afresh from its position.
     void stop_cursor() {
-        if (cursor_active_) next_.reset();
-        cursor_active_ = false;
+        batch_.clear();
+        batch_at_ = 0;
+        batch_size_ = kFirstBatch;
     }
     FileStatus fail(int rc) { return status_from_sqlite(db_, rc, path_); }
 
@@ -277,7 +302,10 @@ class SqliteStore : public KeyedStore {
     Statement select_key_, next_, insert_, keys_between_;
     std::string position_;
     bool include_position_ = true;
-    bool cursor_active_ = false;
+    static constexpr size_t kFirstBatch = 16;
+    std::vector<std::pair<std::string, std::string>> batch_;  // read, not yet handed out
+    size_t batch_at_ = 0;
+    size_t batch_size_ = kFirstBatch;
     bool in_unit_ = false;
 };
 

@@ -161,6 +161,19 @@ long digits_value(std::string_view s) {
 
 }  // namespace
 
+FileStatus slot_from_index(const IndexedFile& index, std::string_view record_number, long& slot) {
+    std::optional<long> n = RelativeFile::slot_of(record_number);
+    if (n) {
+        slot = *n;
+        return FileStatus::ok();
+    }
+    std::string shown;
+    for (char c : record_number) shown += c >= 32 && c <= 126 ? c : '?';
+    return FileStatus::make("30", index.path() + ": key '" + index.key() + "': record_number '" +
+                                      shown +
+                                      "' is not a slot 00001 to 99999: the file is damaged");
+}
+
 std::string compute_age(const std::string& today, const std::string& birth) {
     long ty = digits_value(std::string_view(today).substr(0, 2));
     long by = digits_value(std::string_view(birth).substr(0, 2));
@@ -262,7 +275,8 @@ LookupDialog::Step LookupDialog::read_by_name() {
         // A file that cannot be read at all (not open, damaged) is as fatal
         // as a bad key: going on would bill a patient nobody could read.
         if (st.error()) fatal_(opt_.name_index_error, st);
-        master_record_number_ = digits_value(patname::record_number.of(idx.record()));
+        st = slot_from_index(idx, patname::record_number.of(idx.record()), master_record_number_);
+        if (!st.success()) fatal_(opt_.name_index_error, st);
         read_master();
         Step next = confirm();
         if (next != Step::Name) return next;
@@ -301,7 +315,8 @@ LookupDialog::Step LookupDialog::by_chart() {
             return Step::Menu;
         }
         if (st.error()) fatal_(opt_.chart_index_error, st);
-        master_record_number_ = digits_value(patchart::record_number.of(idx.record()));
+        st = slot_from_index(idx, patchart::record_number.of(idx.record()), master_record_number_);
+        if (!st.success()) fatal_(opt_.chart_index_error, st);
         read_master();
         patient::age.put(selected_,
                          compute_age(today_, std::string(patient::birth_date.of(selected_))));

@@ -39,6 +39,12 @@ struct LookupOptions {
 LookupOptions walkout_lookup_options();
 LookupOptions history_lookup_options();
 
+// The slot an index record names, read strictly: a record_number that is
+// not five digits 00001 to 99999 makes the index a damaged file (status
+// 30, its reason naming the file, the record and the value), in every
+// program alike.
+FileStatus slot_from_index(const IndexedFile& index, std::string_view record_number, long& slot);
+
 struct LookupFiles {
     RelativeFile& master;
     IndexedFile& name_index;

@@ -51,6 +51,20 @@ class Checker {
             problems_.push_back(name + ": cannot be read: " + st.describe());
             return false;
         }
+        // A record of another length (written by another tool) is named and
+        // left out of the checks below, which read its fields.
+        size_t kept = 0;
+        for (size_t i = 0; i < recs.size(); ++i) {
+            if (recs[i].data.size() == kind.layout.record_length) {
+                if (kept != i) recs[kept] = std::move(recs[i]);
+                ++kept;
+                continue;
+            }
+            problem(name, "record " + (recs[i].key.empty() ? std::to_string(i + 1) : recs[i].key),
+                    "is " + std::to_string(recs[i].data.size()) + " bytes, the layout's records " +
+                        std::to_string(kind.layout.record_length) + ": the file is damaged");
+        }
+        recs.resize(kept);
         for (size_t i = 0; i < recs.size(); ++i) {
             const Record& r = recs[i];
             size_t bad = 0;
@@ -90,8 +104,13 @@ class Checker {
             for (const Record& r : charts) {
                 std::string where = "chart " + r.key;
                 indexed_charts.insert(r.key);
-                auto it = slots.find(std::string(patchart::record_number.of(r.data)));
-                if (it == slots.end())
+                std::string_view number = patchart::record_number.of(r.data);
+                auto it = slots.find(std::string(number));
+                if (!RelativeFile::slot_of(number))
+                    problem(
+                        "PATCHART.DAT", where,
+                        "record_number '" + std::string(number) + "' is not a slot 00001 to 99999");
+                else if (it == slots.end())
                     problem("PATCHART.DAT", where, "record_number points to an empty slot");
                 else if (patient::chart_number.of(it->second) != patchart::chart_number.of(r.data))
                     problem("PATCHART.DAT", where, "record_number points to another patient");
@@ -110,7 +129,14 @@ class Checker {
             std::map<std::string, int> last_sequence;
             for (const Record& r : names) {
                 std::string where = "key '" + r.key + "'";
-                auto it = slots.find(std::string(patname::record_number.of(r.data)));
+                std::string_view number = patname::record_number.of(r.data);
+                auto it = slots.find(std::string(number));
+                if (!RelativeFile::slot_of(number)) {
+                    problem(
+                        "PATNAME.DAT", where,
+                        "record_number '" + std::string(number) + "' is not a slot 00001 to 99999");
+                    continue;
+                }
                 if (it == slots.end()) {
                     problem("PATNAME.DAT", where, "record_number points to an empty slot");
                     continue;
@@ -133,6 +159,8 @@ class Checker {
     void check_procedures() {
         std::vector<Record> recs;
         if (!load("PROCEDUR.DAT", recs, true)) return;
+        procedures_read_ = true;
+        for (const Record& r : recs) procedure_codes_.insert(r.key);
         for (const Record& r : recs)
             if (!decode_signed(procedure::standard_fee.of(r.data)))
                 problem("PROCEDUR.DAT", "code '" + r.key + "'",
@@ -212,12 +240,24 @@ class Checker {
                 problem(name, "key " + r.key, "transaction_date is not of the file's year");
             check_transaction_fields(name, "key " + r.key, history::transaction_type.of(r.data),
                                      history::patient_chart.of(r.data), history::amount.of(r.data));
+            // The history display and the annual statement look up every
+            // entry but a payment or an adjustment in PROCEDUR.DAT, and
+            // stop on one that is not there.
+            std::string_view type = history::transaction_type.of(r.data);
+            std::string code(history::procedure_code.of(r.data));
+            if (procedures_read_ && type != "2" && type != "3" && !procedure_codes_.count(code))
+                problem(name, "key " + r.key,
+                        "procedure_code '" + code +
+                            "' is not in PROCEDUR.DAT: the history display and the annual "
+                            "statement stop on it");
         }
         close_account();
     }
 
     Engine& engine_;
     std::vector<std::string> problems_;
+    bool procedures_read_ = false;  // PROCEDUR.DAT could be read
+    std::set<std::string> procedure_codes_;
 };
 
 }  // namespace

@@ -34,17 +34,22 @@ int cmd_roles(const Args& args);
 bool copy_practice(const std::string& from, const std::string& to, std::string& error);
 
 // Loads lines (the dump format) into path as one unit; error names the
-// line and what is wrong with it. load_stream takes them one at a time.
+// line and what is wrong with it. load_stream takes them one at a time:
+// next_line gives false at the end, or with read_error set when the input
+// could not be read, and then nothing is written. An input without a
+// single line replaces a file only when allow_empty says so: an empty
+// file is more often a mistake than a wish.
 bool load_stream(const std::string& path, const std::string& org, const std::string& length,
-                 const std::string& key, const std::function<bool(std::string&)>& next_line,
-                 bool append, std::string& error);
+                 const std::string& key,
+                 const std::function<bool(std::string& line, std::string& read_error)>& next_line,
+                 bool append, std::string& error, bool allow_empty = false);
 bool load_stream(Engine& engine, const std::string& file, const std::string& org,
                  const std::string& length, const std::string& key,
-                 const std::function<bool(std::string&)>& next_line, bool append,
-                 std::string& error);
+                 const std::function<bool(std::string& line, std::string& read_error)>& next_line,
+                 bool append, std::string& error, bool allow_empty = false);
 bool load_lines(const std::string& path, const std::string& org, const std::string& length,
                 const std::string& key, const std::vector<std::string>& lines, bool append,
-                std::string& error);
+                std::string& error, bool allow_empty = false);
 
 // A suite file as CSV (header row, CRLF line ends); error says why not.
 bool export_csv(const std::string& path, std::string& csv, std::string& error);

@@ -171,10 +171,11 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
             << c.sql << ": " << why;
     }
     FileStatus opened;
+    bool queued = false;
     auto clerk_engine = engine_from_setting(folder.path(), as_clerk.c_str(), opened);
     ASSERT_NE(clerk_engine, nullptr);
     std::string r = testing::queue_record("000124", "920302", '1', "000124", "01110", "00001200");
-    EXPECT_TRUE(clerk_engine->append_queue({r}, io::LockWait()).success());
+    EXPECT_TRUE(clerk_engine->append_queue({r}, io::LockWait(), queued).success());
     // A posting run under the clerk's login is refused and changes nothing.
     auto before = testing::all_history(db);
     {
@@ -192,7 +193,7 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
     EXPECT_EQ(testing::all_history(db), before);
     // The posting login posts both queued walkouts, into a new year too.
     std::string r93 = testing::queue_record("000124", "930105", '1', "000124", "01110", "00001300");
-    EXPECT_TRUE(clerk_engine->append_queue({r93}, io::LockWait()).success());
+    EXPECT_TRUE(clerk_engine->append_queue({r93}, io::LockWait(), queued).success());
     {
         VirtualTerminal term;
         term.set_interactive(false);

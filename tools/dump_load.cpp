@@ -1,8 +1,10 @@
 // orvfile dump and load: records as text lines, out and in.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "runtime/keyed_file.h"
@@ -16,6 +18,7 @@ namespace {
 struct Options {
     std::string file, org, length, key;
     bool append = false;
+    bool allow_empty = false;
 };
 
 bool parse(const Args& args, Options& o, bool allow_append) {
@@ -28,6 +31,8 @@ bool parse(const Args& args, Options& o, bool allow_append) {
         };
         if (a == "--append" && allow_append)
             o.append = true;
+        else if (a == "--allow-empty" && allow_append)
+            o.allow_empty = true;
         else if (a == "--org") {
             if (!value(o.org)) return false;
         } else if (a == "--length") {
@@ -58,20 +63,24 @@ int cmd_dump(const Args& args) {
     }
     // Written in large pieces as the records come: a million-record file
     // goes out without being held in memory.
+    // The first failed write ends the output; the rest is not tried.
     std::string out;
+    int write_failed = 0;
     auto flush = [&] {
-        std::fwrite(out.data(), 1, out.size(), stdout);
+        if (!write_failed && std::fwrite(out.data(), 1, out.size(), stdout) != out.size())
+            write_failed = errno ? errno : EIO;
         out.clear();
     };
     FileRef ref = file_ref(data_engine(), o.file);
     FileStatus st = for_each_record(*ref.engine, ref.name, kind, [&](const Record& r) {
+        if (write_failed) return;
         out += format_line(kind, r);
         out += '\n';
         if (out.size() >= (1u << 20)) flush();
     });
     flush();
-    if (std::fflush(stdout) != 0 && st.success())
-        st = status_from_errno(errno, "write standard output");
+    if (!write_failed && std::fflush(stdout) != 0) write_failed = errno ? errno : EIO;
+    if (write_failed && st.success()) st = status_from_errno(write_failed, "write standard output");
     if (!st.success()) {
         std::cerr << "orvfile: " << o.file << ": " << st.describe() << "\n";
         return 1;
@@ -119,30 +128,52 @@ bool line_to_record(std::string line, size_t number, const std::string& path, co
 
 }  // namespace
 
+namespace {
+
+// Why nothing is written when the input ended: it could not be read, or
+// it held no records and emptying the file was not asked for.
+bool input_refused(const std::string& path, const std::string& read_error, size_t lines,
+                   bool append, bool allow_empty, std::string& error) {
+    if (!read_error.empty()) {
+        error = path + ": standard input cannot be read after line " + std::to_string(lines) +
+                ": " + read_error;
+        return true;
+    }
+    if (lines == 0 && !append && !allow_empty) {
+        error = path + ": standard input holds no records; to empty the file give --allow-empty";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool load_stream(const std::string& path, const std::string& org, const std::string& length,
-                 const std::string& key, const std::function<bool(std::string&)>& next_line,
-                 bool append, std::string& error) {
+                 const std::string& key,
+                 const std::function<bool(std::string&, std::string&)>& next_line, bool append,
+                 std::string& error, bool allow_empty) {
     auto folder = folder_engine(".");
-    return load_stream(*folder, path, org, length, key, next_line, append, error);
+    return load_stream(*folder, path, org, length, key, next_line, append, error, allow_empty);
 }
 
 bool load_stream(Engine& run, const std::string& path, const std::string& org,
                  const std::string& length, const std::string& key,
-                 const std::function<bool(std::string&)>& next_line, bool append,
-                 std::string& error) {
+                 const std::function<bool(std::string&, std::string&)>& next_line, bool append,
+                 std::string& error, bool allow_empty) {
     FileRef ref = file_ref(run, path);
     Engine& engine = *ref.engine;
     FileKind kind;
     if (!resolve_kind(path, org, length, key, kind, error)) return false;
-    std::string line;
+    std::string line, read_error;
     Record r;
     size_t number = 0;
     if (kind.sequential) {
         std::vector<Record> records;
-        while (next_line(line)) {
+        while (next_line(line, read_error)) {
             if (!line_to_record(line, ++number, path, kind, r, error)) return false;
             records.push_back(r);
         }
+        if (input_refused(path, read_error, number, append, allow_empty, error)) return false;
         FileStatus st = run.is_folder() ? write_all(path, kind, records, append)
                                         : write_all(engine, ref.name, kind, records, append);
         if (!st.success()) error = path + ": " + st.describe();
@@ -150,9 +181,9 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
     }
     // Records go into the file as they come, inside one unit of work (a
     // fresh file out of sight without --append): a refused line rolls
-    // everything back, so nothing is written.
+    // everything back, so nothing is written. On the folder a writer takes
+    // the programs' lock first.
     bool relative = kind.layout.organisation == Organisation::Relative;
-    // On the folder a writer takes the programs' lock first.
     io::FileLock lock;
     FileStatus st = run.is_folder() ? lock_for_writing(path, lock, said_wait(path)) : FileStatus();
     if (!st.success()) {
@@ -166,7 +197,7 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
     }
     KeyedStore* store = &write->store();
     bool refused = false;
-    while (st.success() && next_line(line)) {
+    while (st.success() && next_line(line, read_error)) {
         if (!line_to_record(line, ++number, path, kind, r, error)) {
             refused = true;
             break;
@@ -179,6 +210,8 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
             break;
         }
     }
+    if (!refused && st.success())
+        refused = input_refused(path, read_error, number, append, allow_empty, error);
     if (!refused && st.success()) st = write->commit();
     write.reset();  // without a commit: the file as it was
     if (!refused && !st.success()) error = path + ": " + st.describe();
@@ -187,30 +220,82 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
 
 bool load_lines(const std::string& path, const std::string& org, const std::string& length,
                 const std::string& key, const std::vector<std::string>& lines, bool append,
-                std::string& error) {
+                std::string& error, bool allow_empty) {
     size_t next = 0;
     return load_stream(
         path, org, length, key,
-        [&](std::string& line) {
+        [&](std::string& line, std::string&) {
             if (next >= lines.size()) return false;
             line = lines[next++];
             return true;
         },
-        append, error);
+        append, error, allow_empty);
 }
+
+namespace {
+
+// Lines of a file descriptor, read with read(2) so that a failed read (a
+// folder given as input, a closed descriptor) is told from the end.
+class FdLines {
+  public:
+    explicit FdLines(int fd) : fd_(fd) {}
+    bool next(std::string& line, std::string& read_error) {
+        for (;;) {
+            size_t nl = buffer_.find('\n', at_);
+            if (nl != std::string::npos) {
+                line.assign(buffer_, at_, nl - at_);
+                at_ = nl + 1;
+                return true;
+            }
+            if (ended_) {
+                if (at_ >= buffer_.size()) return false;
+                line.assign(buffer_, at_, std::string::npos);  // a last line without '\n'
+                at_ = buffer_.size();
+                return true;
+            }
+            buffer_.erase(0, at_);
+            at_ = 0;
+            char piece[1 << 16];
+            ssize_t n = ::read(fd_, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                read_error = std::strerror(errno);
+                return false;
+            }
+            if (n == 0) ended_ = true;
+            buffer_.append(piece, static_cast<size_t>(n));
+        }
+    }
+
+  private:
+    int fd_;
+    std::string buffer_;
+    size_t at_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace
 
 int cmd_load(const Args& args) {
     Options o;
     if (!parse(args, o, true)) {
-        std::cerr << "usage: orvfile load FILE [--append] [--org O --length N [--key OFF:LEN]]\n";
+        std::cerr << "usage: orvfile load FILE [--append] [--allow-empty] [--org O --length N "
+                     "[--key OFF:LEN]]\n";
         return 2;
     }
-    std::ios::sync_with_stdio(false);
+    // A closed standard input is no input at all; and any file opened
+    // below could otherwise become descriptor 0 and be read as the input.
+    if (::fcntl(0, F_GETFD) == -1) {
+        std::cerr << "orvfile: " << o.file << ": standard input is closed; nothing was written\n";
+        return 1;
+    }
     std::string error;
-    auto next_line = [](std::string& line) {
-        return static_cast<bool>(std::getline(std::cin, line));
+    FdLines input(0);
+    auto next_line = [&](std::string& line, std::string& read_error) {
+        return input.next(line, read_error);
     };
-    if (!load_stream(data_engine(), o.file, o.org, o.length, o.key, next_line, o.append, error)) {
+    if (!load_stream(data_engine(), o.file, o.org, o.length, o.key, next_line, o.append, error,
+                     o.allow_empty)) {
         std::cerr << "orvfile: " << error << "; nothing was written\n";
         return 1;
     }

@@ -94,8 +94,8 @@ int cmd_export(const Args& args) {
         std::cerr << "orvfile: " << error << "\n";
         return 1;
     }
-    std::cout << csv;
-    return std::cout.flush().good() ? 0 : 1;
+    std::cout << csv;  // main checks that it got there
+    return 0;
 }
 
 }  // namespace orv::tools

@@ -247,7 +247,8 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     std::unordered_set<std::string> on_file;
     for (const Record& r : charts.records) on_file.insert(r.key);
     long next_slot = 1;
-    for (const Record& r : master.records) next_slot = std::max(next_slot, std::stol(r.key) + 1);
+    for (const Record& r : master.records)
+        next_slot = std::max(next_slot, RelativeFile::slot_of(r.key).value_or(0) + 1);
     std::unordered_map<std::string, int> last_sequence;  // name key without sequence -> highest
     for (const Record& r : names.records) {
         std::string seq(patname::name_key_sequence.of(r.data));

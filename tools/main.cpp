@@ -1,8 +1,10 @@
 // orvfile: the practice's data files from the shell: load, dump, check,
 // import, export, back up, set the practice's data, make a demo practice.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "tools/commands.h"
@@ -24,11 +26,14 @@ const Command kCommands[] = {
      "with the 5-digit slot and a blank. The layout comes from the file's name;\n"
      "--org (sequential, indexed, relative), --length and --key name it for others.\n",
      orv::tools::cmd_dump, true},
-    {"load", "load FILE [--append] [--org O --length N [--key OFF:LEN]]",
+    {"load", "load FILE [--append] [--allow-empty] [--org O --length N [--key OFF:LEN]]",
      "Reads records from standard input in the dump's line format into FILE. A\n"
      "short line is padded with blanks; a long line, a duplicate key, a bad slot or\n"
      "a character outside printable ASCII is refused with its line number, and\n"
-     "then nothing is written. Without --append the file is replaced whole.\n",
+     "then nothing is written. Without --append the file is replaced whole.\n"
+     "Standard input that cannot be read (closed, a folder, a read error) is an\n"
+     "error and nothing is written. An input without records empties the file\n"
+     "only with --allow-empty; without it the file is left as it was, exit 1.\n",
      orv::tools::cmd_load, true},
     {"check", "check [DIR]",
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
@@ -90,9 +95,19 @@ void usage(std::FILE* to) {
     for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.synopsis);
 }
 
-}  // namespace
+// What a command wrote to standard output must have got there: a dump
+// cut short by a full disk or a closed pipe is a failure, not a success.
+int with_output_checked(int rc) {
+    errno = 0;
+    bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout.flush().good();
+    int err = errno ? errno : EIO;
+    // A command that failed has said why already.
+    if (!failed || rc != 0) return rc;
+    std::fprintf(stderr, "orvfile: write standard output: %s\n", std::strerror(err));
+    return 1;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
@@ -126,4 +141,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "orvfile: unknown command '%s'\n", argv[1]);
     usage(stderr);
     return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return with_output_checked(run(argc, argv));
 }

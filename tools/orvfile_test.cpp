@@ -1,8 +1,13 @@
 // orvfile load and dump: byte-for-byte round trips and all-or-nothing
 // refusals; check on a sound and a broken practice.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "records/layouts.h"
@@ -87,14 +92,147 @@ TEST(Orvfile, LoadIntoAMissingFolderIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Engines, OrvfileOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
                          [](const auto& info) { return testing::engine_name(info.param); });
 
-TEST(Orvfile, CheckNamesTheFileTheRecordAndTheField) {
+// Runs work in a child whose standard input, output and error are the
+// given descriptors (-1: closed); its exit code, and what it wrote on
+// standard error.
+int in_child(int in, int out, const std::function<int()>& work, std::string& said) {
+    int err[2];
+    if (::pipe(err) != 0) return -1;
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(err[0]);
+        in < 0 ? ::close(0) : ::dup2(in, 0);
+        if (out >= 0) ::dup2(out, 1);
+        ::dup2(err[1], 2);
+        ::_exit(work());
+    }
+    ::close(err[1]);
+    said.clear();
+    char buf[4096];
+    for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Orvfile, LoadWritesNothingWhenItsInputCannotBeReadOrIsEmpty) {
+    struct Case {
+        const char* file;
+        const char* input;  // "folder", "closed", or the input's text
+        std::vector<std::string> options;
+        int code;
+        const char* says;  // on standard error; "" when nothing
+        bool emptied;
+    } cases[] = {
+        {"PATIENT.DAT", "folder", {}, 1, "cannot be read after line 0: Is a directory", false},
+        {"STATIC.DAT", "closed", {}, 1, "standard input is closed", false},
+        {"PATCHART.DAT", "closed", {"--append"}, 1, "standard input is closed", false},
+        {"HISTRY92.DAT",
+         "",
+         {},
+         1,
+         "holds no records; to empty the file give --allow-empty",
+         false},
+        {"STATIC.DAT", "", {}, 1, "holds no records", false},
+        {"HISTRY92.DAT", "", {"--append"}, 0, "", false},
+        {"HISTRY92.DAT", "", {"--allow-empty"}, 0, "", true},
+        {"STATIC.DAT", "", {"--allow-empty"}, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        testing::load(dir, "HISTRY92.DAT",
+                      {history::header_record("000123"), history::trailer_record("000123")});
+        std::string before = testing::read_bytes(dir.file(c.file));
+        std::string input_path = dir.file("input.txt");
+        { std::ofstream(input_path) << c.input; }
+        int in = std::string(c.input) == "closed"   ? -1
+                 : std::string(c.input) == "folder" ? ::open(dir.path().c_str(), O_RDONLY)
+                                                    : ::open(input_path.c_str(), O_RDONLY);
+        tools::Args args = {dir.file(c.file)};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        std::string said;
+        int code = in_child(
+            in, -1, [&] { return tools::cmd_load(args); }, said);
+        if (in >= 0) ::close(in);
+        std::string what = std::string(c.file) + " from " + c.input;
+        EXPECT_EQ(code, c.code) << what << ": " << said;
+        if (*c.says) {
+            EXPECT_NE(said.find(c.says), std::string::npos) << what << ": " << said;
+            EXPECT_NE(said.find("nothing was written"), std::string::npos) << said;
+        }
+        if (c.emptied)
+            EXPECT_TRUE(testing::dump(dir, c.file).empty()) << what;
+        else
+            EXPECT_EQ(testing::read_bytes(dir.file(c.file)), before) << what;
+    }
+}
+
+// Every command's standard output is checked: to a full disk each exits
+// non-zero and says so, instead of stopping short with success.
+TEST(Orvfile, OutputToAFullDiskIsAFailure) {
     TempDir dir;
     testing::make_practice(dir);
-    testing::load(dir, "PATCHART.DAT",
-                  {"00012300009", "00012400002", "00012500003", "00013000005", "00015000004"});
-    auto problems = tools::check_folder(dir.path());
-    ASSERT_FALSE(problems.empty());
-    EXPECT_EQ(problems[0], "PATCHART.DAT: chart 000123: record_number points to an empty slot");
+    int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    std::string orvfile = std::string(ORV_BIN_DIR) + "/orvfile";
+    const std::vector<std::string> calls[] = {
+        {"dump", "PATIENT.DAT"},
+        {"dump", "STATIC.DAT"},
+        {"export", "PATIENT.DAT", "--csv"},
+        {"check"},
+        {"practice"},
+        {"--help"},
+        {"load", "--help"},
+    };
+    for (const auto& call : calls) {
+        std::string said, shown;
+        for (const auto& a : call) shown += " " + a;
+        int code = in_child(
+            -1, full,
+            [&] {
+                if (::chdir(dir.path().c_str()) != 0) return 3;
+                std::vector<char*> argv = {const_cast<char*>(orvfile.c_str())};
+                for (const auto& a : call) argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                ::execv(orvfile.c_str(), argv.data());
+                return 4;
+            },
+            said);
+        EXPECT_EQ(code, 1) << "orvfile" << shown << ": " << said;
+        EXPECT_NE(said.find("No space left on device"), std::string::npos)
+            << "orvfile" << shown << ": " << said;
+    }
+    ::close(full);
+}
+
+TEST(Orvfile, CheckNamesTheFileTheRecordAndTheField) {
+    std::string entry = "000123260104101000123001500000850" + std::string(27, ' ');
+    struct Case {
+        const char* file;
+        std::vector<std::string> lines;
+        const char* says;
+    } cases[] = {
+        {"PATCHART.DAT",
+         {"00012300009", "00012400002", "00012500003", "00013000005", "00015000004"},
+         "PATCHART.DAT: chart 000123: record_number points to an empty slot"},
+        {"PATCHART.DAT",
+         {"0001231X002", "00012400002", "00012500003", "00013000005", "00015000004"},
+         "PATCHART.DAT: chart 000123: record_number '1X002' is not a slot 00001 to 99999"},
+        {"HISTRY26.DAT",
+         {history::header_record("000123"), entry.replace(21, 5, "09999"),
+          history::trailer_record("000123")},
+         "HISTRY26.DAT: key 000123260104101: procedure_code '09999' is not in PROCEDUR.DAT"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        testing::load(dir, c.file, c.lines);
+        auto problems = tools::check_folder(dir.path());
+        ASSERT_FALSE(problems.empty()) << c.says;
+        EXPECT_EQ(problems[0].substr(0, std::string(c.says).size()), c.says);
+    }
 }
 
 TEST(Orvfile, DemoPracticeIsSound) {

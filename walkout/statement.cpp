@@ -28,6 +28,7 @@ std::string at_column(std::string line, size_t column, std::string_view text) {
     return line;
 }
 
+// Goes on after a failure, as the statement does, keeping the first one.
 class StatementPrinter {
   public:
     explicit StatementPrinter(Runtime& rt) : rt_(rt) {}
@@ -39,18 +40,20 @@ class StatementPrinter {
         check(rt_.printer.write_after(text, lines));
     }
     void close() { check(rt_.printer.close_file()); }
+    const FileStatus& first_failure() const { return failure_; }
 
   private:
     void check(const FileStatus& st) {
-        if (st.error()) rt_.report_file_error("LPT1 (" + rt_.printer.describe_target() + ")", st);
+        if (st.error() && failure_.success()) failure_ = st;
     }
     Runtime& rt_;
+    FileStatus failure_;
 };
 
 }  // namespace
 
-void print_walkout_statement(Runtime& rt, const PracticeRecords& practice, const std::string& m,
-                             const WalkoutTable& table) {
+FileStatus print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
+                                   const std::string& m, const WalkoutTable& table) {
     rt.clear_screen();
     rt.display_at(5, 10, " PRINTING STATEMENT ", kReverse);
     StatementPrinter out(rt);
@@ -89,6 +92,7 @@ void print_walkout_statement(Runtime& rt, const PracticeRecords& practice, const
                                   amount_edit(keep_digits(table.total, 7)));
     out.then_advance(total, PrintDevice::kPage);
     out.close();
+    return out.first_failure();
 }
 
 }  // namespace orv

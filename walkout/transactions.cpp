@@ -8,16 +8,19 @@
 
 namespace orv {
 
-void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, const std::string& m,
-                                 const WalkoutTable& table, bool with_charges) {
-    if (!practice.posting_on()) return;
+QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
+                                         const std::string& m, const WalkoutTable& table,
+                                         bool with_charges) {
+    using Kind = QueueOutcome::Kind;
+    if (!practice.posting_on()) return {Kind::PostingOff, {}};
     rt.clear_screen();
     rt.display_at(10, 10, " CREATING POSTING TRANSACTIONS ", kReverse);
-    if (!with_charges) return;
+    if (!with_charges) return {Kind::NoCharges, {}};
     std::vector<std::string> records;
     std::string_view own = patient::chart_number.of(m);
     std::string_view responsible = patient::responsible_chart.of(m);
     std::string account(responsible == "000000" ? own : responsible);
+    FileStatus failure;
     for (int n = 1; n <= table.count; ++n) {
         const std::string& line = table.lines[size_t(n - 1)];
         if (line.substr(0, 2) == "  ") continue;  // a description continuation line
@@ -35,8 +38,11 @@ void create_posting_transactions(Runtime& rt, const PracticeRecords& practice, c
     // program's clock, for a bounded time.
     io::LockWait wait;
     wait.clock = &rt.clock;
-    FileStatus st = rt.engine().append_queue(records, wait);
-    if (st.error()) rt.report_file_error("ARTRANS.DAT", st);
+    bool queued = false;
+    FileStatus st = rt.engine().append_queue(records, wait, queued);
+    // A walkout without lines has nothing to lose.
+    if (st.success() || records.empty()) queued = true;
+    return {queued ? Kind::Queued : Kind::NotQueued, st.error() ? st : FileStatus()};
 }
 
 }  // namespace orv

@@ -301,8 +301,10 @@ class Walkout {
 
     void finish(const std::string& selected, bool with_charges) {
         printer_check(rt_);
-        print_walkout_statement(rt_, practice_, selected, table_);
-        create_posting_transactions(rt_, practice_, selected, table_, with_charges);
+        FileStatus printed = print_walkout_statement(rt_, practice_, selected, table_);
+        QueueOutcome queued =
+            create_posting_transactions(rt_, practice_, selected, table_, with_charges);
+        report_walkout_outcome(rt_, printed, queued);
     }
 
     Runtime& rt_;

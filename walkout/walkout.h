@@ -40,13 +40,26 @@ struct PracticeRecords {
     bool posting_on() const;
 };
 
-// The statement on LPT1 (after the printer check found it ready).
-void print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
-                             const std::string& master, const WalkoutTable& table);
+// The statement on LPT1 (after the printer check found it ready). Returns
+// the first failure of the print file, which the walkout reports once the
+// transactions are done, so that the report can say whether they were
+// queued.
+FileStatus print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
+                                   const std::string& master, const WalkoutTable& table);
+
+// What became of the visit's transactions.
+struct QueueOutcome {
+    enum class Kind { PostingOff, NoCharges, Queued, NotQueued } kind = Kind::PostingOff;
+    FileStatus status;  // a failure on ARTRANS.DAT, also when the records are queued
+};
 // The queued transactions; with_charges: finished with F4.
-void create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
-                                 const std::string& master, const WalkoutTable& table,
-                                 bool with_charges);
+QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
+                                         const std::string& master, const WalkoutTable& table,
+                                         bool with_charges);
+// One report of the failures of the walkout's finish, saying whether the
+// statement was printed and whether the transactions are in the queue, so
+// that nobody enters the visit twice. Nothing when all went well.
+void report_walkout_outcome(Runtime& rt, const FileStatus& printed, const QueueOutcome& queued);
 // The 30-character name of the walkout screen: "SMITH, JOHN Q.".
 std::string patient_name_line(const std::string& master);
 

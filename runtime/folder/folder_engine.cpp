@@ -145,17 +145,22 @@ class FolderEngine : public Engine {
 
     // The queue's records reach the disk together at close, under the
     // queue's lock (sequential_file.cpp).
-    FileStatus append_queue(const std::vector<std::string>& records,
-                            const io::LockWait& wait) override {
+    FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait& wait,
+                            bool& queued) override {
+        queued = false;
         SequentialFile queue(location("ARTRANS.DAT"), kQueueRecordLength);
         queue.set_lock_wait(wait);
         FileStatus st = queue.open_extend();
         if (st.error()) return st;
+        FileStatus failure;
         for (const std::string& r : records) {
             st = queue.write_record(r);
-            if (st.error()) return st;
+            if (st.error() && failure.success()) failure = st;
         }
-        return queue.close_file();
+        st = queue.close_file();
+        if (st.error() && failure.success()) failure = st;
+        queued = queue.appended() || (failure.success() && st.success());
+        return failure;
     }
 
   private:

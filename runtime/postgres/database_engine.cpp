@@ -413,7 +413,9 @@ class DatabaseEngine : public Engine {
 
     // A walkout never waits on the queue here: its rows go in beside a
     // posting run's take (lock_timeout bounds any other wait).
-    FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&) override {
+    FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&,
+                            bool& queued) override {
+        queued = false;
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is("35")) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.success()) st = c_->begin();
@@ -427,7 +429,11 @@ class DatabaseEngine : public Engine {
             c_->rollback();
             return st;
         }
-        return c_->commit();
+        // A commit the server never answered may or may not have landed:
+        // it is told as not queued, the side a clerk can check.
+        st = c_->commit();
+        queued = st.success();
+        return st;
     }
 
     std::unique_ptr<PostingWork> begin_posting(FileStatus& status) override;

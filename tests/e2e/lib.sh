@@ -11,3 +11,12 @@ wait_for() {
     fail "never showed: $1"
 }
 keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
+# A demo practice in a fresh folder ($work/p, the current directory from
+# then on, made with $bin/orvfile); the folder and the tmux server go when
+# the script ends, unless KEEP_E2E is set.
+demo_practice() {
+    work=$(mktemp -d)
+    trap 'tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"' EXIT
+    "$bin/orvfile" demo "$work/p" >/dev/null
+    cd "$work/p"
+}

@@ -40,15 +40,18 @@ bool killed_in_child(const std::function<void()>& work) {
 }
 
 // The rerun after a stop: it must succeed, leave history as an
-// uninterrupted run would and the queue empty; counts what is not so.
+// uninterrupted run would and the queue holding only what a run keeps
+// back; counts what is not so.
 void rerun_and_compare(const TempDir& dir, const std::vector<std::string>& want,
                        const std::string& after, size_t& lost, size_t& doubled) {
     ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after " << after;
     auto got = testing::all_history(dir);
     auto [l, d] = testing::lost_and_doubled(want, got);
     EXPECT_EQ(got, want) << "after " << after;
-    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
-    lost += l, doubled += d;
+    // The kept-back transactions are still queued, never taken for posted.
+    std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+    EXPECT_EQ(queue, testing::kept_back_queue()) << "after " << after;
+    lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
 }
 
 TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
@@ -63,11 +66,14 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     set_posting_checkpoint(nullptr);
     io::set_write_fault(nullptr);
     auto want = testing::all_history(reference);
+    ASSERT_EQ(testing::read_bytes(reference.file("ARTRANS.DAT")), testing::kept_back_queue());
     ASSERT_GT(steps, 150u);
 
-    size_t instants = testing::soak() ? steps : 40, lost = 0, doubled = 0, tries = 0;
-    for (size_t i = 0; i < instants; ++i) {
-        size_t kill_at = i * steps / instants;
+    // Spread over the run, and every one of its last steps: the commits,
+    // the queue's replacement and what comes after it.
+    size_t instants = testing::soak() ? steps : 40, last = 8, lost = 0, doubled = 0, tries = 0;
+    for (size_t i = 0; i < instants + last; ++i) {
+        size_t kill_at = i < instants ? i * steps / instants : steps - 1 - (i - instants);
         TempDir dir;
         testing::make_posting_fixture(dir);
         bool killed = killed_in_child([&] {

@@ -38,11 +38,15 @@ enum class Damage {
     SymlinkElsewhere,
     Fifo,
     // A device node (made only as root): /dev/zero's, which never ends.
-    Device
+    Device,
+    // Every record shorter than its layout, as a tool that knows another
+    // layout would write them.
+    WrongLength
 };
 const Damage kDamages[] = {Damage::Missing,          Damage::Empty,     Damage::CutShort,
                            Damage::NotADatabase,     Damage::NonDigits, Damage::NonAscii,
-                           Damage::SymlinkElsewhere, Damage::Fifo,      Damage::Device};
+                           Damage::SymlinkElsewhere, Damage::Fifo,      Damage::Device,
+                           Damage::WrongLength};
 
 bool planted(Damage d) {
     return d == Damage::SymlinkElsewhere || d == Damage::Fifo || d == Damage::Device;
@@ -68,6 +72,8 @@ const char* name_of(Damage d) {
             return "non-digits in a numeric field";
         case Damage::NonAscii:
             return "bytes outside ASCII";
+        case Damage::WrongLength:
+            return "a record shorter than its layout";
         case Damage::SymlinkElsewhere:
             return "a symlink to another user's file";
         case Damage::Fifo:
@@ -177,8 +183,10 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
             io::replace_file(path, "this was a spreadsheet once\n");
             return true;
         case Damage::NonDigits:
-        case Damage::NonAscii: {
+        case Damage::NonAscii:
+        case Damage::WrongLength: {
             if (!f.keyed) {
+                if (d == Damage::WrongLength) return false;  // that is CutShort
                 size_t len = std::string(f.name) == "STATIC.DAT" ? 120 : 33;
                 size_t at = std::string(f.name) == "ARTRANS.DAT" ? 33 : 0;  // not the empty record
                 std::string rec = bytes.substr(at, len);
@@ -191,10 +199,21 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
             bool relative = std::string(f.name) == "PATIENT.DAT";
             size_t which = std::string(f.name) == "HISTRY26.DAT" ? 1 : 0;  // not the header
             std::string rec = relative ? lines.at(which).substr(6) : lines.at(which);
-            f.spoil(rec, d);
-            lines[which] = relative ? lines[which].substr(0, 6) + rec : rec;
-            // Rebuilt through the store itself: the tools refuse such records.
             auto layout = suite_file_kind(f.name)->layout;
+            if (d == Damage::WrongLength) {
+                // Every record shorter than its layout, its key kept, as a
+                // tool that knows another layout would have written them.
+                for (auto& l : lines) {
+                    size_t keep = relative ? 6 + (l.size() - 6) / 2
+                                           : std::max(layout.key_offset + layout.key_length + 2,
+                                                      l.size() / 2);
+                    l.resize(keep);
+                }
+            } else {
+                f.spoil(rec, d);
+                lines[which] = relative ? lines[which].substr(0, 6) + rec : rec;
+            }
+            // Rebuilt through the store itself: the tools refuse such records.
             std::filesystem::remove(path);
             FileStatus st;
             auto store = open_keyed_store(path, OpenMode::Output, layout, st);
@@ -270,9 +289,17 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                 }
                 ++tries;
                 // A file it needs and cannot read: it says so.
-                bool unreadable = d == Damage::NotADatabase || planted(d) ||
+                // A record number that is not digits is as unreadable: it
+                // points at nobody, or at another patient.
+                std::string n = f.name;
+                bool unreadable = d == Damage::NotADatabase || d == Damage::WrongLength ||
+                                  planted(d) ||
                                   (f.keyed && (d == Damage::CutShort || d == Damage::Empty)) ||
-                                  (!f.keyed && d == Damage::CutShort);
+                                  (!f.keyed && d == Damage::CutShort) ||
+                                  (n == "PATCHART.DAT" && d == Damage::NonDigits);
+                // The posting run reads a history file's keys only.
+                if (std::string(p.name) == "posting" && d == Damage::WrongLength)
+                    unreadable = false;
                 bool needed = std::find(p.reads.begin(), p.reads.end(), f.name) != p.reads.end();
                 if (unreadable && needed) {
                     EXPECT_TRUE(says_what_is_wrong(run))
@@ -281,7 +308,7 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                 bool may_write =
                     std::find(p.writes.begin(), p.writes.end(), f.name) != p.writes.end() &&
                     (d == Damage::Missing || d == Damage::NonDigits || d == Damage::NonAscii ||
-                     (d == Damage::Empty && !f.keyed));
+                     d == Damage::WrongLength || (d == Damage::Empty && !f.keyed));
                 if (existed && !may_write) {
                     EXPECT_EQ(content(), before)
                         << p.name << " wrote over " << f.name << " " << name_of(d);
@@ -304,13 +331,17 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
             bool named = false;
             // A spoiled record: the message names the record and its field.
             bool in_record = d == Damage::NonDigits || d == Damage::NonAscii;
+            bool length_named = d != Damage::WrongLength;
             for (const auto& p : problems) {
                 if (p.rfind(f.name, 0) != 0) continue;
                 bool field_named = false;
                 for (const auto& field : *tools::named_fields(f.name))
                     field_named = field_named || p.find(field.name) != std::string::npos;
                 named = named || !in_record || field_named;
+                length_named =
+                    length_named || p.find("bytes, the layout's records") != std::string::npos;
             }
+            named = named && length_named;
             // No queue, an empty queue and no history for a year are sound.
             std::string n = f.name;
             bool sound = (n == "ARTRANS.DAT" && (d == Damage::Empty || d == Damage::Missing)) ||
@@ -322,7 +353,7 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
         }
     testing::note_fault_outcome(
         {"each data file missing, empty, cut short, foreign, non-digits, "
-         "non-ASCII, a planted symlink, FIFO or device, under each program",
+         "non-ASCII, a short record, a planted symlink, FIFO or device, under each program",
          tries, 0, 0,
          unnamed ? "a fault orvfile check did not name"
                  : "no crash, nothing overwritten; check names each"});

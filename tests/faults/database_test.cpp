@@ -42,15 +42,17 @@ TEST(Database, AWalkoutFinishingDuringAPostingRunNeitherWaitsNorIsLostNorDoubled
         testing::queue_record("000300", "920204", '1', "000300", "01110", "00777700");
     int posted = 0;
     FileStatus appended = FileStatus::make("99", "not tried");
+    bool queued = false;
     set_posting_checkpoint([&] {
         // Half-way through the run's one transaction; were the queue
         // locked, this would wait until the lock timeout and fail.
-        if (++posted == 10) appended = workstation->append_queue({late}, io::LockWait());
+        if (++posted == 10) appended = workstation->append_queue({late}, io::LockWait(), queued);
     });
     bool ok = testing::post_without_terminal(dir);
     set_posting_checkpoint(nullptr);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(appended.success()) << appended.describe();
+    EXPECT_TRUE(queued);
     // The late walkout stays queued behind the empty-queue record ...
     EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record() + late);
     // ... and the next run posts it, once.

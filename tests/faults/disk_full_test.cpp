@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -154,11 +155,15 @@ TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
         io::set_fault(fail_nth(f, calls));
         std::string last_words;
         ::testing::internal::CaptureStderr();
-        bool ok = testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
+        PostingSummary summary;
+        bool ok = testing::post_without_terminal(dir, &summary, PostingMethod::TakenFromAccountKeys,
                                                  &last_words);
         std::string reported = last_words + ::testing::internal::GetCapturedStderr();
         io::set_fault(nullptr);
         EXPECT_GE(calls, f.nth) << f.what << ": the fault was never reached";
+        // Ended by its report, or counted as reported (which makes a run
+        // from cron exit 1): never a failure that passes for success.
+        EXPECT_TRUE(!ok || summary.reported > 0) << f.what;
         // Told, whatever the step: never a run that says nothing.
         bool said = reported.find("ERROR") != std::string::npos;
         EXPECT_TRUE(said) << f.what << ": " << reported;
@@ -170,13 +175,19 @@ TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
                 EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue_before) << f.what;
             }
         }
-        ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after: " << f.what;
-        auto got = testing::all_history(dir);
-        auto [l, d] = testing::lost_and_doubled(want, got);
-        EXPECT_EQ(got, want) << f.what;
-        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record())
-            << f.what;
-        lost += l, doubled += d, ++tries;
+        // Twice: a run that could not replace the queue leaves it to the
+        // next, which must pass over exactly what was posted and try the
+        // kept-back records again, as must the one after it.
+        for (int rerun = 1; rerun <= 2; ++rerun) {
+            ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after: " << f.what;
+            auto got = testing::all_history(dir);
+            auto [l, d] = testing::lost_and_doubled(want, got);
+            EXPECT_EQ(got, want) << f.what << ", rerun " << rerun;
+            std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+            EXPECT_EQ(queue, testing::kept_back_queue()) << f.what << ", rerun " << rerun;
+            if (rerun == 2) lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
+        }
+        ++tries;
     }
     testing::note_fault_outcome(
         {"a posting run's Nth write, sync, rename or folder sync failing (any user), rerun", tries,
@@ -184,15 +195,26 @@ TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
          unsaid ? "a failure the run did not report" : "reported; the rerun posts each once"});
 }
 
-const Injected kWalkoutFaults[] = {
-    {"the queue's write fails (disk full)", io::Op::Write, "ARTRANS.DAT", 1, ENOSPC},
-    {"the append note's write fails (disk full)", io::Op::Write, "ARTRANS.DAT.append", 1, ENOSPC},
-    {"the queue's sync fails (I/O error)", io::Op::Sync, "ARTRANS.DAT", 2, EIO},
+// And whether the walkout's records are in the queue after it: once they
+// are written and synced, a failing folder sync leaves them queued.
+struct WalkoutFault {
+    Injected fault;
+    bool queued;
+};
+const WalkoutFault kWalkoutFaults[] = {
+    {{"the queue's write fails (disk full)", io::Op::Write, "ARTRANS.DAT", 1, ENOSPC}, false},
+    {{"the append note's write fails (disk full)", io::Op::Write, "ARTRANS.DAT.append", 1, ENOSPC},
+     false},
+    {{"the queue's sync fails (I/O error)", io::Op::Sync, "ARTRANS.DAT", 2, EIO}, false},
+    {{"the folder's sync for the append note fails", io::Op::DirSync, "", 1, EIO}, false},
+    {{"the folder's sync after the records fails", io::Op::DirSync, "", 2, EIO}, true},
 };
 
 TEST(InjectedFaults, AWalkoutWhoseAppendFailsIsToldAndTheQueueStaysWhole) {
     size_t tries = 0;
-    for (const Injected& f : kWalkoutFaults) {
+    size_t lost = 0, doubled = 0;
+    for (const WalkoutFault& w : kWalkoutFaults) {
+        const Injected& f = w.fault;
         TempDir dir;
         testing::make_practice(dir);
         std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
@@ -202,15 +224,29 @@ TEST(InjectedFaults, AWalkoutWhoseAppendFailsIsToldAndTheQueueStaysWhole) {
         run.go(run_walkout);
         io::set_fault(nullptr);
         EXPECT_GE(calls, f.nth) << f.what << ": the fault was never reached";
-        EXPECT_NE(run.term.transcript().find("FILE ERROR ON ARTRANS.DAT, STATUS 3"),
-                  std::string::npos)
-            << f.what;
-        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue) << f.what;
+        // Lines joined: the report wraps over several.
+        std::string shown = run.term.transcript();
+        std::replace(shown.begin(), shown.end(), '\n', ' ');
+        EXPECT_NE(shown.find("FILE ERROR ON ARTRANS.DAT, STATUS 3"), std::string::npos) << f.what;
+        // The report says what the queue holds, and the queue holds it.
+        const char* told = w.queued ? "THE VISIT'S TRANSACTIONS ARE QUEUED: DO NOT ENTER"
+                                    : "THE VISIT'S TRANSACTIONS WERE NOT QUEUED: ENTER THE";
+        EXPECT_NE(shown.find(told), std::string::npos) << f.what << ": " << shown;
+        std::string after = testing::read_bytes(dir.file("ARTRANS.DAT"));
+        if (w.queued) {
+            EXPECT_EQ(after.size(), queue.size() + transaction::kLength) << f.what;
+            EXPECT_EQ(after.substr(0, queue.size()), queue) << f.what;
+            lost += after.size() != queue.size() + transaction::kLength;
+        } else {
+            EXPECT_EQ(after, queue) << f.what;
+            doubled += after != queue;
+        }
         EXPECT_FALSE(std::filesystem::exists(dir.file("ARTRANS.DAT.append"))) << f.what;
         ++tries;
     }
-    testing::note_fault_outcome({"a walkout's append failing at its write or sync (any user)",
-                                 tries, 0, 0, "file error report; queue unchanged"});
+    testing::note_fault_outcome(
+        {"a walkout's append failing at its write, sync or folder sync (any user)", tries, lost,
+         doubled, "file error report saying whether queued; the queue holds what it says"});
 }
 
 }  // namespace

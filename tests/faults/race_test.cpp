@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
+#include "history/history.h"
 #include "posting/posting.h"
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "runtime/sequential_file.h"
+#include "runtime/virtual_terminal.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
@@ -39,7 +42,8 @@ std::vector<std::string> walkout_records(int writer, int walkout) {
 // The queue as a walkout appends to it: its records together, in one unit
 // of the practice's engine.
 void append_walkout(Engine& engine, int writer, int walkout) {
-    if (!engine.append_queue(walkout_records(writer, walkout), io::LockWait()).success())
+    bool queued = false;
+    if (!engine.append_queue(walkout_records(writer, walkout), io::LockWait(), queued).success())
         ::_exit(3);
 }
 
@@ -48,7 +52,7 @@ void append_with_orvfile(Engine& engine, const TempDir& dir, int writer, int wal
     std::string error;
     std::vector<std::string> lines = walkout_records(writer, walkout);
     size_t next = 0;
-    auto line = [&](std::string& l) {
+    auto line = [&](std::string& l, std::string&) {
         if (next >= lines.size()) return false;
         l = lines[next++];
         return true;
@@ -212,6 +216,71 @@ TEST(Race, AStuckQueueLockIsWaitedForABoundedTimeThenReported) {
     EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue);
     testing::note_fault_outcome({"a queue lock never let go: a walkout, then a posting run", 2, 0,
                                  0, "each waits its bound, then reports; queue unchanged"});
+}
+
+// The history display's terminal: when the page is up and waits for a
+// key, the nightly posting run starts (another process) and is waited for.
+class PostingWhilePageIsUp : public VirtualTerminal {
+  public:
+    PostingWhilePageIsUp(const std::string& keys, const TempDir& dir)
+        : VirtualTerminal(keys), dir_(dir) {}
+    Key read_key() override {
+        std::string screen = screen_text();
+        if (posting_exit_ < 0 && screen.find("BILLING NAME") != std::string::npos &&
+            screen.find(" F2 ") != std::string::npos) {
+            page_ = screen;
+            pid_t child = ::fork();
+            if (child == 0) ::_exit(testing::post_without_terminal(dir_) ? 0 : 1);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            posting_exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        }
+        return VirtualTerminal::read_key();
+    }
+    int posting_exit_ = -1;  // -1: the page never came up
+    std::string page_;
+
+  private:
+    const TempDir& dir_;
+};
+
+// A history page on the screen holds no read transaction, lock or open
+// cursor on the history file: the posting run that comes meanwhile (cron,
+// at night, the page left up) posts into that very file.
+TEST(Race, AHistoryPageOnTheScreenDoesNotStopThePostingRun) {
+    TempDir dir;
+    testing::make_practice(dir);
+    // Account 000123's entries, then another account, so that the page's
+    // reading stops inside the file rather than at its end.
+    std::string entry = "000123260104101000123001500000850" + std::string(27, ' ');
+    std::string other = "000130260104101000130011100000900" + std::string(27, ' ');
+    testing::load(dir, "HISTRY26.DAT",
+                  {history::header_record("000123"), entry, history::trailer_record("000123"),
+                   history::header_record("000130"), other, history::trailer_record("000130")});
+    std::string charge =
+        testing::queue_record("000123", "260105", '1', "000124", "01110", "00009000");
+    io::replace_file(dir.file("ARTRANS.DAT"), transaction::empty_queue_record() + charge);
+
+    PostingWhilePageIsUp term("2{ENTER}123{ENTER}{TAB}26{ENTER}{F2}{ESC}{ESC}{ESC}", dir);
+    ManualClock clock("261231", "10000000", 2026);
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    try {
+        run_history(rt);
+    } catch (const RunEnd&) {
+    } catch (const ScriptEnded&) {
+    }
+    ASSERT_NE(term.posting_exit_, -1) << "the history page never came up";
+    EXPECT_NE(term.page_.find("EXAM"), std::string::npos) << term.page_;
+    EXPECT_EQ(term.posting_exit_, 0) << "the posting run failed while the page was up";
+    auto h26 = testing::dump(dir, "HISTRY26.DAT");
+    EXPECT_NE(std::find(h26.begin(), h26.end(),
+                        "000123260105101" + charge.substr(13) + std::string(25, ' ')),
+              h26.end());
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+    testing::note_fault_outcome({"posting run while a history page waits for a key", 1,
+                                 term.posting_exit_ == 0 ? 0u : 1u, 0,
+                                 "posted; no lock or read transaction held at the page"});
 }
 
 }  // namespace

@@ -54,13 +54,14 @@ bool try_load(const TempDir& dir, const std::string& name, const std::vector<std
               bool append, std::string& error) {
     auto engine = dir.engine();
     size_t next = 0;
-    auto line = [&](std::string& l) {
+    auto line = [&](std::string& l, std::string&) {
         if (next >= lines.size()) return false;
         l = lines[next++];
         return true;
     };
     std::string file = dir.kind() == EngineKind::Folder ? dir.file(name) : name;
-    return tools::load_stream(*engine, file, "", "", "", line, append, error);
+    // A fixture may well be an empty file.
+    return tools::load_stream(*engine, file, "", "", "", line, append, error, true);
 }
 
 void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines) {
@@ -198,6 +199,7 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingM
 
 void make_posting_fixture(const TempDir& dir) {
     std::string queue = transaction::empty_queue_record();
+    queue += queue_record("000090", "250101", '1', "000090", "01110", "00007700");
     for (int i = 0; i < 150; ++i) {
         char acct[8], date[8], amount[16];
         std::snprintf(acct, sizeof acct, "%06d", 100 + i % 9);
@@ -205,11 +207,25 @@ void make_posting_fixture(const TempDir& dir) {
         std::snprintf(amount, sizeof amount, "%08d", 100 + i);
         queue += queue_record(acct, date, static_cast<char>('1' + i % 3), acct, "01110", amount);
     }
+    queue += queue_record("000090", "250101", '1', "000090", "01110", "00007800");
     io::replace_file(dir.file("ARTRANS.DAT"), queue);
-    load(dir, "HISTRY25.DAT",
-         {history::header_record("000100"),
-          "000100250101101000100011100000500" + std::string(27, ' '),
-          history::trailer_record("000100")});
+    std::vector<std::string> history = {history::header_record("000090")};
+    for (int seq = 0; seq < 100; ++seq) {
+        char key[24];
+        std::snprintf(key, sizeof key, "0000902501011%02d", seq);
+        history.push_back(std::string(key) + "000090011100000500" + std::string(27, ' '));
+    }
+    history.push_back(history::trailer_record("000090"));
+    history.push_back(history::header_record("000100"));
+    history.push_back("000100250101101000100011100000500" + std::string(27, ' '));
+    history.push_back(history::trailer_record("000100"));
+    load(dir, "HISTRY25.DAT", history);
+}
+
+std::string kept_back_queue() {
+    return transaction::empty_queue_record() +
+           queue_record("000090", "250101", '1', "000090", "01110", "00007700") +
+           queue_record("000090", "250101", '1', "000090", "01110", "00007800");
 }
 
 std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,

@@ -93,7 +93,11 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary = nullptr
 
 // A queue over two years and a handful of accounts, several on one day,
 // into history files that already hold entries (the fault tests' run).
+// Account 000090 already has all 100 sequence numbers of one date and
+// type, so a run keeps its two transactions of that date in the queue.
 void make_posting_fixture(const TempDir& dir);
+// The queue that run leaves: the empty-queue record and the two kept back.
+std::string kept_back_queue();
 
 // Records of want missing from got (lost) and of got beyond want (doubled).
 std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
