@@ -196,6 +196,21 @@ FileStatus Connection::copy_rows(
     return st;
 }
 
+FileStatus Connection::copy_rows_or_undo(
+    const std::string& target,
+    const std::vector<std::pair<std::string_view, std::string_view>>& rows, std::string_view what) {
+    bool aborted_before = aborted_;
+    FileStatus st = exec("SAVEPOINT orv_copy", what);
+    if (!st.success()) return st;
+    st = copy_rows(target, rows, what);
+    if (st.success()) return exec("RELEASE SAVEPOINT orv_copy", what);
+    if (!st.is("22")) return st;
+    FileStatus undone = exec("ROLLBACK TO SAVEPOINT orv_copy", what);
+    if (!undone.success()) return undone;
+    aborted_ = aborted_before;
+    return st;
+}
+
 FileStatus Connection::begin(bool one_snapshot) {
     if (depth_++ > 0) return FileStatus::ok();
     aborted_ = false;

@@ -72,6 +72,13 @@ class Connection {
                          const std::vector<std::pair<std::string_view, std::string_view>>& rows,
                          std::string_view what, bool second_only = false);
 
+    // The same inside a unit, under a savepoint: a key already on file
+    // undoes only this COPY and answers "22"; the unit goes on.
+    FileStatus copy_rows_or_undo(
+        const std::string& target,
+        const std::vector<std::pair<std::string_view, std::string_view>>& rows,
+        std::string_view what);
+
     // Nesting units of work: only the outermost begin and commit reach the
     // server; a rollback at any depth undoes the whole unit.
     // one_snapshot: every statement of the unit sees the database as at

@@ -222,8 +222,15 @@ class DatabaseStore : public KeyedStore {
         std::vector<std::pair<std::string_view, std::string_view>> rows;
         rows.reserve(gathered_.size());
         for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
-        FileStatus st = c_->exec(
-            "CREATE TEMP TABLE IF NOT EXISTS orv_gathered(key bytea, record bytea)", what("write"));
+        // Straight into the table when no key is there yet (the usual
+        // case); only when one is, through a table of their own.
+        FileStatus st = c_->copy_rows_or_undo(table_ + "(key, record)", rows, what("write"));
+        if (!st.is("22")) {
+            gathered_.clear();
+            return st;
+        }
+        st = c_->exec("CREATE TEMP TABLE IF NOT EXISTS orv_gathered(key bytea, record bytea)",
+                      what("write"));
         if (st.success()) st = c_->exec("TRUNCATE orv_gathered", what("write"));
         if (st.success()) st = c_->copy_rows("orv_gathered(key, record)", rows, what("write"));
         gathered_.clear();
