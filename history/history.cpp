@@ -50,7 +50,7 @@ bool HistoryContext::read_member(const std::string& chart) {
     charts.set_key(chart);
     FileStatus st = charts.read_key();
     if (st.invalid_key()) {
-        if (!st.is("23")) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
+        if (!st.is_not_found()) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
         lookup.show_chart_not_found(chart);
         return false;
     }
@@ -162,7 +162,7 @@ class HistoryProgram {
         h_.history.set_name(name);
         FileStatus st = year_makes_a_path(h_.history_year) ? FileStatus::missing(name)
                                                            : h_.history.open_input();
-        if (st.is("00")) return true;
+        if (st.done()) return true;
         h_.rt.clear_screen();
         h_.rt.display_at(1, 1, "REQUESTED FILE NOT AVAILABLE");
         timed_pause(h_.rt.clock, 3);

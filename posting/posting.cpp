@@ -172,7 +172,7 @@ FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
         ssize_t got = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return status_from_errno(errno, "read ARTRANS.DAT");
-        if (got == 0) return FileStatus::make("30", "ARTRANS.DAT shrank while being read");
+        if (got == 0) return FileStatus::io_error("ARTRANS.DAT shrank while being read");
         hash = fnv1a(std::string_view(piece.data(), static_cast<size_t>(got)), hash);
         at += static_cast<uint64_t>(got);
     }
@@ -252,7 +252,7 @@ class PostingRun {
             if (!post(r, ordinal)) return false;
         }
         FileStatus end = sorter.end_sort();
-        if (!end.is("00")) return sort_failed(end);
+        if (!end.done()) return sort_failed(end);
         if (!write_pending_trailer() || !commit_all()) return false;
         FileStatus emptied = empty_queue(queue_path);
         if (emptied.success() && !identity_.born_at) clear_notes();
@@ -340,8 +340,8 @@ class PostingRun {
         if (size % transaction::kLength != 0) {
             report_status_fatal(
                 "ARTRANS.DAT IS DAMAGED, SIZE = ",
-                FileStatus::make("  ", std::to_string(size) + " bytes is not a whole number of " +
-                                           std::to_string(transaction::kLength) + "-byte records"),
+                FileStatus::without_code(std::to_string(size) + " bytes is not a whole number of " +
+                                         std::to_string(transaction::kLength) + "-byte records"),
                 std::to_string(size));
             return false;
         }
@@ -406,12 +406,12 @@ class PostingRun {
         FileStatus st = y.file->open_io();
         // A year's first posting builds its file whole and puts it in
         // place at the commit.
-        if (st.is("35")) st = y.file->open_new();
-        if (!st.is("00")) return history_error(st, "OP HIST");
+        if (st.is_missing()) st = y.file->open_new();
+        if (!st.done()) return history_error(st, "OP HIST");
         y.file->set_key(std::string(history::kKeyLength, '\0'));
         st = y.file->start_not_less();
-        if (!st.success() && !st.is("23")) return history_error(st, "OP HIST");
-        y.empty_at_start = st.is("23");
+        if (!st.success() && !st.is_not_found()) return history_error(st, "OP HIST");
+        y.empty_at_start = st.is_not_found();
         std::string note;
         if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
@@ -511,7 +511,7 @@ class PostingRun {
         IndexedFile& h = *current_->file;
         h.set_key(history::header_key(account));
         FileStatus st = h.read_key();
-        if (st.is("23")) {
+        if (st.is_not_found()) {
             if (!write_header_and_trailer(h, account)) {
                 failed_ = true;
                 return std::nullopt;
@@ -528,7 +528,7 @@ class PostingRun {
             h.set_key(base + seq);
             st = h.read_key();
             if (st.success()) continue;
-            if (st.is("23")) return seq;
+            if (st.is_not_found()) return seq;
             failed_ = true;
             history_error(st, "RD HIST");
             return std::nullopt;
@@ -545,7 +545,7 @@ class PostingRun {
     bool write_control_record(IndexedFile& h, const std::string& record) {
         h.record() = record;
         FileStatus st = h.write_record();
-        if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
+        if (st.invalid_key() && !st.is_duplicate_key()) return history_error(st, "       ");
         if (st.error()) return history_error(st, "WT HIST");
         return true;
     }

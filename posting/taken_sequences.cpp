@@ -7,7 +7,7 @@ namespace orv {
 
 FileStatus TakenSequences::load(IndexedFile& history, std::string_view account) {
     clear();
-    if (!history.store()) return FileStatus::make("47", "history file not open");
+    if (!history.store()) return FileStatus::read_not_open("history file not open");
     std::string header = history::header_key(account);
     // Every key that starts with the account, whatever bytes follow.
     std::string low(account), high(account);

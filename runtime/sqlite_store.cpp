@@ -312,7 +312,8 @@ class SqliteStore : public KeyedStore {
 FileStatus check_layout(SqliteStore& store, const RecordLayout& layout, const std::string& path) {
     std::string org, len, off, klen;
     FileStatus st = store.get_note("organisation", org);
-    if (st.is("23")) return FileStatus::wrong_format(path + ": not a data file of this suite");
+    if (st.is_not_found())
+        return FileStatus::wrong_format(path + ": not a data file of this suite");
     if (!st.success()) {
         if (st.first() == '3' && st.code() != "39")
             return FileStatus::wrong_format(path + ": not a data file of this suite (" +
@@ -356,7 +357,7 @@ int open_made_file(const std::string& path, sqlite3** db) {
 // all, keeping its mode and group.
 FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
     FileStatus st = io::check_data_file(path);
-    if (!st.success() && !st.is("35")) return st;
+    if (!st.success() && !st.is_missing()) return st;
     std::string tmp;
     int fd = -1;
     st = io::create_unique(path + ".new", path, tmp, fd);
@@ -443,7 +444,7 @@ std::unique_ptr<KeyedStore> open_replacement_store(const std::string& path,
                                                    const RecordLayout& layout, std::string& built,
                                                    FileStatus& status) {
     status = io::check_data_file(path);
-    if (!status.success() && !status.is("35")) return nullptr;
+    if (!status.success() && !status.is_missing()) return nullptr;
     int fd = -1;
     status = io::create_unique(path + ".new", path, built, fd);
     if (!status.success()) return nullptr;

@@ -144,7 +144,7 @@ FileStatus lock_for_writing(const std::string& path, io::FileLock& lock, const i
     std::string queue = (fs::path(path).parent_path() / "ARTRANS.DAT").string();
     // A folder without a queue has no posting run to keep out.
     FileStatus st = lock.acquire(queue, history ? O_RDWR : O_RDWR | O_CREAT, wait);
-    if (history && st.is("35")) return FileStatus::ok();
+    if (history && st.is_missing()) return FileStatus::ok();
     if (st.success()) st = recover_interrupted_append(queue, lock.fd());
     if (!st.success()) lock.release();
     return st;

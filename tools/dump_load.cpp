@@ -203,7 +203,7 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
             break;
         }
         st = store->insert(r.key, r.data);
-        if (st.is("22")) {
+        if (st.is_duplicate_key()) {
             error = path + ": line " + std::to_string(number) + ": " +
                     (relative ? "slot " + r.key + " is taken" : "duplicate key '" + r.key + "'");
             refused = true;

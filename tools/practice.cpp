@@ -13,7 +13,7 @@ int cmd_practice(const Args& args) {
     FileShape shape{true, RecordLayout{Organisation::Indexed, practice::kLength, 0, 0}};
     FileStatus st = data_engine().each_record(
         "STATIC.DAT", shape, [&](std::string_view, std::string_view r) { content += r; });
-    if (!st.success() && !st.is("35")) {
+    if (!st.success() && !st.is_missing()) {
         std::cerr << "orvfile: STATIC.DAT: " << st.describe() << "\n";
         return 1;
     }
@@ -28,7 +28,7 @@ int cmd_practice(const Args& args) {
                   << practice::phone_exchange.of(r2) << "-" << practice::phone_number.of(r2) << "\n"
                   << "posting:   " << (practice::posting_switch.of(r2) == "X" ? "on" : "off")
                   << "\n";
-        return st.is("35") ? 1 : 0;
+        return st.is_missing() ? 1 : 0;
     }
     for (size_t i = 0; i < args.size(); ++i) {
         if (i + 1 >= args.size()) {

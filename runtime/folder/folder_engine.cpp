@@ -93,7 +93,7 @@ class FolderEngine : public Engine {
             std::string content;
             if (append) {
                 FileStatus st = io::read_file(path, content);
-                if (!st.success() && !st.is("35")) return st;
+                if (!st.success() && !st.is_missing()) return st;
             }
             for (const auto& r : records) content += r.second;
             return io::replace_file(path, content);

@@ -204,7 +204,7 @@ FileStatus Connection::copy_rows_or_undo(
     if (!st.success()) return st;
     st = copy_rows(target, rows, what);
     if (st.success()) return exec("RELEASE SAVEPOINT orv_copy", what);
-    if (!st.is("22")) return st;
+    if (!st.is_duplicate_key()) return st;
     FileStatus undone = exec("ROLLBACK TO SAVEPOINT orv_copy", what);
     if (!undone.success()) return undone;
     aborted_ = aborted_before;

@@ -225,7 +225,7 @@ class DatabaseStore : public KeyedStore {
         // Straight into the table when no key is there yet (the usual
         // case); only when one is, through a table of their own.
         FileStatus st = c_->copy_rows_or_undo(table_ + "(key, record)", rows, what("write"));
-        if (!st.is("22")) {
+        if (!st.is_duplicate_key()) {
             gathered_.clear();
             return st;
         }
@@ -358,8 +358,8 @@ class DatabaseEngine : public Engine {
         if (append)
             st = shape.sequential ? check_sequential(name, shape.layout.record_length)
                                   : check_layout(name, shape.layout);
-        if (!st.success() && !st.is("35")) return st;
-        bool create_it = !append || st.is("35");
+        if (!st.success() && !st.is_missing()) return st;
+        bool create_it = !append || st.is_missing();
         st = c_->begin();
         if (!st.success()) return st;
         if (create_it)
@@ -388,8 +388,8 @@ class DatabaseEngine : public Engine {
                                             bool append, FileStatus& status) override {
         status = FileStatus::ok();
         if (append) status = check_layout(name, layout);
-        if (!status.success() && !status.is("35")) return nullptr;
-        bool create_it = !append || status.is("35");
+        if (!status.success() && !status.is_missing()) return nullptr;
+        bool create_it = !append || status.is_missing();
         status = c_->begin();
         if (!status.success()) return nullptr;
         auto write = std::make_unique<DatabaseWrite>(c_, name);
@@ -412,7 +412,7 @@ class DatabaseEngine : public Engine {
         FileStatus st =
             c_->exec("SELECT name FROM " + c_->table("orv_files") + " ORDER BY name COLLATE \"C\"",
                      {}, r, "list files");
-        if (st.is("35")) return FileStatus::ok();  // a practice with no files yet
+        if (st.is_missing()) return FileStatus::ok();  // a practice with no files yet
         if (!st.success()) return st;
         for (int i = 0; i < r.rows(); ++i) names.emplace_back(r.value(i, 0));
         return FileStatus::ok();
@@ -424,7 +424,7 @@ class DatabaseEngine : public Engine {
                             bool& queued) override {
         queued = false;
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
-        if (st.is("35")) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
+        if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.success()) st = c_->begin();
         if (!st.success()) return st;
         for (size_t i = 0; st.success() && i < records.size(); ++i) {
@@ -556,7 +556,7 @@ class DatabaseEngine : public Engine {
             "SELECT organisation, record_length::text, key_offset::text, key_length::text FROM " +
                 c_->table("orv_files") + " WHERE name = $1",
             {name}, r, "open " + name);
-        if (st.is("35") || (st.success() && r.rows() == 0))
+        if (st.is_missing() || (st.success() && r.rows() == 0))
             return FileStatus::missing(c_->describe() + ": no file " + name);
         return st;
     }
@@ -673,7 +673,7 @@ class DatabasePosting : public PostingWork {
     FileStatus take(std::vector<std::string>& records) override {
         records.clear();
         FileStatus st = e_.check_sequential("ARTRANS.DAT", kQueueRecordLength);
-        if (st.is("35")) return FileStatus::ok();  // no queue yet: nothing to post
+        if (st.is_missing()) return FileStatus::ok();  // no queue yet: nothing to post
         if (!st.success()) return st;
         Result r;
         st = c_.exec("DELETE FROM " + c_.table("ARTRANS.DAT") + " RETURNING n::text, record", {}, r,

@@ -41,7 +41,7 @@ TEST(Database, AWalkoutFinishingDuringAPostingRunNeitherWaitsNorIsLostNorDoubled
     std::string late =
         testing::queue_record("000300", "920204", '1', "000300", "01110", "00777700");
     int posted = 0;
-    FileStatus appended = FileStatus::make("99", "not tried");
+    FileStatus appended = FileStatus::io_error("not tried");
     bool queued = false;
     set_posting_checkpoint([&] {
         // Half-way through the run's one transaction; were the queue
