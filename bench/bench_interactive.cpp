@@ -96,7 +96,7 @@ void bench_interactive(const std::string& practice, size_t patients, int runs,
          "2{ENTER}123{ENTER}{TAB}26{ENTER}{F4}", 998},
     };
     for (const Step& s : steps) {
-        Row row(database.empty() ? s.name : std::string(s.name) + " (database)", s.size, "ms");
+        Row row(database.empty() ? s.name : "db " + std::string(s.name), s.size, "ms");
         row.seconds =
             answer_times(practice, database, s.prefix, "{ESC}{ESC}{ESC}", s.program, runs);
         print_row(row);
