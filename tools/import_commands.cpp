@@ -1,6 +1,10 @@
 // The import commands' calls: options, the CSV file, the outcome.
+#include <stdlib.h>
+
+#include <filesystem>
 #include <iostream>
 
+#include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tools/commands.h"
 #include "tools/import.h"
@@ -10,7 +14,55 @@ namespace {
 
 using Importer = ImportOutcome (*)(const std::string&, const std::string&, std::string_view, bool);
 
-int run_import(const Args& args, const char* command, const char* what, Importer importer) {
+// Moves files between the engine and a folder, whole.
+FileStatus move_files(Engine& from, Engine& to, const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+        if (!from.exists(n)) continue;
+        auto kind = suite_file_kind(n);
+        FileShape shape{kind->sequential, kind->layout};
+        std::vector<std::pair<std::string, std::string>> records;
+        FileStatus st = from.each_record(n, shape, [&](std::string_view k, std::string_view r) {
+            records.emplace_back(std::string(k), std::string(r));
+        });
+        if (st.success()) st = to.write_whole(n, shape, records, false);
+        if (!st.success()) return FileStatus::make(st.code(), n + ": " + st.reason());
+    }
+    return FileStatus::ok();
+}
+
+// On a database the import runs in a folder of its own on the workstation
+// (holding the files it adds to, with --append), and the files it made go
+// into the database in one unit: all of them or none.
+ImportOutcome import_into(Engine& engine, Importer importer, const std::vector<std::string>& files,
+                          const std::string& csv, std::string_view text, bool append) {
+    if (engine.is_folder()) return importer(engine.location("."), csv, text, append);
+    ImportOutcome out;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvfile-import-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) {
+        out.error = "cannot make a folder to import in";
+        return out;
+    }
+    auto folder = folder_engine(tmpl);
+    FileStatus st = append ? move_files(engine, *folder, files) : FileStatus::ok();
+    if (st.success()) {
+        out = importer(tmpl, csv, text, append);
+        if (out.error.empty()) {
+            st = engine.begin_unit();
+            if (st.success()) st = move_files(*folder, engine, files);
+            if (st.success())
+                st = engine.commit_unit();
+            else
+                engine.rollback_unit();
+        }
+    }
+    if (!st.success()) out.error = engine.describe() + ": " + st.describe();
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    return out;
+}
+
+int run_import(const Args& args, const char* command, const char* what, Importer importer,
+               const std::vector<std::string>& files) {
     std::string csv;
     bool append = false;
     bool wrong_call = false;
@@ -32,7 +84,7 @@ int run_import(const Args& args, const char* command, const char* what, Importer
         std::cerr << "orvfile: " << csv << ": " << st.describe() << "\n";
         return 1;
     }
-    ImportOutcome out = importer(".", csv, text, append);
+    ImportOutcome out = import_into(data_engine(), importer, files, csv, text, append);
     if (!out.error.empty()) {
         std::cerr << "orvfile: " << out.error << "; nothing was written\n";
         return 1;
@@ -44,11 +96,12 @@ int run_import(const Args& args, const char* command, const char* what, Importer
 }  // namespace
 
 int cmd_import_patients(const Args& args) {
-    return run_import(args, "import-patients", "patients", import_patients);
+    return run_import(args, "import-patients", "patients", import_patients,
+                      {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"});
 }
 
 int cmd_import_procedures(const Args& args) {
-    return run_import(args, "import-procedures", "procedures", import_procedures);
+    return run_import(args, "import-procedures", "procedures", import_procedures, {"PROCEDUR.DAT"});
 }
 
 }  // namespace orv::tools

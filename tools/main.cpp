@@ -47,12 +47,12 @@ const Command kCommands[] = {
      "(YYMMDD or YYYY-MM-DD), account_number, responsible_chart. Every row is\n"
      "checked first; a refused row is named by line and field and nothing is\n"
      "written. --append adds to the patients already on file.\n",
-     orv::tools::cmd_import_patients},
+     orv::tools::cmd_import_patients, true},
     {"import-procedures", "import-procedures FILE.csv [--append]",
      "Builds PROCEDUR.DAT from a CSV file with the columns procedure_code (5 digits\n"
      "or capitals), description_1, description_2 (optional) and standard_fee\n"
      "(as 12.50). Refusals as for import-patients.\n",
-     orv::tools::cmd_import_procedures},
+     orv::tools::cmd_import_procedures, true},
     {"export", "export FILE --csv",
      "Writes FILE as CSV to standard output, one column per named field: amounts\n"
      "as signed decimals (-10.00), dates as ISO dates.\n",
