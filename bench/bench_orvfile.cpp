@@ -1,6 +1,6 @@
 // orvfile on a large practice, beside SQLite floors for the same rows:
-// importing 100,000 patients, loading and dumping 1,000,000 history
-// records. The practice it leaves is the interactive benchmarks' one.
+// importing 100,000 patients, loading, dumping and exporting 1,000,000
+// history records. The practice it leaves is the interactive benchmarks' one.
 #include <filesystem>
 #include <stdexcept>
 
@@ -73,6 +73,19 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
     import.ratio = import.median() / floor.median();
     print_row(floor);
     print_row(import);
+    // Its peak memory as the practice grows: the rows are checked in one
+    // pass and written in a second, so only the CSV itself grows with it.
+    for (size_t n : {size_t{10'000}, size_t{50'000}, size_t{99'999}}) {
+        ScratchDir csv(env);
+        io::replace_file(csv.file("patients.csv"), patients_csv(n));
+        print_row(measured_row("orvfile import-patients, its peak memory", n, runs, [&] {
+            ScratchDir dir(env);
+            return must(
+                run_measured({env.bin("orvfile"), "import-patients", csv.file("patients.csv")},
+                             dir.path()),
+                dir.path(), "orvfile import-patients");
+        }));
+    }
 
     std::vector<FloorTable> history_table = {{history_records, history::kLength, 15}};
     Row load_floor =
@@ -124,6 +137,13 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
     dump.ratio = dump.median() / read_floor.median();
     print_row(read_floor);
     print_row(dump);
+    // The accountant's export of the same year, record by record.
+    Row exported = measured_row("orvfile export HISTRYyy.DAT --csv", history_records, runs, [&] {
+        return must(run_measured({env.bin("orvfile"), "export", "HISTRY26.DAT", "--csv"}, practice),
+                    practice, "orvfile export");
+    });
+    exported.ratio = exported.median() / read_floor.median();
+    print_row(exported);
 }
 
 }  // namespace orv::bench

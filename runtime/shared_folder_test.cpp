@@ -105,7 +105,7 @@ const Maker kMakers[] = {
      [](const TempDir& d, int call) {
          std::string csv = "procedure_code,description_1,description_2,standard_fee\n0111" +
                            std::to_string(call) + ",EXAM,,45.00\n";
-         auto outcome = tools::import_procedures(d.path(), "procs.csv", csv, call > 0);
+         auto outcome = tools::import_procedures(d.path(), "procs.csv", csv, call > 0, 2026);
          EXPECT_EQ(outcome.error, "");
      }},
     {"a statement printed to LPT1.PRN", "LPT1.PRN",

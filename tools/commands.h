@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,17 @@ bool load_lines(const std::string& path, const std::string& org, const std::stri
                 const std::string& key, const std::vector<std::string>& lines, bool append,
                 std::string& error, bool allow_empty = false);
 
-// A suite file as CSV (header row, CRLF line ends); error says why not.
-bool export_csv(const std::string& path, std::string& csv, std::string& error);
+// A suite file as CSV onto out (header row, CRLF line ends), record by
+// record; error says why not. Fields: one column per named field of every
+// record. Accountant: for a history file its entries only, in words (other
+// files as Fields). The century of a two-digit year is the latest not
+// after year_now.
+enum class ExportForm { Accountant, Fields };
+bool export_csv(const std::string& path, std::ostream& out, std::string& error, ExportForm form,
+                int year_now);
+
+// This year by the system clock, for the commands' calls.
+int current_year();
 
 // The problems orvfile check finds in the suite's files in dir, or in the
 // practice an engine holds.

@@ -2,12 +2,17 @@
 
 namespace orv::tools {
 
-bool parse_csv(std::string_view text, std::vector<CsvRow>& rows, std::string& error) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    size_t line = 1, i = 0;
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+    if (text_.substr(0, 3) == "\xEF\xBB\xBF") text_.remove_prefix(3);
+}
+
+bool CsvReader::next(CsvRow& row, std::string& error) {
+    std::string_view text = text_;
+    size_t& i = pos_;
+    size_t& line = line_;
     while (i < text.size()) {
-        CsvRow row;
         row.line = line;
+        row.fields.clear();
         std::string field;
         bool row_done = false;
         while (!row_done) {
@@ -60,9 +65,17 @@ bool parse_csv(std::string_view text, std::vector<CsvRow>& rows, std::string& er
             }
         }
         bool blank = row.fields.size() == 1 && row.fields[0].empty();
-        if (!blank) rows.push_back(std::move(row));
+        if (!blank) return true;
     }
-    return true;
+    return false;
+}
+
+bool parse_csv(std::string_view text, std::vector<CsvRow>& rows, std::string& error) {
+    CsvReader reader(text);
+    CsvRow row;
+    error.clear();
+    while (reader.next(row, error)) rows.push_back(row);
+    return error.empty();
 }
 
 std::string csv_field(std::string_view value) {

@@ -14,6 +14,21 @@ struct CsvRow {
     std::vector<std::string> fields;
 };
 
+// The rows of a text one at a time, so that a large file is read without
+// holding all of its rows; blank lines are skipped.
+class CsvReader {
+  public:
+    explicit CsvReader(std::string_view text);
+    // The next row into row; false at the end of the text, or on a malformed
+    // row, when error names its line.
+    bool next(CsvRow& row, std::string& error);
+
+  private:
+    std::string_view text_;
+    size_t pos_ = 0;
+    size_t line_ = 1;
+};
+
 // Parses the whole text; blank lines are skipped. On a malformed row,
 // error names its line and false is returned.
 bool parse_csv(std::string_view text, std::vector<CsvRow>& rows, std::string& error);

@@ -224,9 +224,9 @@ int cmd_demo(const Args& args) {
     FileStatus st =
         io::replace_file((dir / "STATIC.DAT").string(), r1 + r2 + std::string(120, ' '));
     if (!st.success()) return fail("STATIC.DAT: " + st.describe());
-    ImportOutcome procs = import_procedures(dir.string(), "procedures", kProcedures, false);
+    ImportOutcome procs = import_procedures(dir.string(), "procedures", kProcedures, false, 2026);
     if (!procs.error.empty()) return fail(procs.error);
-    ImportOutcome people = import_patients(dir.string(), "patients", kPatients, false);
+    ImportOutcome people = import_patients(dir.string(), "patients", kPatients, false, 2026);
     if (!people.error.empty()) return fail(people.error);
 
     st = io::replace_file((dir / "ARTRANS.DAT").string(), demo_queue());

@@ -1,10 +1,13 @@
 // orvfile export FILE --csv: any of the suite's files as CSV, one column per
-// named field, for the practice's accountant or a spreadsheet. Amounts are
-// signed decimals, dates ISO dates with the century the annual statement
-// gives them; a field that is not what its layout says is shown as it is.
+// named field, for a spreadsheet; a history file as its entries in words,
+// for the practice's accountant. Amounts are signed decimals, transaction
+// dates ISO dates with the century the annual statement gives them; a
+// birth date, which has no century in the record, is shown as held, and a
+// field that is not what its layout says is shown as it is.
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <ostream>
 
 #include "records/amount.h"
 #include "records/edits.h"
@@ -22,22 +25,63 @@ std::string without_trailing_blanks(std::string_view s) {
     return end == std::string_view::npos ? "" : std::string(s.substr(0, end + 1));
 }
 
+std::string iso_date(std::string_view yymmdd, int year_now) {
+    if (!is_calendar_date(yymmdd, year_now)) return without_trailing_blanks(yymmdd);
+    int full = full_year_of((yymmdd[0] - '0') * 10 + (yymmdd[1] - '0'), year_now);
+    return std::to_string(full) + "-" + std::string(yymmdd.substr(2, 2)) + "-" +
+           std::string(yymmdd.substr(4, 2));
+}
+
+std::string amount_text(std::string_view field) {
+    auto cents = decode_signed(field);
+    return cents ? format_decimal_amount(*cents) : without_trailing_blanks(field);
+}
+
 std::string shown(const NamedField& f, std::string_view raw, int year_now) {
-    if (f.shown == Shown::Amount) {
-        auto cents = decode_signed(raw);
-        if (cents) return format_decimal_amount(*cents);
-    }
-    if (f.shown == Shown::Date && is_calendar_date(raw, year_now)) {
-        int full = full_year_of((raw[0] - '0') * 10 + (raw[1] - '0'), year_now);
-        return std::to_string(full) + "-" + std::string(raw.substr(2, 2)) + "-" +
-               std::string(raw.substr(4, 2));
-    }
+    if (f.shown == Shown::Amount) return amount_text(raw);
+    if (f.shown == Shown::Date) return iso_date(raw, year_now);
     return without_trailing_blanks(raw);
+}
+
+const char* type_word(std::string_view type) {
+    if (type == "1") return "charge";
+    if (type == "2") return "payment";
+    if (type == "3") return "adjustment";
+    return "other";
+}
+
+const char* kAccountantColumns =
+    "account_chart,transaction_date,transaction_type,entry_sequence,patient_chart,"
+    "procedure_code,amount,insurance_flag\r\n";
+
+// One history record as the annual statement counts it; nothing for the
+// accounts' header and trailer records.
+void accountant_row(const std::string& h, int year_now, std::string& line) {
+    if (h.size() < history::kLength) return;
+    std::string_view account = history::account_chart.of(h);
+    std::string_view date = history::transaction_date.of(h);
+    if (date == "000000" || date == "999999" || account == "000000" || account == "999999") return;
+    std::string_view flag = history::insurance_flag.of(h);
+    line += csv_field(without_trailing_blanks(account)) + "," + iso_date(date, year_now) + "," +
+            type_word(history::transaction_type.of(h)) + "," +
+            csv_field(without_trailing_blanks(history::entry_sequence.of(h))) + "," +
+            csv_field(without_trailing_blanks(history::patient_chart.of(h))) + "," +
+            csv_field(without_trailing_blanks(history::procedure_code.of(h))) + "," +
+            csv_field(amount_text(history::amount.of(h))) + "," +
+            (flag == "Y" || flag == "1" ? "insurance" : "personal") + "\r\n";
 }
 
 }  // namespace
 
-bool export_csv(const std::string& path, std::string& csv, std::string& error) {
+int current_year() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return tm.tm_year + 1900;
+}
+
+bool export_csv(const std::string& path, std::ostream& out, std::string& error, ExportForm form,
+                int year_now) {
     std::string name = std::filesystem::path(path).filename().string();
     const std::vector<NamedField>* fields = named_fields(name);
     FileKind kind;
@@ -47,55 +91,91 @@ bool export_csv(const std::string& path, std::string& csv, std::string& error) {
                 "PROCEDUR.DAT, STATIC.DAT, ARTRANS.DAT, HISTRYyy.DAT)";
         return false;
     }
-    std::vector<Record> records;
-    FileRef ref = file_ref(data_engine(), path);
-    records.clear();
-    FileStatus st = for_each_record(*ref.engine, ref.name, kind,
-                                    [&](const Record& r) { records.push_back(r); });
-    if (!st.success()) {
-        error = path + ": " + st.describe();
-        return false;
+    bool accountant = form == ExportForm::Accountant && name.rfind("HISTRY", 0) == 0;
+    std::string header;
+    if (accountant) {
+        header = kAccountantColumns;
+    } else {
+        for (size_t i = 0; i < fields->size(); ++i) {
+            const NamedField& f = (*fields)[i];
+            header += (i ? "," : "") + std::string(f.name) +
+                      (f.shown == Shown::DigitsYymmdd ? "_yymmdd" : "");
+        }
+        header += "\r\n";
     }
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    int year_now = tm.tm_year + 1900;
-    csv.clear();
-    for (size_t i = 0; i < fields->size(); ++i)
-        csv += (i ? "," : "") + std::string((*fields)[i].name);
-    csv += "\r\n";
-    auto row = [&](auto record_of) {
+    // The header goes out with the first record, so that a file that cannot
+    // be read gives no CSV at all.
+    bool started = false;
+    std::string line;
+    auto put = [&] {
+        if (!started) out << header;
+        started = true;
+        out << line;
+        line.clear();
+    };
+    auto field_row = [&](auto record_of) {
         for (size_t i = 0; i < fields->size(); ++i) {
             const NamedField& f = (*fields)[i];
             std::string_view rec = record_of(f);
             std::string_view raw =
                 rec.size() >= f.field.offset + f.field.width ? f.field.of(rec) : "";
-            csv += (i ? "," : "") + csv_field(shown(f, raw, year_now));
+            line += (i ? "," : "") + csv_field(shown(f, raw, year_now));
         }
-        csv += "\r\n";
+        line += "\r\n";
     };
+    FileStatus st;
+    FileRef ref = file_ref(data_engine(), path);
     if (name == "STATIC.DAT") {
-        if (records.size() >= 2)
-            row([&](const NamedField& f) -> std::string_view { return records[f.record].data; });
+        // One row from the first two records.
+        std::vector<Record> records;
+        st = for_each_record(*ref.engine, ref.name, kind,
+                             [&](const Record& r) { records.push_back(r); });
+        if (st.success() && records.size() >= 2)
+            field_row(
+                [&](const NamedField& f) -> std::string_view { return records[f.record].data; });
+        if (st.success()) put();
     } else {
-        for (const Record& r : records)
-            row([&](const NamedField&) -> std::string_view { return r.data; });
+        // Record by record: a year of history is never held whole.
+        st = for_each_record(*ref.engine, ref.name, kind, [&](const Record& r) {
+            if (accountant)
+                accountant_row(r.data, year_now, line);
+            else
+                field_row([&](const NamedField&) -> std::string_view { return r.data; });
+            put();
+        });
+        if (st.success() && !started) put();
+    }
+    if (!st.success()) {
+        error = path + ": " + st.describe();
+        return false;
     }
     return true;
 }
 
 int cmd_export(const Args& args) {
-    if (args.size() != 2 || args[1] != "--csv") {
-        std::cerr << "usage: orvfile export FILE --csv\n";
+    bool csv_asked = false, raw = false, wrong_call = false;
+    std::string file;
+    for (const std::string& a : args) {
+        if (a == "--csv")
+            csv_asked = true;
+        else if (a == "--raw")
+            raw = true;
+        else if (!a.empty() && a[0] != '-' && file.empty())
+            file = a;
+        else
+            wrong_call = true;
+    }
+    if (wrong_call || file.empty() || !(csv_asked || raw)) {
+        std::cerr << "usage: orvfile export FILE --csv [--raw]\n";
         return 2;
     }
-    std::string csv, error;
-    if (!export_csv(args[0], csv, error)) {
+    std::string error;
+    if (!export_csv(file, std::cout, error, raw ? ExportForm::Fields : ExportForm::Accountant,
+                    current_year())) {
         std::cerr << "orvfile: " << error << "\n";
         return 1;
     }
-    std::cout << csv;  // main checks that it got there
-    return 0;
+    return 0;  // main checks that it got there
 }
 
 }  // namespace orv::tools

@@ -12,7 +12,7 @@ const std::vector<NamedField> kPatient = {
     {"middle_initial", patient::middle_initial},
     {"address_line_1", patient::address_line_1},
     {"address_line_2", patient::address_line_2},
-    {"birth_date", patient::birth_date, Shown::Date},
+    {"birth_date", patient::birth_date, Shown::DigitsYymmdd},
     {"account_number", patient::account_number},
     {"responsible_chart", patient::responsible_chart},
 };

@@ -9,7 +9,10 @@
 
 namespace orv::tools {
 
-enum class Shown { Text, Amount, Date };
+// Date: a transaction date, which the annual statement gives a century.
+// DigitsYymmdd: a date without one (a birth date): shown as held, its
+// column named so.
+enum class Shown { Text, Amount, Date, DigitsYymmdd };
 
 struct NamedField {
     const char* name;

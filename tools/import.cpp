@@ -1,17 +1,29 @@
+// The importers read the CSV twice. The first pass checks every row and
+// gathers every refusal, keeping only what the checks across rows need (a
+// bit per chart number, a count per name key); the second builds the files
+// beside the old ones, the patient records row by row and then the two
+// indexes from their short records in key order, and only when all of them
+// are built are they put in place. So a full practice is imported in a few
+// MiB more than the CSV itself and the page caches, and a refused file
+// leaves every old file as it was.
 #include "tools/import.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <ctime>
+#include <array>
 #include <filesystem>
-#include <map>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "records/amount.h"
 #include "records/edits.h"
 #include "records/layouts.h"
+#include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
 #include "tools/csv.h"
 #include "tools/data_file.h"
@@ -23,14 +35,23 @@ namespace fs = std::filesystem;
 
 struct Column {
     const char* name;
-    size_t width;  // as written in the CSV: a birth date may be an ISO date
+    size_t width;  // as written in the CSV; 0: the column's own rule checks it
     bool required;
+    const char* also = nullptr;  // another name the column goes by
 };
 
+// export writes the birth date as the record holds it, under the second
+// name, so that what it writes can be read back.
 const Column kPatientColumns[] = {
-    {"chart_number", 6, true},    {"last_name", 20, true},       {"first_name", 12, true},
-    {"middle_initial", 1, false}, {"address_line_1", 30, false}, {"address_line_2", 30, false},
-    {"birth_date", 10, false},    {"account_number", 6, false},  {"responsible_chart", 6, false},
+    {"chart_number", 6, true},
+    {"last_name", 20, true},
+    {"first_name", 12, true},
+    {"middle_initial", 1, false},
+    {"address_line_1", 30, false},
+    {"address_line_2", 30, false},
+    {"birth_date", 0, false, "birth_date_yymmdd"},
+    {"account_number", 6, false},
+    {"responsible_chart", 6, false},
 };
 
 // In the order of kPatientColumns.
@@ -50,8 +71,10 @@ const Column kProcedureColumns[] = {
     {"procedure_code", 5, true},
     {"description_1", 24, true},
     {"description_2", 24, false},
-    {"standard_fee", 8, true},
+    {"standard_fee", 10, true},
 };
+
+constexpr size_t kCharts = 1000000;  // six digits
 
 std::string trimmed(std::string_view s) {
     size_t a = s.find_first_not_of(' ');
@@ -60,106 +83,127 @@ std::string trimmed(std::string_view s) {
     return std::string(s.substr(a, b - a + 1));
 }
 
-int this_year() {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    return tm.tm_year + 1900;
+std::string in_quotes(const std::string& typed) {
+    return "'" + typed + "'";
 }
 
-// A CSV's rows as values by column name, checked against the columns a
-// file takes.
-class Table {
+// The refusals of one CSV file in line order: the first rows in full, the
+// rest counted.
+class Refusals {
   public:
-    template <size_t N>
-    Table(const std::string& csv_name, const Column (&columns)[N])
-        : csv_name_(csv_name), columns_(columns, columns + N) {}
+    explicit Refusals(std::string csv_name) : csv_name_(std::move(csv_name)) {}
 
-    bool read(std::string_view text) {
-        std::string err;
-        if (!parse_csv(text, rows_, err)) return fail(err);
-        if (rows_.empty())
-            return fail("the file is empty; it needs a header row naming the columns");
-        const CsvRow& header = rows_.front();
-        for (size_t i = 0; i < header.fields.size(); ++i) {
-            std::string name = trimmed(header.fields[i]);
-            const Column* c = find(name);
-            if (!c)
-                return fail("line 1: unknown column '" + name + "'; the columns are " + names());
-            if (index_.count(name)) return fail("line 1: column '" + name + "' is named twice");
-            index_[name] = i;
-        }
-        for (const Column& c : columns_) {
-            auto it = index_.find(c.name);
-            position_.push_back(it == index_.end() ? -1 : static_cast<int>(it->second));
-        }
-        for (const Column& c : columns_)
-            if (c.required && !index_.count(c.name))
-                return fail("line 1: the required column '" + std::string(c.name) + "' is missing");
-        for (size_t r = 1; r < rows_.size(); ++r)
-            if (rows_[r].fields.size() != header.fields.size())
-                return fail("line " + std::to_string(rows_[r].line) + ": has " +
-                            std::to_string(rows_[r].fields.size()) + " fields, the header " +
-                            std::to_string(header.fields.size()));
-        return true;
+    // A fault of the file as a whole: its header, its quoting.
+    void file(const std::string& what) { add(what); }
+    // Every fault of one row, on one line.
+    void row(size_t line, const std::vector<std::string>& faults) {
+        if (faults.empty()) return;
+        std::string s = "line " + std::to_string(line) + ": ";
+        for (size_t i = 0; i < faults.size(); ++i) s += (i ? "; " : "") + faults[i];
+        ++rows_;
+        add(s);
     }
-
-    size_t data_rows() const { return rows_.size() - 1; }
-    size_t line(size_t row) const { return rows_[row + 1].line; }
-
-    // The value with blanks trimmed, checked for plain ASCII and its width;
-    // "" for a column the file leaves out.
-    // Every column's value of a row, in the order of the file's columns;
-    // false (with the refusal) when one is not acceptable.
-    bool values(size_t row, std::vector<std::string>& out) {
-        out.resize(columns_.size());
-        for (size_t c = 0; c < columns_.size(); ++c) {
-            auto v = text(row, c);
-            if (!v) return false;
-            out[c] = std::move(*v);
-        }
-        return true;
+    bool any() const { return shown_ + hidden_ > 0; }
+    size_t rows() const { return rows_; }
+    std::string text() const {
+        if (!hidden_) return text_;
+        return text_ + "\n" + csv_name_ + ": and " + std::to_string(hidden_) + " more refused rows";
     }
-
-    std::optional<std::string> text(size_t row, size_t column) {
-        if (position_[column] < 0) return std::string();
-        const Column* col = &columns_[column];
-        std::string v = trimmed(rows_[row + 1].fields[static_cast<size_t>(position_[column])]);
-        for (unsigned char c : v)
-            if (c < 32 || c > 126) {
-                refuse(row, col->name,
-                       c >= 128 ? "holds a character outside plain ASCII; the files hold "
-                                  "ASCII only (write it without accents)"
-                                : "holds a control character");
-                return std::nullopt;
-            }
-        if (v.size() > col->width) {
-            refuse(row, col->name,
-                   "'" + v + "' is " + std::to_string(v.size()) + " characters, the field holds " +
-                       std::to_string(col->width));
-            return std::nullopt;
-        }
-        if (col->required && v.empty()) {
-            refuse(row, col->name, "is required");
-            return std::nullopt;
-        }
-        return v;
-    }
-
-    bool refuse(size_t row, const std::string& column, const std::string& what) {
-        return fail("line " + std::to_string(line(row)) + ": " + column + ": " + what);
-    }
-    bool fail(const std::string& what) {
-        error_ = csv_name_ + ": " + what;
-        return false;
-    }
-    const std::string& error() const { return error_; }
 
   private:
-    const Column* find(const std::string& name) const {
-        for (const Column& c : columns_)
-            if (name == c.name) return &c;
-        return nullptr;
+    void add(const std::string& what) {
+        if (shown_ >= kShownRefusedRows) {
+            ++hidden_;
+            return;
+        }
+        text_ += (text_.empty() ? "" : "\n") + csv_name_ + ": " + what;
+        ++shown_;
+    }
+
+    std::string csv_name_;
+    std::string text_;
+    size_t shown_ = 0, hidden_ = 0, rows_ = 0;
+};
+
+using Faults = std::vector<std::string>;
+using Values = std::vector<std::optional<std::string>>;
+
+// Which field of a row holds each column a file takes, from the header row.
+class Header {
+  public:
+    template <size_t N>
+    explicit Header(const Column (&columns)[N]) : columns_(columns, columns + N) {}
+
+    // False (with every fault of the header) when the rows cannot be read.
+    bool read(const CsvRow& header, Refusals& refusals) {
+        bool ok = true;
+        position_.assign(columns_.size(), -1);
+        fields_ = header.fields.size();
+        for (size_t i = 0; i < header.fields.size(); ++i) {
+            std::string name = trimmed(header.fields[i]);
+            int c = find(name);
+            if (c < 0) {
+                refusals.file("line 1: unknown column '" + name + "'; the columns are " + names());
+                ok = false;
+            } else if (position_[static_cast<size_t>(c)] >= 0) {
+                refusals.file("line 1: column '" + name + "' is named twice");
+                ok = false;
+            } else {
+                position_[static_cast<size_t>(c)] = static_cast<int>(i);
+            }
+        }
+        for (size_t c = 0; c < columns_.size(); ++c)
+            if (columns_[c].required && position_[c] < 0) {
+                refusals.file("line 1: the required column '" + std::string(columns_[c].name) +
+                              "' is missing");
+                ok = false;
+            }
+        return ok;
+    }
+
+    // Every column's value of a row, blanks trimmed, checked for plain
+    // ASCII, its width and presence; a refused value is left empty (with
+    // its fault added), a column the file leaves out is "". False when the
+    // row cannot be read at all.
+    bool values(const CsvRow& row, Values& out, Faults& faults) const {
+        if (row.fields.size() != fields_) {
+            faults.push_back("has " + std::to_string(row.fields.size()) + " fields, the header " +
+                             std::to_string(fields_));
+            return false;
+        }
+        out.assign(columns_.size(), std::string());
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            if (position_[c] < 0) continue;
+            const Column& col = columns_[c];
+            std::string v = trimmed(row.fields[static_cast<size_t>(position_[c])]);
+            std::string fault;
+            for (unsigned char ch : v)
+                if (ch < 32 || ch > 126) {
+                    fault = ch >= 128 ? "holds a character outside plain ASCII; the files hold "
+                                        "ASCII only (write it without accents)"
+                                      : "holds a control character";
+                    break;
+                }
+            if (fault.empty() && col.width && v.size() > col.width)
+                fault = in_quotes(v) + " is " + std::to_string(v.size()) +
+                        " characters, the field holds " + std::to_string(col.width);
+            if (fault.empty() && col.required && v.empty()) fault = "is required";
+            if (fault.empty()) {
+                out[c] = std::move(v);
+            } else {
+                faults.push_back(std::string(col.name) + ": " + fault);
+                out[c].reset();
+            }
+        }
+        return true;
+    }
+
+  private:
+    int find(const std::string& name) const {
+        for (size_t c = 0; c < columns_.size(); ++c)
+            if (name == columns_[c].name || (columns_[c].also && name == columns_[c].also))
+                return static_cast<int>(c);
+        return -1;
     }
     std::string names() const {
         std::string s;
@@ -167,228 +211,479 @@ class Table {
         return s;
     }
 
-    std::string csv_name_;
     std::vector<Column> columns_;
-    std::vector<CsvRow> rows_;
-    std::map<std::string, size_t> index_;
     std::vector<int> position_;  // each column's field in the file, -1 when left out
-    std::string error_;
+    size_t fields_ = 0;
 };
 
-struct StagedFile {
-    std::string path;
-    FileKind kind;
-    std::vector<Record> records;  // the whole file as it is to be
-};
-
-// Builds every file complete beside its old one, under a name of its own,
-// then puts them all in place; a failure while building leaves every old
-// file as it was.
-FileStatus write_together(std::vector<StagedFile>& files) {
-    FileStatus st;
-    std::vector<std::string> built;
-    for (StagedFile& f : files) {
-        std::string name;
-        auto store = open_replacement_store(f.path, f.kind.layout, name, st);
-        if (!store) break;
-        built.push_back(name);
-        for (size_t i = 0; st.success() && i < f.records.size(); ++i)
-            st = store->insert(f.records[i].key, f.records[i].data);
-        if (st.success()) st = store->commit_unit();
-        if (!st.success()) break;
+// Reads a CSV's header and then hands over its rows; a malformed row (an
+// unclosed quote) ends the reading as a fault of the file.
+class CsvRows {
+  public:
+    CsvRows(std::string_view text, Header& header, Refusals& refusals)
+        : reader_(text), refusals_(refusals) {
+        CsvRow first;
+        std::string err;
+        if (!reader_.next(first, err)) {
+            refusals_.file(
+                err.empty() ? "the file is empty; it needs a header row naming the columns" : err);
+            ok_ = false;
+        } else {
+            ok_ = header.read(first, refusals_);
+        }
     }
-    if (st.success())
-        for (size_t i = 0; i < files.size() && st.success(); ++i)
-            st = io::rename_file(built[i], files[i].path);
-    for (const std::string& name : built) ::unlink(name.c_str());
-    if (st.success() && !files.empty()) st = io::sync_dir_of(files.front().path);
-    return st;
-}
-
-bool kind_of(const std::string& path, FileKind& kind, std::string& error) {
-    return resolve_kind(path, "", "", "", kind, error);
-}
-
-// The records already in a file; none when the file is missing.
-bool existing(const std::string& path, const FileKind& kind, std::vector<Record>& out,
-              std::string& error) {
-    out.clear();
-    if (!fs::exists(path)) return true;
-    FileStatus st = read_all(path, kind, out);
-    if (!st.success()) {
-        error = path + ": " + st.describe();
+    bool ok() const { return ok_; }
+    bool next(CsvRow& row) {
+        if (!ok_) return false;
+        std::string err;
+        if (reader_.next(row, err)) return true;
+        if (!err.empty()) refusals_.file(err);
+        ok_ = err.empty();
         return false;
+    }
+
+  private:
+    CsvReader reader_;
+    Refusals& refusals_;
+    bool ok_ = true;
+};
+
+// A birth date in a form a spreadsheet writes, as the record holds it
+// (YYMMDD), with the four-digit year when one was written.
+struct BirthDate {
+    std::string yymmdd;
+    int full_year = 0;
+};
+
+std::optional<BirthDate> birth_date_of(const std::string& typed, int year_now) {
+    if (typed.empty() || typed == "000000") return BirthDate{"000000", 0};
+    if (typed.size() == 6 && all_digits(typed)) {
+        if (!is_calendar_date(typed, year_now)) return std::nullopt;
+        return BirthDate{typed, 0};
+    }
+    std::string yyyy, mm, dd;
+    if (typed.size() == 10 && typed[4] == '-' && typed[7] == '-') {
+        yyyy = typed.substr(0, 4), mm = typed.substr(5, 2), dd = typed.substr(8, 2);
+    } else {
+        // MM/DD/YYYY, and M/D/YYYY as spreadsheets shorten it.
+        size_t a = typed.find('/');
+        size_t b = a == std::string::npos ? a : typed.find('/', a + 1);
+        if (b == std::string::npos) return std::nullopt;
+        mm = typed.substr(0, a), dd = typed.substr(a + 1, b - a - 1), yyyy = typed.substr(b + 1);
+        if (mm.size() == 1) mm = "0" + mm;
+        if (dd.size() == 1) dd = "0" + dd;
+    }
+    if (yyyy.size() != 4 || mm.size() != 2 || dd.size() != 2 || !all_digits(yyyy + mm + dd))
+        return std::nullopt;
+    std::string yymmdd = yyyy.substr(2) + mm + dd;
+    int full = std::stoi(yyyy);
+    // Checked in its own century: 1900-02-29 is not a date, 2000-02-29 is.
+    if (!is_calendar_date(yymmdd, full)) return std::nullopt;
+    return BirthDate{yymmdd, full};
+}
+
+const char* kDateForms = "use YYMMDD, YYYY-MM-DD or MM/DD/YYYY";
+
+bool is_chart(const std::string& s) {
+    return s.size() == 6 && all_digits(s) && s != "000000" && s != "999999";
+}
+size_t chart_index(const std::string& chart) {
+    return static_cast<size_t>(std::stoul(chart));
+}
+
+// One patient row, checked on its own: what it says and what is wrong
+// with it. The checks across rows (duplicates, responsible parties, name
+// keys) are the caller's.
+struct PatientRow {
+    Values v;
+    BirthDate birth;
+};
+
+bool read_patient_row(const Header& header, const CsvRow& row, int year_now, PatientRow& p,
+                      Faults& faults) {
+    if (!header.values(row, p.v, faults)) return false;
+    Values& v = p.v;
+    if (v[kChart] && !is_chart(*v[kChart])) {
+        faults.push_back("chart_number: " + in_quotes(*v[kChart]) +
+                         " is not 6 digits from 000001 to 999998");
+        v[kChart].reset();
+    }
+    if (v[kBirth]) {
+        auto birth = birth_date_of(*v[kBirth], year_now);
+        if (birth) {
+            p.birth = *birth;
+        } else {
+            faults.push_back("birth_date: " + in_quotes(*v[kBirth]) + " is not a date; " +
+                             kDateForms);
+            v[kBirth].reset();
+        }
+    }
+    for (size_t digits6 : {kAccount, kResponsible}) {
+        if (!v[digits6]) continue;
+        std::string& d = *v[digits6];
+        if (d.empty()) d = "000000";
+        if (d.size() != 6 || !all_digits(d)) {
+            faults.push_back(std::string(kPatientColumns[digits6].name) + ": " + in_quotes(d) +
+                             " is not 6 digits");
+            v[digits6].reset();
+        }
     }
     return true;
 }
 
+// A file built whole under a unique name beside the old one (whose records
+// it may start from, and whose mode and group it takes), put in place by
+// put_in_place; until then the old file is untouched, and a build given up
+// leaves nothing behind.
+class FileBuild {
+  public:
+    explicit FileBuild(std::string path) : path_(std::move(path)) {}
+    ~FileBuild() {
+        store_.reset();
+        if (!placed_ && !temp_.empty()) ::unlink(temp_.c_str());
+    }
+    FileBuild(const FileBuild&) = delete;
+    FileBuild& operator=(const FileBuild&) = delete;
+
+    const std::string& path() const { return path_; }
+    const FileKind& kind() const { return kind_; }
+
+    bool resolve(std::string& error) { return resolve_kind(path_, "", "", "", kind_, error); }
+
+    // Opens the building, with the old file's records when keep_old.
+    FileStatus start(bool keep_old) {
+        FileStatus st;
+        store_ = open_replacement_store(path_, kind_.layout, temp_, st);
+        if (!store_) {
+            temp_.clear();  // nothing was left to remove
+            return st;
+        }
+        if (keep_old && fs::exists(path_)) {
+            FileStatus copied = FileStatus::ok();
+            st = for_each_record(path_, kind_, [&](const Record& r) {
+                if (copied.success()) copied = store_->insert(r.key, r.data);
+            });
+            if (st.success()) st = copied;
+        }
+        return st;
+    }
+    FileStatus add(std::string_view key, std::string_view record) {
+        return store_->insert(key, record);
+    }
+    FileStatus finish() {
+        FileStatus st = store_->commit_unit();
+        store_.reset();
+        return st;
+    }
+    FileStatus put_in_place() {
+        FileStatus st = io::rename_file(temp_, path_);
+        placed_ = st.success();
+        return st;
+    }
+
+  private:
+    std::string path_, temp_;
+    FileKind kind_;
+    std::unique_ptr<KeyedStore> store_;
+    bool placed_ = false;
+};
+
+// Finishes every building, then puts them all in place; a failure while
+// building leaves every old file as it was.
+FileStatus put_together(const std::vector<FileBuild*>& builds) {
+    FileStatus st = FileStatus::ok();
+    for (FileBuild* b : builds)
+        if (st.success()) st = b->finish();
+    for (FileBuild* b : builds)
+        if (st.success()) st = b->put_in_place();
+    if (st.success() && !builds.empty()) st = io::sync_dir_of(builds.front()->path());
+    return st;
+}
+
+// The records of a file, one at a time; none when it is missing.
+bool each_existing(const FileBuild& f, const std::function<void(const Record&)>& each,
+                   std::string& error) {
+    if (!fs::exists(f.path())) return true;
+    FileStatus st = for_each_record(f.path(), f.kind(), each);
+    if (!st.success()) error = f.path() + ": " + st.describe();
+    return st.success();
+}
+
+ImportOutcome refused(const Refusals& refusals, std::string warning = "") {
+    ImportOutcome out;
+    out.error = refusals.text();
+    out.refused_rows = refusals.rows();
+    out.warning = std::move(warning);
+    return out;
+}
+
+ImportOutcome failed(std::string error) {
+    ImportOutcome out;
+    out.error = std::move(error);
+    return out;
+}
+
+// Birth dates written with four digits whose century the record's two
+// cannot keep: said once, all rows named.
+class CenturyWarning {
+  public:
+    CenturyWarning(std::string csv_name, int year_now)
+        : csv_name_(std::move(csv_name)), year_now_(year_now) {}
+    void check(size_t line, const std::string& typed, const BirthDate& b) {
+        if (!b.full_year) return;
+        int read_back = full_year_of(b.full_year % 100, year_now_);
+        if (read_back == b.full_year) return;
+        if (++count_ > kShownRefusedRows) return;
+        rows_ += std::string(rows_.empty() ? "" : ", ") + "line " + std::to_string(line) + " " +
+                 in_quotes(typed) + " as " + std::to_string(read_back);
+    }
+    std::string text() const {
+        if (!count_) return "";
+        std::string more = count_ > kShownRefusedRows
+                               ? ", and " + std::to_string(count_ - kShownRefusedRows) + " more"
+                               : "";
+        return csv_name_ +
+               ": birth_date: the patient file keeps the last two digits of a year, read back "
+               "as the latest year not after this one that ends in them; these birth dates "
+               "will read as another century: " +
+               rows_ + more;
+    }
+
+  private:
+    std::string csv_name_;
+    int year_now_;
+    size_t count_ = 0;
+    std::string rows_;
+};
+
 }  // namespace
 
 ImportOutcome import_patients(const std::string& dir, const std::string& csv_name,
-                              std::string_view csv_text, bool append) {
-    ImportOutcome out;
-    Table table(csv_name, kPatientColumns);
-    if (!table.read(csv_text)) return {0, table.error()};
-    std::string master_path = (fs::path(dir) / "PATIENT.DAT").string();
-    std::string chart_path = (fs::path(dir) / "PATCHART.DAT").string();
-    std::string name_path = (fs::path(dir) / "PATNAME.DAT").string();
-    StagedFile master{master_path, {}, {}}, charts{chart_path, {}, {}}, names{name_path, {}, {}};
-    for (StagedFile* f : {&master, &charts, &names})
-        if (!kind_of(f->path, f->kind, out.error) ||
-            !existing(f->path, f->kind, f->records, out.error))
-            return out;
-    if (!append && !master.records.empty()) {
-        out.error = master_path + " already holds " + std::to_string(master.records.size()) +
-                    " patients; add with --append, or move the patient files away to start again";
-        return out;
-    }
-    if (!append) charts.records.clear(), names.records.clear();
+                              std::string_view csv_text, bool append, int year_now) {
+    FileBuild master((fs::path(dir) / "PATIENT.DAT").string());
+    FileBuild charts((fs::path(dir) / "PATCHART.DAT").string());
+    FileBuild names((fs::path(dir) / "PATNAME.DAT").string());
+    std::string error;
+    for (FileBuild* f : {&master, &charts, &names})
+        if (!f->resolve(error)) return failed(error);
 
-    std::unordered_set<std::string> on_file;
-    for (const Record& r : charts.records) on_file.insert(r.key);
+    // What is on file already: the patients and their slots, the charts,
+    // the highest sequence of each name key.
+    size_t patients_on_file = 0;
     long next_slot = 1;
-    for (const Record& r : master.records)
-        next_slot = std::max(next_slot, RelativeFile::slot_of(r.key).value_or(0) + 1);
+    if (!each_existing(
+            master,
+            [&](const Record& r) {
+                ++patients_on_file;
+                next_slot = std::max(next_slot, RelativeFile::slot_of(r.key).value_or(0) + 1);
+            },
+            error))
+        return failed(error);
+    if (!append && patients_on_file)
+        return failed(master.path() + " already holds " + std::to_string(patients_on_file) +
+                      " patients; add with --append, or move the patient files away to start "
+                      "again");
+    std::vector<bool> on_file(kCharts);
     std::unordered_map<std::string, int> last_sequence;  // name key without sequence -> highest
-    for (const Record& r : names.records) {
-        std::string seq(patname::name_key_sequence.of(r.data));
-        int n = all_digits(seq) ? std::stoi(seq) : 0;
-        int& last = last_sequence[r.key.substr(0, 11)];
-        last = std::max(last, n);
+    if (append) {
+        if (!each_existing(
+                charts,
+                [&](const Record& r) {
+                    if (is_chart(r.key)) on_file[chart_index(r.key)] = true;
+                },
+                error) ||
+            !each_existing(
+                names,
+                [&](const Record& r) {
+                    std::string seq(patname::name_key_sequence.of(r.data));
+                    int& last = last_sequence[r.key.substr(0, 11)];
+                    last = std::max(last, all_digits(seq) ? std::stoi(seq) : 0);
+                },
+                error))
+            return failed(error);
     }
 
-    // Charts first, so that a responsible party may come after the patient.
-    std::unordered_set<std::string> importing;
-    for (size_t row = 0; row < table.data_rows(); ++row) {
-        auto chart = table.text(row, kChart);
-        if (!chart) return {0, table.error()};
-        if (!all_digits(*chart) || chart->size() != 6 || *chart == "000000" || *chart == "999999") {
-            table.refuse(row, "chart_number",
-                         "'" + *chart + "' is not 6 digits from 000001 to 999998");
-            return {0, table.error()};
-        }
-        if (on_file.count(*chart) || !importing.insert(*chart).second) {
-            table.refuse(
-                row, "chart_number",
-                *chart + " is already " + (on_file.count(*chart) ? "on file" : "in this file"));
-            return {0, table.error()};
+    // First pass, first look: the chart numbers the file brings, so that a
+    // responsible party may come after the patients it answers for.
+    Refusals refusals(csv_name);
+    Header header(kPatientColumns);
+    std::vector<bool> in_file(kCharts);
+    {
+        CsvRows rows(csv_text, header, refusals);
+        CsvRow row;
+        PatientRow p;
+        Faults ignored;
+        while (rows.next(row))
+            if (read_patient_row(header, row, year_now, p, ignored) && p.v[kChart])
+                in_file[chart_index(*p.v[kChart])] = true;
+        if (refusals.any()) return refused(refusals);
+    }
+
+    // First pass: every check of every row.
+    CenturyWarning century(csv_name, year_now);
+    size_t rows_total = 0;
+    {
+        std::vector<bool> seen(kCharts);
+        std::unordered_map<std::string, int> sequence = last_sequence;
+        CsvRows rows(csv_text, header, refusals);
+        CsvRow row;
+        PatientRow p;
+        Faults faults;
+        while (rows.next(row)) {
+            faults.clear();
+            ++rows_total;
+            if (read_patient_row(header, row, year_now, p, faults)) {
+                const Values& v = p.v;
+                if (v[kChart]) {
+                    size_t c = chart_index(*v[kChart]);
+                    if (on_file[c] || seen[c])
+                        faults.push_back("chart_number: " + *v[kChart] + " is already " +
+                                         (on_file[c] ? "on file" : "in this file"));
+                    seen[c] = true;
+                }
+                if (v[kBirth]) century.check(row.line, *v[kBirth], p.birth);
+                if (v[kResponsible] && *v[kResponsible] != "000000" &&
+                    !on_file[chart_index(*v[kResponsible])] &&
+                    !in_file[chart_index(*v[kResponsible])])
+                    faults.push_back("responsible_chart: " + *v[kResponsible] +
+                                     " is neither on file nor in this file");
+                if (v[kLast] && v[kFirst]) {
+                    std::string key = name_key_of(*v[kLast], *v[kFirst]);
+                    if (++sequence[key] > 99)
+                        faults.push_back("last_name: more than 99 patients share the name key '" +
+                                         key + "'");
+                }
+                if (!RelativeFile::slot_key(next_slot + static_cast<long>(rows_total) - 1))
+                    faults.push_back("chart_number: PATIENT.DAT is full (99999 slots)");
+            }
+            refusals.row(row.line, faults);
         }
     }
-    int year = this_year();
-    std::vector<std::string> v;
-    for (size_t row = 0; row < table.data_rows(); ++row) {
-        if (!table.values(row, v)) return {0, table.error()};
-        std::string& birth = v[kBirth];
-        // An ISO date, as export writes it, is taken too.
-        if (birth.size() == 10 && birth[4] == '-' && birth[7] == '-' &&
-            all_digits(birth.substr(0, 4)) && all_digits(birth.substr(5, 2)) &&
-            all_digits(birth.substr(8, 2)))
-            birth = birth.substr(2, 2) + birth.substr(5, 2) + birth.substr(8, 2);
-        for (size_t digits6 : {kBirth, kAccount, kResponsible}) {
-            std::string& d = v[digits6];
-            if (d.empty()) d = "000000";
-            if (d.size() != 6 || !all_digits(d)) {
-                table.refuse(row, kPatientColumns[digits6].name, "'" + d + "' is not 6 digits");
-                return {0, table.error()};
-            }
-        }
-        if (v[kBirth] != "000000" && !is_calendar_date(v[kBirth], year)) {
-            table.refuse(row, "birth_date", "'" + v[kBirth] + "' is not a date (YYMMDD)");
-            return {0, table.error()};
-        }
-        const std::string& resp = v[kResponsible];
-        if (resp != "000000" && !on_file.count(resp) && !importing.count(resp)) {
-            table.refuse(row, "responsible_chart", resp + " is neither on file nor in this file");
-            return {0, table.error()};
-        }
-        std::optional<std::string> slot = RelativeFile::slot_key(next_slot++);
-        if (!slot) {
-            table.refuse(row, "chart_number", "PATIENT.DAT is full (99999 slots)");
-            return {0, table.error()};
-        }
-        std::string rec(patient::kLength, ' ');
-        patient::last_name.put(rec, v[kLast]);
-        patient::first_name.put(rec, v[kFirst]);
-        patient::middle_initial.put(rec, v[kMiddle]);
-        patient::address_line_1.put(rec, v[kAddress1]);
-        patient::address_line_2.put(rec, v[kAddress2]);
+    if (refusals.any()) return refused(refusals, century.text());
+
+    // Second pass: the files, row by row.
+    FileStatus st = FileStatus::ok();
+    for (FileBuild* f : {&master, &charts, &names})
+        if (st.success()) st = f->start(append);
+    CsvRows rows(csv_text, header, refusals);
+    CsvRow row;
+    PatientRow p;
+    Faults faults;
+    std::string rec(patient::kLength, ' ');
+    // The index records go in after the master, in key order, as the files
+    // keep them: each insert then lands at the end of its file's tree.
+    std::vector<std::array<char, patchart::kLength>> chart_records;
+    std::vector<std::array<char, patname::kLength>> name_records;
+    ImportOutcome out;
+    while (st.success() && rows.next(row)) {
+        faults.clear();
+        read_patient_row(header, row, year_now, p, faults);
+        const Values& v = p.v;
+        std::string slot = *RelativeFile::slot_key(next_slot++);
+        rec.assign(patient::kLength, ' ');
+        patient::last_name.put(rec, *v[kLast]);
+        patient::first_name.put(rec, *v[kFirst]);
+        patient::middle_initial.put(rec, *v[kMiddle]);
+        patient::address_line_1.put(rec, *v[kAddress1]);
+        patient::address_line_2.put(rec, *v[kAddress2]);
         patient::age.put(rec, "00");
-        patient::chart_number.put(rec, v[kChart]);
-        patient::birth_date.put(rec, v[kBirth]);
-        patient::account_number.put(rec, v[kAccount]);
-        patient::responsible_chart.put(rec, resp);
-        master.records.push_back({*slot, rec});
-        charts.records.push_back({v[kChart], v[kChart] + *slot});
-        std::string key = name_key_of(v[kLast], v[kFirst]);
+        patient::chart_number.put(rec, *v[kChart]);
+        patient::birth_date.put(rec, p.birth.yymmdd);
+        patient::account_number.put(rec, *v[kAccount]);
+        patient::responsible_chart.put(rec, *v[kResponsible]);
+        std::string key = name_key_of(*v[kLast], *v[kFirst]);
         int seq = ++last_sequence[key];
-        if (seq > 99) {
-            table.refuse(row, "last_name",
-                         "more than 99 patients share the name key '" + key + "'");
-            return {0, table.error()};
-        }
-        std::string seq2 = {static_cast<char>('0' + seq / 10), static_cast<char>('0' + seq % 10)};
-        names.records.push_back({key + seq2, key + seq2 + *slot});
+        std::string name_key =
+            key + static_cast<char>('0' + seq / 10) + static_cast<char>('0' + seq % 10);
+        st = master.add(slot, rec);
+        std::string chart_record = *v[kChart] + slot, name_record = name_key + slot;
+        std::copy(chart_record.begin(), chart_record.end(), chart_records.emplace_back().begin());
+        std::copy(name_record.begin(), name_record.end(), name_records.emplace_back().begin());
         ++out.imported;
     }
-    // In key order, as the files keep them: the writes go in at the end.
-    auto by_key = [](const Record& a, const Record& b) { return a.key < b.key; };
-    std::sort(charts.records.begin(), charts.records.end(), by_key);
-    std::sort(names.records.begin(), names.records.end(), by_key);
-    std::vector<StagedFile> files{std::move(master), std::move(charts), std::move(names)};
-    FileStatus st = write_together(files);
-    if (!st.success()) return {0, st.describe() + "; nothing was written"};
+    std::sort(chart_records.begin(), chart_records.end());
+    std::sort(name_records.begin(), name_records.end());
+    for (size_t i = 0; st.success() && i < chart_records.size(); ++i) {
+        std::string_view r(chart_records[i].data(), patchart::kLength);
+        st = charts.add(r.substr(0, 6), r);
+    }
+    for (size_t i = 0; st.success() && i < name_records.size(); ++i) {
+        std::string_view r(name_records[i].data(), patname::kLength);
+        st = names.add(r.substr(0, 13), r);
+    }
+    if (st.success()) st = put_together({&master, &charts, &names});
+    if (!st.success()) return failed(st.describe());
+    out.warning = century.text();
     return out;
 }
 
 ImportOutcome import_procedures(const std::string& dir, const std::string& csv_name,
-                                std::string_view csv_text, bool append) {
-    ImportOutcome out;
-    Table table(csv_name, kProcedureColumns);
-    if (!table.read(csv_text)) return {0, table.error()};
-    StagedFile procs{(fs::path(dir) / "PROCEDUR.DAT").string(), {}, {}};
-    if (!kind_of(procs.path, procs.kind, out.error) ||
-        !existing(procs.path, procs.kind, procs.records, out.error))
-        return out;
-    if (!append && !procs.records.empty()) {
-        out.error = procs.path + " already holds " + std::to_string(procs.records.size()) +
-                    " procedures; add with --append, or move the file away to start again";
-        return out;
-    }
+                                std::string_view csv_text, bool append, int) {
+    FileBuild procs((fs::path(dir) / "PROCEDUR.DAT").string());
+    std::string error;
+    if (!procs.resolve(error)) return failed(error);
     std::set<std::string> codes;
-    for (const Record& r : procs.records) codes.insert(r.key);
-    std::vector<std::string> v;
-    for (size_t row = 0; row < table.data_rows(); ++row) {
-        if (!table.values(row, v)) return {0, table.error()};
-        const std::string& code = v[0];
-        bool code_ok = code.size() == 5;
-        for (char c : code) code_ok = code_ok && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
-        if (!code_ok) {
-            table.refuse(row, "procedure_code",
-                         "'" + code + "' is not 5 digits or capital letters");
-            return {0, table.error()};
+    if (!each_existing(
+            procs, [&](const Record& r) { codes.insert(r.key); }, error))
+        return failed(error);
+    if (!append && !codes.empty())
+        return failed(procs.path() + " already holds " + std::to_string(codes.size()) +
+                      " procedures; add with --append, or move the file away to start again");
+
+    // A practice's procedures are a few thousand at most: the first pass
+    // keeps the records it checked for the second to write.
+    Refusals refusals(csv_name);
+    Header header(kProcedureColumns);
+    CsvRows rows(csv_text, header, refusals);
+    CsvRow row;
+    Values v;
+    Faults faults;
+    std::vector<Record> records;
+    while (rows.next(row)) {
+        faults.clear();
+        if (header.values(row, v, faults)) {
+            if (v[0]) {
+                const std::string& code = *v[0];
+                bool code_ok = code.size() == 5;
+                for (char c : code)
+                    code_ok = code_ok && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
+                if (!code_ok)
+                    faults.push_back("procedure_code: " + in_quotes(code) +
+                                     " is not 5 digits or capital letters");
+                else if (!codes.insert(code).second)
+                    faults.push_back("procedure_code: " + code +
+                                     " is already on file or in this file");
+            }
+            // The fee is typed as the walkout's amount field takes it.
+            std::optional<int64_t> fee;
+            if (v[3]) {
+                fee = parse_typed_amount(*v[3]);
+                if (!fee || *fee < 0 || *fee > 999999) {
+                    faults.push_back("standard_fee: " + in_quotes(*v[3]) +
+                                     " is not a fee from 0.00 to 9999.99");
+                    fee.reset();
+                }
+            }
+            if (faults.empty()) {
+                std::string rec(procedure::kLength, ' ');
+                procedure::procedure_code.put(rec, *v[0]);
+                procedure::description_1.put(rec, *v[1]);
+                procedure::description_2.put(rec, *v[2]);
+                procedure::standard_fee.put(rec, encode_signed(fee.value_or(0), 6));
+                records.push_back({*v[0], rec});
+            }
         }
-        if (!codes.insert(code).second) {
-            table.refuse(row, "procedure_code", code + " is already on file or in this file");
-            return {0, table.error()};
-        }
-        std::optional<int64_t> fee = parse_decimal_amount(v[3]);
-        if (!fee || *fee < 0 || *fee > 999999) {
-            table.refuse(row, "standard_fee", "'" + v[3] + "' is not a fee from 0.00 to 9999.99");
-            return {0, table.error()};
-        }
-        std::string rec(procedure::kLength, ' ');
-        procedure::procedure_code.put(rec, code);
-        procedure::description_1.put(rec, v[1]);
-        procedure::description_2.put(rec, v[2]);
-        procedure::standard_fee.put(rec, encode_signed(*fee, 6));
-        procs.records.push_back({code, rec});
-        ++out.imported;
+        refusals.row(row.line, faults);
     }
-    std::sort(procs.records.begin(), procs.records.end(),
-              [](const Record& a, const Record& b) { return a.key < b.key; });
-    std::vector<StagedFile> files{std::move(procs)};
-    FileStatus st = write_together(files);
-    if (!st.success()) return {0, st.describe() + "; nothing was written"};
+    if (refusals.any()) return refused(refusals);
+
+    FileStatus st = procs.start(append);
+    for (size_t i = 0; st.success() && i < records.size(); ++i)
+        st = procs.add(records[i].key, records[i].data);
+    if (st.success()) st = put_together({&procs});
+    if (!st.success()) return failed(st.describe());
+    ImportOutcome out;
+    out.imported = records.size();
     return out;
 }
 

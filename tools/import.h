@@ -1,7 +1,7 @@
 // orvfile import-patients and import-procedures: a practice's own lists,
 // as CSV, into the suite's files. Every row is checked before anything is
-// written; a refused row names its line and field, and then no file is
-// touched.
+// written; every refused row is named with its line and fields, so that a
+// spreadsheet can be put right in one go, and then no file is touched.
 #pragma once
 
 #include <string>
@@ -11,15 +11,25 @@ namespace orv::tools {
 
 struct ImportOutcome {
     size_t imported = 0;
-    std::string error;  // "FILE: line N: field: what is wrong"
+    size_t refused_rows = 0;  // all of them, also those past the ones shown
+    // Why nothing was written: one refusal a line, "FILE: line N: field:
+    // what is wrong" (several faults of one row on its line); past the
+    // first 100 rows, a last line counts the rest.
+    std::string error;
+    // Said once, whether or not the import goes through (lines named).
+    std::string warning;
 };
 
+// The refused rows shown in full; the rest are counted.
+constexpr size_t kShownRefusedRows = 100;
+
 // Into PATIENT.DAT, PATCHART.DAT and PATNAME.DAT of dir. Without append
-// the files must not hold patients yet.
+// the files must not hold patients yet. year_now is this year, for the
+// century that a two-digit year is read back with.
 ImportOutcome import_patients(const std::string& dir, const std::string& csv_name,
-                              std::string_view csv_text, bool append);
+                              std::string_view csv_text, bool append, int year_now);
 // Into PROCEDUR.DAT of dir, on the same terms.
 ImportOutcome import_procedures(const std::string& dir, const std::string& csv_name,
-                                std::string_view csv_text, bool append);
+                                std::string_view csv_text, bool append, int year_now);
 
 }  // namespace orv::tools

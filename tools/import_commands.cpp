@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
@@ -12,7 +13,14 @@
 namespace orv::tools {
 namespace {
 
-using Importer = ImportOutcome (*)(const std::string&, const std::string&, std::string_view, bool);
+using Importer = ImportOutcome (*)(const std::string&, const std::string&, std::string_view, bool,
+                                   int);
+
+// Each line of text on standard error, as orvfile says things.
+void say(const std::string& text, const char* prefix) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) std::cerr << prefix << line << "\n";
+}
 
 // Moves files between the engine and a folder, whole.
 FileStatus move_files(Engine& from, Engine& to, const std::vector<std::string>& names) {
@@ -35,7 +43,8 @@ FileStatus move_files(Engine& from, Engine& to, const std::vector<std::string>& 
 // into the database in one unit: all of them or none.
 ImportOutcome import_into(Engine& engine, Importer importer, const std::vector<std::string>& files,
                           const std::string& csv, std::string_view text, bool append) {
-    if (engine.is_folder()) return importer(engine.location("."), csv, text, append);
+    if (engine.is_folder())
+        return importer(engine.location("."), csv, text, append, current_year());
     ImportOutcome out;
     std::string tmpl = (std::filesystem::temp_directory_path() / "orvfile-import-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
@@ -45,7 +54,7 @@ ImportOutcome import_into(Engine& engine, Importer importer, const std::vector<s
     auto folder = folder_engine(tmpl);
     FileStatus st = append ? move_files(engine, *folder, files) : FileStatus::ok();
     if (st.success()) {
-        out = importer(tmpl, csv, text, append);
+        out = importer(tmpl, csv, text, append, current_year());
         if (out.error.empty()) {
             st = engine.begin_unit();
             if (st.success()) st = move_files(*folder, engine, files);
@@ -85,12 +94,19 @@ int run_import(const Args& args, const char* command, const char* what, Importer
         return 1;
     }
     ImportOutcome out = import_into(data_engine(), importer, files, csv, text, append);
+    say(out.warning, "orvfile: warning: ");
     if (!out.error.empty()) {
-        std::cerr << "orvfile: " << out.error << "; nothing was written\n";
+        say(out.error, "orvfile: ");
+        if (out.refused_rows)
+            std::cerr << "orvfile: " << out.refused_rows
+                      << (out.refused_rows == 1 ? " row" : " rows") << " refused; ";
+        else
+            std::cerr << "orvfile: ";
+        std::cerr << "nothing was written\n";
         return 1;
     }
     std::cout << "orvfile: " << out.imported << " " << what << " imported from " << csv << "\n";
-    return 0;
+    return 0;  // main checks that it got there
 }
 
 }  // namespace

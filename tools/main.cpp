@@ -44,18 +44,28 @@ const Command kCommands[] = {
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
      "row names its columns, in any order: chart_number, last_name, first_name\n"
      "(required), middle_initial, address_line_1, address_line_2, birth_date\n"
-     "(YYMMDD or YYYY-MM-DD), account_number, responsible_chart. Every row is\n"
-     "checked first; a refused row is named by line and field and nothing is\n"
-     "written. --append adds to the patients already on file.\n",
+     "(YYMMDD, YYYY-MM-DD or MM/DD/YYYY; also named birth_date_yymmdd),\n"
+     "account_number, responsible_chart. Every row is checked first; every refused\n"
+     "row is named with its line and fields (past 100 rows the rest are counted)\n"
+     "and nothing is written. The record keeps two digits of a birth year, read\n"
+     "back as the latest year not after this one ending in them; a four-digit\n"
+     "year of another century is warned of, naming the rows. --append adds to the\n"
+     "patients already on file.\n",
      orv::tools::cmd_import_patients, true},
     {"import-procedures", "import-procedures FILE.csv [--append]",
      "Builds PROCEDUR.DAT from a CSV file with the columns procedure_code (5 digits\n"
      "or capitals), description_1, description_2 (optional) and standard_fee\n"
-     "(as 12.50). Refusals as for import-patients.\n",
+     "(as the walkout takes amounts: 12.50, 85, \"1,100.00\"). Refusals as for\n"
+     "import-patients.\n",
      orv::tools::cmd_import_procedures, true},
-    {"export", "export FILE --csv",
-     "Writes FILE as CSV to standard output, one column per named field: amounts\n"
-     "as signed decimals (-10.00), dates as ISO dates.\n",
+    {"export", "export FILE --csv [--raw]",
+     "Writes FILE as CSV to standard output. A history file (HISTRYyy.DAT) gives\n"
+     "its entries for the accountant: no account header or trailer rows, the date\n"
+     "in full (2026-03-07), the type as a word (charge, payment, adjustment,\n"
+     "other), the signed amount (-10.00), the insurance flag as insurance or\n"
+     "personal. --raw, and any other file: one column per named field, amounts as\n"
+     "signed decimals, transaction dates as ISO dates, a birth date as the record\n"
+     "holds it (birth_date_yymmdd).\n",
      orv::tools::cmd_export, true},
     {"backup", "backup DIR",
      "Copies every data file of the current folder into DIR, whole even while a\n"

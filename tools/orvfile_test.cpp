@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
@@ -70,7 +71,9 @@ TEST(Orvfile, PracticeExportAndCheckAnswerTheSameOnBothEngines) {
             kind == testing::EngineKind::Folder ? dir.file("PROCEDUR.DAT") : "PROCEDUR.DAT";
         EXPECT_EQ(tools::cmd_practice({"--posting", "off", "--phone", "312-555-0199"}), 0);
         std::string error;
-        EXPECT_TRUE(tools::export_csv(file, csv[kind], error)) << error;
+        std::ostringstream out;
+        EXPECT_TRUE(tools::export_csv(file, out, error, tools::ExportForm::Fields, 2026)) << error;
+        csv[kind] = out.str();
         EXPECT_TRUE(testing::check(dir).empty());
         shown[kind] = testing::dump(dir, "STATIC.DAT")[1];
         tools::use_engine(folder_engine("."));

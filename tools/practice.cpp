@@ -42,6 +42,16 @@ int cmd_practice(const Args& args) {
                                : name == "--heading-3" ? &practice::heading_line_3
                                                        : nullptr;
         if (heading) {
+            // As the importers do: what check would reject is never written.
+            for (unsigned char c : value)
+                if (c < 32 || c > 126) {
+                    std::cerr << "orvfile practice: " << name
+                              << (c >= 128 ? " holds a character outside plain ASCII; STATIC.DAT "
+                                             "holds ASCII only (write it without accents)"
+                                           : " holds a control character")
+                              << "\n";
+                    return 1;
+                }
             if (value.size() > heading->width) {
                 std::cerr << "orvfile practice: " << name << " is longer than " << heading->width
                           << " characters\n";

@@ -30,7 +30,8 @@ void amounts_and_fields(const uint8_t* data, size_t size) {
         (void)signed_value(field);
     }
     if (auto typed = parse_typed_amount(in)) (void)encode_signed(*typed, 7);
-    if (auto dec = parse_decimal_amount(in)) require(parse_decimal_amount(format_decimal_amount(*dec)) == dec);
+    if (auto dec = parse_decimal_amount(in))
+        require(parse_decimal_amount(format_decimal_amount(*dec)) == dec);
     std::string content;
     for (char c : in.substr(0, 64))
         if (amount_key_allowed(c, content)) content += c;
@@ -66,8 +67,8 @@ void import_csv(const uint8_t* data, size_t size, const std::string& scratch_dir
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     bool patients = data[0] % 2 == 0;
     tools::ImportOutcome out =
-        patients ? tools::import_patients(scratch_dir, "fuzz.csv", text, false)
-                 : tools::import_procedures(scratch_dir, "fuzz.csv", text, false);
+        patients ? tools::import_patients(scratch_dir, "fuzz.csv", text, false, 2026)
+                 : tools::import_procedures(scratch_dir, "fuzz.csv", text, false, 2026);
     const char* file = patients ? "/PATIENT.DAT" : "/PROCEDUR.DAT";
     // A refusal writes nothing; an import leaves sound files.
     require(out.error.empty() || !std::filesystem::exists(scratch_dir + file));
