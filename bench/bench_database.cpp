@@ -23,17 +23,6 @@
 namespace orv::bench {
 namespace {
 
-std::string run_script(const std::string& args) {
-    std::string cmd = std::string("bash ") + ORV_SOURCE_DIR + "/scripts/test-database " + args;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-    if (!p) throw std::runtime_error("cannot run " + cmd);
-    std::string out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 void exec(PGconn* c, const std::string& sql) {
     PGresult* r = PQexec(c, sql.c_str());
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
@@ -93,19 +82,6 @@ double copy_floor(const std::string& setting, const std::string& queue, const st
 }
 
 }  // namespace
-
-DatabaseServer::DatabaseServer() : folder_(run_script("start")) {
-    if (folder_.empty()) throw std::runtime_error("the benchmark's database server did not start");
-}
-
-DatabaseServer::~DatabaseServer() {
-    run_script("stop " + folder_);
-}
-
-std::string DatabaseServer::practice(const std::string& schema) const {
-    return "host=" + folder_ + " dbname=orvantic user=orvtest options='-csearch_path=" + schema +
-           "'";
-}
 
 void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, size_t n, int runs) {
     std::string queue = posting_queue(n);

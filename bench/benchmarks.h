@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bench/table.h"
+#include "tests/support/scratch_server.h"
 
 namespace orv::bench {
 
@@ -37,17 +38,7 @@ void bench_interactive(const std::string& practice, size_t patients, int runs,
                        const std::string& database = "");
 
 // A private PostgreSQL server on a Unix socket for the database rows.
-class DatabaseServer {
-  public:
-    DatabaseServer();
-    ~DatabaseServer();
-    DatabaseServer(const DatabaseServer&) = delete;
-    DatabaseServer& operator=(const DatabaseServer&) = delete;
-    std::string practice(const std::string& schema) const;
-
-  private:
-    std::string folder_;
-};
+using DatabaseServer = testing::ScratchServer;
 void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, size_t n, int runs);
 // The practice folder copied into the server; its ORVANTIC_DATABASE.
 std::string copy_to_database(const DatabaseServer& server, const std::string& practice);

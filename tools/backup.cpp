@@ -35,6 +35,21 @@ std::vector<std::string> suite_files_in(const std::string& dir) {
     return names;
 }
 
+// The backup's folder, made when missing, holding no practice yet.
+bool fresh_backup_folder(const std::string& to_dir, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(to_dir, ec);
+    if (ec) {
+        error = "cannot create " + to_dir + ": " + ec.message();
+        return false;
+    }
+    if (fs::exists(fs::path(to_dir) / kManifestName) || !suite_files_in(to_dir).empty()) {
+        error = to_dir + " already holds a practice's files; back up into a new folder";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string sha256_of_file(const std::string& path) {
@@ -69,15 +84,7 @@ std::string sha256_of_file(const std::string& path) {
 bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,
                    std::vector<std::string>& copied, long keyed_wait_ms) {
     std::error_code ec;
-    fs::create_directories(to_dir, ec);
-    if (ec) {
-        error = "cannot create " + to_dir + ": " + ec.message();
-        return false;
-    }
-    if (fs::exists(fs::path(to_dir) / kManifestName) || !suite_files_in(to_dir).empty()) {
-        error = to_dir + " already holds a practice's files; back up into a new folder";
-        return false;
-    }
+    if (!fresh_backup_folder(to_dir, error)) return false;
     std::vector<std::string> names = suite_files_in(from_dir);
     if (names.empty()) {
         error = from_dir + " holds none of the suite's files";
@@ -131,15 +138,7 @@ bool backup_practice(Engine& from, const std::string& to_dir, std::string& error
                      std::vector<std::string>& copied) {
     if (from.is_folder()) return backup_folder(from.location("."), to_dir, error, copied);
     std::error_code ec;
-    fs::create_directories(to_dir, ec);
-    if (ec) {
-        error = "cannot create " + to_dir + ": " + ec.message();
-        return false;
-    }
-    if (fs::exists(fs::path(to_dir) / kManifestName) || !suite_files_in(to_dir).empty()) {
-        error = to_dir + " already holds a practice's files; back up into a new folder";
-        return false;
-    }
+    if (!fresh_backup_folder(to_dir, error)) return false;
     // One snapshot of the database: no posting run is half-way in it, and
     // walkouts and posting go on meanwhile.
     FileStatus st = from.begin_unit();
@@ -156,13 +155,7 @@ bool backup_practice(Engine& from, const std::string& to_dir, std::string& error
     manifest << "# orvfile backup: name, size in bytes, SHA-256\n";
     for (size_t i = 0; st.success() && i < names.size(); ++i) {
         const std::string& n = names[i];
-        auto kind = suite_file_kind(n);
-        FileShape shape{kind->sequential, kind->layout};
-        std::vector<std::pair<std::string, std::string>> records;
-        st = from.each_record(n, shape, [&](std::string_view k, std::string_view r) {
-            records.emplace_back(std::string(k), std::string(r));
-        });
-        if (st.success()) st = into->write_whole(n, shape, records, false);
+        st = copy_whole_file(from, *into, n);
         if (!st.success()) {
             error = n + ": " + st.describe() + "; the backup in " + to_dir + " is not complete";
             from.rollback_unit();

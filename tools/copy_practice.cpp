@@ -80,13 +80,7 @@ std::vector<std::string> suite_files(Engine& e, FileStatus& st) {
 bool copy_files(Engine& from, Engine& to, const std::vector<std::string>& names,
                 std::string& error) {
     for (const std::string& n : names) {
-        auto kind = suite_file_kind(n);
-        FileShape shape{kind->sequential, kind->layout};
-        std::vector<std::pair<std::string, std::string>> records;
-        FileStatus st = from.each_record(n, shape, [&](std::string_view k, std::string_view r) {
-            records.emplace_back(std::string(k), std::string(r));
-        });
-        if (st.success()) st = to.write_whole(n, shape, records, false);
+        FileStatus st = copy_whole_file(from, to, n);
         if (!st.success()) {
             error = n + ": " + st.describe();
             return false;

@@ -178,34 +178,21 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
     EXPECT_TRUE(clerk_engine->append_queue({r}, io::LockWait(), queued).success());
     // A posting run under the clerk's login is refused and changes nothing.
     auto before = testing::all_history(db);
-    {
-        VirtualTerminal term;
-        term.set_interactive(false);
-        ManualClock clock("920315", "10000000");
-        PrintDevice printer(folder.file("LPT1.PRN"));
-        Runtime rt(
-            term, clock, printer, folder.path(), [](const std::string&) { return 0; },
-            engine_from_setting(folder.path(), as_clerk.c_str(), opened));
-        PostingSummary s;
-        EXPECT_FALSE(post_queue(rt, s));
-        EXPECT_NE(rt.last_words.find("permission denied"), std::string::npos) << rt.last_words;
-    }
+    // Each login a workstation of its own.
+    TempDir clerk_desk(as_clerk), night_desk(as_night);
+    std::string last_words;
+    PostingSummary s;
+    EXPECT_FALSE(testing::post_without_terminal(clerk_desk, &s, PostingMethod::TakenFromAccountKeys,
+                                                &last_words));
+    EXPECT_NE(last_words.find("permission denied"), std::string::npos) << last_words;
     EXPECT_EQ(testing::all_history(db), before);
     // The posting login posts both queued walkouts, into a new year too.
     std::string r93 = testing::queue_record("000124", "930105", '1', "000124", "01110", "00001300");
     EXPECT_TRUE(clerk_engine->append_queue({r93}, io::LockWait(), queued).success());
-    {
-        VirtualTerminal term;
-        term.set_interactive(false);
-        ManualClock clock("930115", "10000000");
-        PrintDevice printer(folder.file("LPT1.PRN"));
-        Runtime rt(
-            term, clock, printer, folder.path(), [](const std::string&) { return 0; },
-            engine_from_setting(folder.path(), as_night.c_str(), opened));
-        PostingSummary s;
-        EXPECT_TRUE(post_queue(rt, s)) << rt.last_words;
-        EXPECT_EQ(s.posted, 3u);
-    }
+    EXPECT_TRUE(testing::post_without_terminal(night_desk, &s, PostingMethod::TakenFromAccountKeys,
+                                               &last_words))
+        << last_words;
+    EXPECT_EQ(s.posted, 3u);
     EXPECT_EQ(testing::queue_bytes(db), transaction::empty_queue_record());
     // The front desk reads the year the posting login made.
     std::string why;

@@ -94,6 +94,19 @@ FileRef file_ref(Engine& run, const std::string& file) {
     return ref;
 }
 
+FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name, bool skip_missing) {
+    if (skip_missing && !from.exists(name)) return FileStatus::ok();
+    auto kind = suite_file_kind(name);
+    if (!kind) return FileStatus::wrong_format(name + ": not a file of the suite");
+    FileShape shape{kind->sequential, kind->layout};
+    std::vector<std::pair<std::string, std::string>> records;
+    FileStatus st = from.each_record(name, shape, [&](std::string_view k, std::string_view r) {
+        records.emplace_back(std::string(k), std::string(r));
+    });
+    if (st.success()) st = to.write_whole(name, shape, records, false);
+    return st;
+}
+
 FileStatus for_each_record(Engine& engine, const std::string& name, const FileKind& kind,
                            const std::function<void(const Record&)>& each) {
     Record r;

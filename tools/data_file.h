@@ -43,6 +43,12 @@ FileStatus for_each_record(Engine& engine, const std::string& name, const FileKi
 FileStatus write_all(Engine& engine, const std::string& name, const FileKind& kind,
                      const std::vector<Record>& records, bool append);
 
+// A file of the suite copied whole from one engine to another (replacing
+// it there), within whatever unit the target has begun. A file the source
+// lacks is left alone when skip_missing says so.
+FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name,
+                           bool skip_missing = false);
+
 // Each record in turn, key order (keyed) or file order (sequential),
 // without holding the file in memory.
 FileStatus for_each_record(const std::string& path, const FileKind& kind,

@@ -8,6 +8,7 @@
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tools/commands.h"
+#include "tools/data_file.h"
 #include "tools/import.h"
 
 namespace orv::tools {
@@ -22,20 +23,12 @@ void say(const std::string& text, const char* prefix) {
     for (std::string line; std::getline(lines, line);) std::cerr << prefix << line << "\n";
 }
 
-// Moves files between the engine and a folder, whole.
+// Copies the files, those there are, between the engine and a folder.
 FileStatus move_files(Engine& from, Engine& to, const std::vector<std::string>& names) {
-    for (const std::string& n : names) {
-        if (!from.exists(n)) continue;
-        auto kind = suite_file_kind(n);
-        FileShape shape{kind->sequential, kind->layout};
-        std::vector<std::pair<std::string, std::string>> records;
-        FileStatus st = from.each_record(n, shape, [&](std::string_view k, std::string_view r) {
-            records.emplace_back(std::string(k), std::string(r));
-        });
-        if (st.success()) st = to.write_whole(n, shape, records, false);
-        if (!st.success()) return FileStatus::make(st.code(), n + ": " + st.reason());
-    }
-    return FileStatus::ok();
+    FileStatus st;
+    for (size_t i = 0; st.success() && i < names.size(); ++i)
+        st = copy_whole_file(from, to, names[i], true);
+    return st;
 }
 
 // On a database the import runs in a folder of its own on the workstation

@@ -15,14 +15,7 @@ namespace orv::testing {
 namespace {
 
 std::string run_script(const std::string& args) {
-    std::string cmd = std::string("bash ") + ORV_SOURCE_DIR + "/scripts/test-database " + args;
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-    if (!p) throw std::runtime_error("cannot run " + cmd);
-    std::string out;
-    char buf[512];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
+    return test_database_script(args);
 }
 
 struct Server {
@@ -58,23 +51,6 @@ const std::string& test_server_folder() {
 const std::string& test_server() {
     static std::string url = "host=" + server().folder + " dbname=orvantic user=orvtest";
     return url;
-}
-
-PrivateServer::PrivateServer() : folder_(run_script("start")) {
-    if (folder_.empty()) throw std::runtime_error("a private test database server did not start");
-}
-
-PrivateServer::~PrivateServer() {
-    run_script("stop " + folder_);
-}
-
-std::string PrivateServer::practice(const std::string& schema) const {
-    return "host=" + folder_ + " dbname=orvantic user=orvtest options='-csearch_path=" + schema +
-           "'";
-}
-
-void PrivateServer::restart() {
-    run_script("restart " + folder_);
 }
 
 bool run_sql(const std::string& sql, std::string* error) {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tests/support/scratch_server.h"
+
 namespace orv::testing {
 
 // The connection string of the test server's database.
@@ -18,20 +20,7 @@ const std::string& test_server_folder();
 
 // A server of one test's own, for a test that crashes it: the shared one
 // serves tests running beside it.
-class PrivateServer {
-  public:
-    PrivateServer();
-    ~PrivateServer();
-    PrivateServer(const PrivateServer&) = delete;
-    PrivateServer& operator=(const PrivateServer&) = delete;
-    // The setting of a fresh schema on it.
-    std::string practice(const std::string& schema) const;
-    // Stops it at once (as a crash would) and starts it again.
-    void restart();
-
-  private:
-    std::string folder_;
-};
+using PrivateServer = ScratchServer;
 
 // A schema of its own in the test server, dropped at the end; setting() is
 // the ORVANTIC_DATABASE value that names it.
