@@ -2,6 +2,7 @@
 // and history displays beside a posting run on other connections, the
 // server crashing and restarting mid-run, a server that cannot be reached.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "records/layouts.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
+#include "walkout/walkout.h"
 
 namespace orv {
 namespace {
@@ -140,6 +142,30 @@ TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
     testing::note_fault_outcome({"on a database: the server crashed and restarted mid posting run",
                                  tries, lost, doubled,
                                  "run reported naming the database; rerun posts everything once"});
+}
+
+// A login that may read the practice but not add to its queue: the
+// walkout prints, then says plainly that the visit was not queued, and the
+// queue is as it was.
+TEST(Database, AWalkoutThatCannotQueueSaysItWasNotQueued) {
+    TempDir dir(EngineKind::Database);
+    testing::make_practice(dir);
+    testing::set_queue(dir, transaction::empty_queue_record());
+    std::string reader = "reader_" + std::to_string(::getpid());
+    std::string schema = dir.schema()->name();
+    ASSERT_TRUE(testing::run_sql("CREATE ROLE " + reader + " LOGIN; GRANT USAGE ON SCHEMA " +
+                                 schema + " TO " + reader + "; GRANT SELECT ON ALL TABLES IN " +
+                                 "SCHEMA " + schema + " TO " + reader));
+    {
+        TempDir desk(dir.schema()->setting_as(reader));
+        testing::ProgramRun run(desk, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}");
+        run.go(run_walkout);
+        EXPECT_NE(run.printed().find("PROPHYLAXIS - ADULT"), std::string::npos);
+        EXPECT_NE(run.term.transcript().find("WERE NOT QUEUED"), std::string::npos)
+            << run.term.screen_text();
+    }
+    EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record());
+    testing::run_sql("DROP OWNED BY " + reader + "; DROP ROLE " + reader);
 }
 
 TEST(Database, AServerThatCannotBeReachedIsNamedWithoutItsPassword) {
