@@ -2,6 +2,7 @@
 // as processes of their own; see child_process.h.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "bench/benchmarks.h"
+#include "bench/child_process.h"
 #include "bench/workload.h"
 #include "runtime/posix_io.h"
 
@@ -24,6 +26,17 @@ ScratchDir::ScratchDir(const BenchEnv& env) {
 ScratchDir::~ScratchDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder) {
+    Measured m = run_measured(argv, folder);
+    if (m.exit_code != 0) {
+        std::string err;
+        io::read_file(folder + "/bench.err", err);
+        throw std::runtime_error(argv[0] + " failed in the benchmark: " + err);
+    }
+    row.seconds.push_back(m.seconds);
+    row.peak_kib = std::max(row.peak_kib, m.peak_kib);
 }
 
 }  // namespace orv::bench
@@ -53,6 +66,16 @@ int main(int argc, char** argv) {
         sqlite_insert_floor(tables, argv[3]);
         return 0;
     }
+    // --insert-rows plain|suite DB ROWS [DB ROWS ...]: the nightly floors.
+    if (argc >= 5 && argc % 2 == 1 && std::strcmp(argv[1], "--insert-rows") == 0) {
+        bool suite = std::strcmp(argv[2], "suite") == 0;
+        for (int i = 3; i + 1 < argc; i += 2) {
+            std::string rows;
+            orv::io::read_file(argv[i + 1], rows);
+            insert_rows_floor(argv[i], rows, suite);
+        }
+        return 0;
+    }
     if (argc == 4 && std::strcmp(argv[1], "--write-queue") == 0) {
         // The posting workload as a queue file, to profile a run by hand.
         orv::io::replace_file(argv[3], posting_queue(std::strtoull(argv[2], nullptr, 10)));
@@ -67,9 +90,12 @@ int main(int argc, char** argv) {
     bool posting_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--posting") == 0;
     // --database N [RUNS]: the database posting rows of one queue size alone.
     bool database_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--database") == 0;
-    if (argc > 1 && !quick && !posting_only && !database_only) {
+    // --nightly FIRST N [RUNS]: a night of N into a first run of FIRST alone.
+    bool nightly_only = (argc == 4 || argc == 5) && std::strcmp(argv[1], "--nightly") == 0;
+    if (argc > 1 && !quick && !posting_only && !nightly_only && !database_only) {
         std::fprintf(stderr,
-                     "usage: orv_bench [--quick | --posting N [RUNS] | --database N [RUNS]]\n");
+                     "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
+                     "--database N [RUNS]]\n");
         return 2;
     }
     BenchEnv env;
@@ -84,6 +110,14 @@ int main(int argc, char** argv) {
                                    argc == 4 ? std::atoi(argv[3]) : 3);
             return 0;
         }
+        if (nightly_only) {
+            ScratchDir first(env);
+            size_t first_n = std::strtoull(argv[2], nullptr, 10);
+            bench_posting(env, first_n, 1, false, first.path());
+            bench_nightly(env, first.path(), first_n, std::strtoull(argv[3], nullptr, 10),
+                          argc == 5 ? std::atoi(argv[4]) : 3);
+            return 0;
+        }
         if (posting_only) {
             bench_posting(env, std::strtoull(argv[2], nullptr, 10),
                           argc == 4 ? std::atoi(argv[3]) : 3, true);
@@ -92,8 +126,14 @@ int main(int argc, char** argv) {
         bench_posting(env, 10'000, 21, true);
         bench_posting(env, 100'000, 7, true);
         if (!quick) {
-            bench_posting(env, 1'000'000, 5, true);
-            bench_posting(env, 10'000'000, 1, false);  // peak memory beyond the sort's budget
+            ScratchDir first_1m(env), first_10m(env);
+            bench_posting(env, 1'000'000, 5, true, first_1m.path());
+            bench_nightly(env, first_1m.path(), 1'000'000, 1'000, 11);
+            bench_nightly(env, first_1m.path(), 1'000'000, 10'000, 11);
+            // Peak memory beyond the sort's budget, and the history of
+            // the largest night.
+            bench_posting(env, 10'000'000, 1, false, first_10m.path());
+            bench_nightly(env, first_10m.path(), 10'000'000, 10'000, 5);
         }
         ScratchDir practice(env);
         // PATIENT.DAT's slots run from 1 to 99999: a full practice.

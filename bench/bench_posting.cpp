@@ -25,7 +25,8 @@ void copy_history(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
+void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor,
+                   const std::string& keep_history) {
     // The queue waits in a file rather than in this process's memory: a
     // child's peak memory counts what it inherits until it execs.
     ScratchDir source(env);
@@ -41,52 +42,52 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
     }
     // The runs take turns (the floors, empty, filled) so that a shared
     // machine's drift falls on all of them alike.
-    auto measure = [&](Row& row, const std::vector<std::string>& argv, const std::string& folder) {
-        Measured m = run_measured(argv, folder);
-        if (m.exit_code != 0) {
-            std::string err;
-            io::read_file(folder + "/bench.err", err);
-            throw std::runtime_error(argv[0] + " failed in the benchmark: " + err);
-        }
-        row.seconds.push_back(m.seconds);
-        row.peak_kib = std::max(row.peak_kib, m.peak_kib);
-    };
     auto floor_argv = [&](size_t rows, size_t page_size, size_t between = 0) {
         std::vector<std::string> argv{env.bin("orv_bench"), "--floor", std::to_string(rows),
                                       "floor.db", std::to_string(page_size)};
         if (between) argv.push_back(std::to_string(between));
         return argv;
     };
-    constexpr size_t kSqliteDefault = 0, kSuitePages = 65536;
+    constexpr size_t kSqliteDefault = 0;
+    // The same work as each run on the pages of the suite's history files:
+    // every row the empty run writes, headers and trailers too; and the
+    // filled run's rows into a table that holds as many as the first run's
+    // files, in between its rows.
     Row floor{"floor: sorted inserts, one SQLite txn", n};
-    // The same work as each run on the suite's page size: every row the
-    // empty run writes, headers and trailers too; and the filled run's
-    // rows into a table that holds as many as the first run's files, in
-    // between its rows.
-    Row floor_written{"floor: its rows, 64 KiB pages; ratio: run", rows_written};
+    Row floor_written{"floor: its rows, the suite's pages; ratio: run", rows_written};
     Row floor_again{"floor: into the first run's rows; ratio: run", n};
     Row empty{"posting into empty history files", n};
     Row filled{"posting into the files of the first run", n};
     ScratchDir first(env), first_floor(env);
+    size_t suite_pages = 0;
     if (with_floor) {
         // First runs, not counted: they warm the caches and make the files
         // the filled runs start from.
         Row warm_up{"", n};
         fs::copy_file(queue, first.file("ARTRANS.DAT"));
         measure(warm_up, {env.bin("KLV03014")}, first.path());
-        measure(warm_up, floor_argv(rows_written, kSuitePages), first_floor.path());
+        for (const auto& e : fs::directory_iterator(first.path()))
+            if (e.path().filename().string().rfind("HISTRY", 0) == 0)
+                suite_pages = page_size_of(e.path().string());
+        measure(warm_up, floor_argv(rows_written, suite_pages), first_floor.path());
     }
+    auto keep = [&](const std::string& folder) {
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind("HISTRY", 0) == 0)
+                fs::rename(e.path(), keep_history / e.path().filename());
+    };
     for (int i = 0; i < runs; ++i) {
         if (with_floor) {
             ScratchDir a(env), b(env), c(env);
             measure(floor, floor_argv(n, kSqliteDefault), a.path());
-            measure(floor_written, floor_argv(rows_written, kSuitePages), b.path());
+            measure(floor_written, floor_argv(rows_written, suite_pages), b.path());
             fs::copy_file(first_floor.file("floor.db"), c.file("floor.db"));
-            measure(floor_again, floor_argv(n, kSuitePages, rows_written), c.path());
+            measure(floor_again, floor_argv(n, suite_pages, rows_written), c.path());
         }
         ScratchDir dir(env);
         fs::copy_file(queue, dir.file("ARTRANS.DAT"));
         measure(empty, {env.bin("KLV03014")}, dir.path());
+        if (!with_floor && !keep_history.empty() && i + 1 == runs) keep(dir.path());
         if (with_floor) {
             ScratchDir again(env);
             copy_history(first.path(), again.path());
@@ -94,6 +95,7 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor) {
             measure(filled, {env.bin("KLV03014")}, again.path());
         }
     }
+    if (with_floor && !keep_history.empty()) keep(first.path());
     if (with_floor) {
         empty.ratio = paired_ratio(empty, floor);
         filled.ratio = paired_ratio(filled, floor);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bench/table.h"
 #include "tests/support/scratch_server.h"
@@ -28,7 +29,18 @@ class ScratchDir {
     std::string path_;
 };
 
-void bench_posting(const BenchEnv& env, size_t transactions, int runs, bool with_floor);
+// With keep_history, the history files of the first run (or, without the
+// floor, of the last run into empty files) are moved there for the nights.
+// Runs argv in folder as a process of its own and adds its time and peak
+// memory to row; a failed run ends the benchmark with its standard error.
+void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder);
+
+void bench_posting(const BenchEnv& env, size_t transactions, int runs, bool with_floor,
+                   const std::string& keep_history = "");
+// A night's queue of transactions into the history files of a first run of
+// first_transactions kept in first_run.
+void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t first_transactions,
+                   size_t transactions, int runs);
 // Leaves in practice a practice of the given patients and history records.
 void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
                    const std::string& practice, int runs);

@@ -40,10 +40,10 @@ void print_header() {
     std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
     std::printf("Benchmarks of %s on %ld cores (median of the runs; ratio against its floor)\n\n",
                 date, ::sysconf(_SC_NPROCESSORS_ONLN));
-    std::printf("| %-44s | %12s | %4s | %12s | %10s | %10s | %6s | %8s |\n", "step", "size", "runs",
+    std::printf("| %-46s | %12s | %4s | %12s | %10s | %10s | %6s | %8s |\n", "step", "size", "runs",
                 "median", "per item", "items/s", "ratio", "peak MiB");
     std::printf(
-        "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(14, '-').c_str(),
+        "|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(48, '-').c_str(), std::string(14, '-').c_str(),
         std::string(6, '-').c_str(), std::string(14, '-').c_str(), std::string(12, '-').c_str(),
         std::string(12, '-').c_str(), std::string(8, '-').c_str(), std::string(10, '-').c_str());
 }
@@ -63,7 +63,7 @@ void print_row(const Row& row) {
     if (!per_key && row.size > 1 && m > 0) std::snprintf(rate, sizeof rate, "%.0f", row.size / m);
     if (row.ratio) std::snprintf(ratio, sizeof ratio, "%.2f", *row.ratio);
     if (row.peak_kib > 0) std::snprintf(peak, sizeof peak, "%.1f", row.peak_kib / 1024.0);
-    std::printf("| %-44s | %12s | %4zu | %12s | %10s | %10s | %6s | %8s |\n", row.name.c_str(),
+    std::printf("| %-46s | %12s | %4zu | %12s | %10s | %10s | %6s | %8s |\n", row.name.c_str(),
                 grouped(row.size).c_str(), row.seconds.size(), median, per, rate, ratio, peak);
     std::fflush(stdout);
 }

@@ -87,6 +87,89 @@ void sqlite_insert_floor(const PostingFloor& floor, const std::string& db_path) 
     sqlite3_close(db);
 }
 
+size_t page_size_of(const std::string& db_path) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr), db, "prepare");
+    size_t size =
+        sqlite3_step(stmt) == SQLITE_ROW ? static_cast<size_t>(sqlite3_column_int(stmt, 0)) : 0;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return size;
+}
+
+void copy_to_plain_table(const std::string& from, const std::string& to) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(to.c_str(), &db), db, "open");
+    std::string sql =
+        "CREATE TABLE records(key BLOB PRIMARY KEY, record BLOB NOT NULL) WITHOUT ROWID;"
+        "ATTACH '" +
+        from +
+        "' AS suite;"
+        "BEGIN; INSERT INTO records SELECT key, record FROM suite.records ORDER BY key; COMMIT;"
+        "DETACH suite;";
+    check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db, "copy");
+    sqlite3_close(db);
+}
+
+std::string rows_added(const std::string& before, const std::string& after) {
+    auto scan = [](const std::string& path, sqlite3*& db, sqlite3_stmt*& stmt) {
+        check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+        check(sqlite3_prepare_v2(db, "SELECT key, record FROM records ORDER BY key", -1, &stmt,
+                                 nullptr),
+              db, "prepare");
+    };
+    auto text = [](sqlite3_stmt* stmt, int column) {
+        return std::string_view(static_cast<const char*>(sqlite3_column_blob(stmt, column)),
+                                static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+    };
+    sqlite3 *old_db = nullptr, *new_db = nullptr;
+    sqlite3_stmt *old_rows = nullptr, *new_rows = nullptr;
+    scan(before, old_db, old_rows);
+    scan(after, new_db, new_rows);
+    // Both in key order: a merge that keeps what only the later file has.
+    std::string added;
+    bool old_left = sqlite3_step(old_rows) == SQLITE_ROW;
+    while (sqlite3_step(new_rows) == SQLITE_ROW) {
+        std::string_view key = text(new_rows, 0);
+        while (old_left && text(old_rows, 0) < key) old_left = sqlite3_step(old_rows) == SQLITE_ROW;
+        if (old_left && text(old_rows, 0) == key) continue;
+        added += key;
+        added += text(new_rows, 1);
+    }
+    sqlite3_finalize(old_rows);
+    sqlite3_finalize(new_rows);
+    sqlite3_close(old_db);
+    sqlite3_close(new_db);
+    return added;
+}
+
+void insert_rows_floor(const std::string& db_path, const std::string& rows, bool suite_settings) {
+    if (suite_settings) sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(db_path.c_str(), &db), db, "open");
+    if (suite_settings)
+        check(sqlite3_exec(db, "PRAGMA synchronous=FULL; PRAGMA cache_size=-16384;", nullptr,
+                           nullptr, nullptr),
+              db, "settings");
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db, "INSERT INTO records(key, record) VALUES(?1, ?2)", -1, &insert,
+                             nullptr),
+          db, "prepare");
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    constexpr size_t kKey = 15, kRow = kKey + 60;
+    for (size_t at = 0; at + kRow <= rows.size(); at += kRow) {
+        sqlite3_bind_blob(insert, 1, rows.data() + at, kKey, SQLITE_STATIC);
+        sqlite3_bind_blob(insert, 2, rows.data() + at + kKey, kRow - kKey, SQLITE_STATIC);
+        check(sqlite3_step(insert), db, "insert");
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    sqlite3_close(db);
+}
+
 }  // namespace orv::bench
 
 namespace orv::bench {

@@ -27,6 +27,20 @@ struct PostingFloor {
 };
 void sqlite_insert_floor(const PostingFloor& floor, const std::string& db_path);
 
+// The page size of a SQLite file.
+size_t page_size_of(const std::string& db_path);
+
+// The nightly floors. A history file's records copied into a plain table
+// at SQLite's own settings (4 KiB pages, its cache), as full as the file.
+void copy_to_plain_table(const std::string& from, const std::string& to);
+// The rows that after holds and before does not, in key order, each as
+// the 15-byte key then the 60-byte record: what a posting run wrote.
+std::string rows_added(const std::string& before, const std::string& after);
+// Inserts such rows into the table of db in one transaction, at SQLite's
+// own settings or at the suite's (syncs, cache, no memory count; the page
+// size is the file's).
+void insert_rows_floor(const std::string& db_path, const std::string& rows, bool suite_settings);
+
 // Floors for orvfile: rows of the given record and key lengths inserted in
 // key order, one table a file, one transaction a file; and a full read of
 // such a file in key order.

@@ -165,7 +165,7 @@ void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity)
 // The hash of the first bytes of the open file, read in pieces so that a
 // queue of any size costs no more memory than one piece.
 FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
-    std::vector<char> piece(1 << 20);
+    std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(bytes, 1 << 20)));
     hash = fnv1a({});
     for (uint64_t at = 0; at < bytes;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytes - at));
@@ -408,6 +408,10 @@ class PostingRun {
         // place at the commit.
         if (st.is_missing()) st = y.file->open_new();
         if (!st.done()) return history_error(st, "OP HIST");
+        // The unit begins first, so that what the run reads of the file
+        // (whether it is empty, the note) is read under its lock.
+        st = y.file->begin_unit();
+        if (!st.success()) return history_error(st, "OP HIST");
         y.file->set_key(std::string(history::kKeyLength, '\0'));
         st = y.file->start_not_less();
         if (!st.success() && !st.is_not_found()) return history_error(st, "OP HIST");
@@ -415,8 +419,6 @@ class PostingRun {
         std::string note;
         if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
-        st = y.file->begin_unit();
-        if (!st.success()) return history_error(st, "OP HIST");
         current_ = &y;
         return true;
     }
@@ -467,20 +469,18 @@ class PostingRun {
         return true;
     }
 
-    // The lowest free sequence number from the account's taken numbers,
-    // read once when the account (or the year) changes.
+    // The lowest free sequence number from the keys that can compete for
+    // it: the account's header is read when the account (or the year)
+    // changes, the keys of a date when the run reaches it.
     std::optional<std::string> take_free_sequence(std::string_view account, std::string_view date,
                                                   std::string_view type) {
         if (open_year_ != loaded_year_ || account != loaded_account_) {
             IndexedFile& h = *current_->file;
-            FileStatus st = FileStatus::ok();
-            if (current_->empty_at_start)
-                taken_.clear();
-            else
-                st = taken_.load(h, account);
+            FileStatus st =
+                taken_.start_account(current_->empty_at_start ? nullptr : h.store(), account);
             if (!st.success()) {
                 // Reported as the plain run reports the same failure on
-                // its header read or its first sequence read.
+                // its header read.
                 failed_ = true;
                 if (st.invalid_key())
                     report_status_fatal("ERROR IN HISTORY FILE, STATUS = ", st);
@@ -502,7 +502,13 @@ class PostingRun {
             loaded_year_ = open_year_;
             loaded_account_ = std::string(account);
         }
-        return taken_.take(date, type[0]);
+        std::optional<std::string> seq;
+        FileStatus st = taken_.take(date, type[0], seq);
+        if (!st.success()) {
+            failed_ = true;
+            history_error(st, "RD HIST");
+        }
+        return seq;
     }
 
     // The same number found by reading each candidate key in turn.

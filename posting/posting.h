@@ -58,9 +58,10 @@ int run_posting(Runtime& rt);
 // A test hook called at each step a stop could fall between: after every
 // record posted, around every commit, before the queue is replaced.
 void set_posting_checkpoint(std::function<void()> hook);
-// How the lowest free sequence number is found: from the account's keys
-// read once, or by reading each candidate key as the plain algorithm does.
-// Both give the same files; the second is kept to prove it.
+// How the lowest free sequence number is found: from the keys of the
+// account and date read once, or by reading each candidate key as the
+// plain algorithm does. Both give the same files; the second is kept to
+// prove it.
 enum class PostingMethod { TakenFromAccountKeys, ReadEachSequence };
 
 // The run without screens or the chain to the main menu; the summary tells

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,9 +117,11 @@ TEST_P(PostingOnEachEngine, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued)
     EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[1], "000123920101100");
 }
 
-// The numbers taken from the account's keys read once must be the ones the
-// plain algorithm finds by reading each candidate key: a history file with
-// gaps in its sequences (and a full date) and a queue that lands in them.
+// The numbers taken from the keys of each account and date read once must
+// be the ones the plain algorithm finds by reading each candidate key: a
+// history file with gaps in its sequences (and a full date), every type on
+// some dates and none on others, keys whose sequence is not two digits, and
+// a queue that lands in them.
 TEST_P(PostingOnEachEngine, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
     std::vector<std::string> history;
     unsigned seed = 7;
@@ -129,9 +132,10 @@ TEST_P(PostingOnEachEngine, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
         if (a == 5) continue;  // an account the file does not hold yet
         if (a != 4) history.push_back(history::header_record(acct));  // 4: trailer only
         for (int d = 1; d <= 3; ++d)
-            for (char type : {'1', '2'})
+            for (char type : {'1', '2', '3'})
                 for (int seq = 0; seq < 100; ++seq) {
                     bool full = a == 0 && d == 1 && type == '1';
+                    if (type == '3' && d != 2) continue;     // adjustments on day 2 only
                     if (!full && next() % 3 != 0) continue;  // a gap
                     char rec[64];
                     std::snprintf(rec, sizeof rec, "%s9201%02d%c%02d%s00150000010000", acct, d,
@@ -139,6 +143,10 @@ TEST_P(PostingOnEachEngine, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
                     std::string r(rec);
                     r.resize(60, ' ');
                     history.push_back(r);
+                    if (seq == 50 && type == '2') {
+                        r.replace(13, 2, "5A");  // never a number the run hands out
+                        history.push_back(r);
+                    }
                 }
         history.push_back(history::trailer_record(acct));
     }
@@ -168,6 +176,49 @@ TEST_P(PostingOnEachEngine, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
     EXPECT_EQ(summaries[fast].left_queued, summaries[plain].left_queued);
     EXPECT_EQ(files[fast], files[plain]);
     EXPECT_EQ(queues[fast], queues[plain]);
+}
+
+int page_size_of(const std::string& path) {
+    sqlite3* db = nullptr;
+    int size = 0;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            size = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return size;
+}
+
+// A year's file takes the pages of a file inserted into night after night,
+// whether its first posting builds it or orvfile loads it; a file made
+// with other pages keeps them through every later run; the files built
+// whole and then read take the big pages.
+TEST(Posting, EachFileKeepsThePagesItWasMadeWith) {
+    TempDir dir;
+    auto charge = [](const char* date) {
+        return txn("000123", date, '1', "000123", "00150", "00001000");
+    };
+    // Made before, with pages of another size than a history file's.
+    const size_t other_pages = kPagesInsertedInto == 65536 ? 8192 : 65536;
+    IndexedFile old_year(dir.file("HISTRY91.DAT"), history::kLength, 0, history::kKeyLength,
+                         other_pages);
+    ASSERT_TRUE(old_year.open_output().success());
+    old_year.close_file();
+    testing::load(dir, "HISTRY90.DAT", {history::header_record("000123")});
+    testing::load(dir, "PROCEDUR.DAT", {testing::procedure_record("00150", "CLEANING", "", 4500)});
+    for (int night = 0; night < 2; ++night) {
+        io::replace_file(dir.file("ARTRANS.DAT"),
+                         queue_of({charge("900105"), charge("910105"), charge("920105")}));
+        ASSERT_TRUE(post(dir));
+        EXPECT_EQ(page_size_of(dir.file("HISTRY90.DAT")), static_cast<int>(kPagesInsertedInto));
+        EXPECT_EQ(page_size_of(dir.file("HISTRY91.DAT")), static_cast<int>(other_pages));
+        EXPECT_EQ(page_size_of(dir.file("HISTRY92.DAT")), static_cast<int>(kPagesInsertedInto));
+        EXPECT_EQ(page_size_of(dir.file("PROCEDUR.DAT")), static_cast<int>(kPagesBuiltWhole));
+        EXPECT_EQ(keys_of(dir, "HISTRY91.DAT").size(), 3u + night);
+    }
 }
 
 // The same transactions queued again later (the same charge twice in a day,

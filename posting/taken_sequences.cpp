@@ -5,43 +5,63 @@
 
 namespace orv {
 
-FileStatus TakenSequences::load(IndexedFile& history, std::string_view account) {
-    clear();
-    if (!history.store()) return FileStatus::read_not_open("history file not open");
-    std::string header = history::header_key(account);
-    // Every key that starts with the account, whatever bytes follow.
-    std::string low(account), high(account);
+FileStatus TakenSequences::start_account(KeyedStore* history, std::string_view account) {
+    history_ = history;
+    account_ = std::string(account);
+    has_header_ = false;
+    date_.clear();
+    taken_.clear();
+    if (!history_) return FileStatus::ok();
+    std::string record;
+    FileStatus st = history_->read_key(history::header_key(account), record);
+    has_header_ = st.success();
+    return st.is("23") ? FileStatus::ok() : st;
+}
+
+std::bitset<100>& TakenSequences::of_type(char type) {
+    for (TypeNumbers& t : taken_)
+        if (t.type == type) return t.taken;
+    taken_.push_back(TypeNumbers{type, {}});
+    return taken_.back().taken;
+}
+
+FileStatus TakenSequences::load_date(std::string_view date) {
+    taken_.clear();
+    date_ = std::string(date);
+    if (!history_) return FileStatus::ok();
+    // Every key of the account and date, whatever type and sequence bytes
+    // follow.
+    std::string low = account_ + date_, high = low;
     low.resize(history::kKeyLength, '\0');
     high.resize(history::kKeyLength, '\xff');
-    return history.store()->each_key_between(low, high, [&](std::string_view key) {
-        if (key == header) {
-            has_header_ = true;
-            return;
-        }
+    return history_->each_key_between(low, high, [&](std::string_view key) {
         std::string_view seq = history::entry_sequence.of(key);
         // A key whose sequence is not two digits cannot collide with one
         // the run writes, so it takes no number.
         if (seq.size() != 2 || !all_digits(seq)) return;
-        taken_[date_type_key(history::transaction_date.of(key), key[12])].set(
-            static_cast<size_t>((seq[0] - '0') * 10 + (seq[1] - '0')));
+        of_type(key[12]).set(static_cast<size_t>((seq[0] - '0') * 10 + (seq[1] - '0')));
     });
 }
 
-uint64_t TakenSequences::date_type_key(std::string_view date, char type) {
-    uint64_t k = 0;
-    for (char c : date) k = k << 8 | static_cast<unsigned char>(c);
-    return k << 8 | static_cast<unsigned char>(type);
-}
-
-std::optional<std::string> TakenSequences::take(std::string_view date, char type) {
-    std::bitset<100>& taken = taken_[date_type_key(date, type)];
+FileStatus TakenSequences::take(std::string_view date, char type,
+                                std::optional<std::string>& sequence) {
+    sequence.reset();
+    if (date != date_) {
+        FileStatus st = load_date(date);
+        if (!st.success()) {
+            date_.clear();
+            return st;
+        }
+    }
+    std::bitset<100>& taken = of_type(type);
     for (size_t i = 1; i <= 100; ++i) {
         size_t n = i % 100;  // "01".."99", then "00"
         if (taken.test(n)) continue;
         taken.set(n);
-        return std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+        sequence = std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+        break;
     }
-    return std::nullopt;
+    return FileStatus::ok();
 }
 
 }  // namespace orv

@@ -1,15 +1,17 @@
-// The entry sequence numbers already taken by one account in one history
-// file, read in a single pass over the account's keys. The posting run then
-// finds the lowest free number of each record in memory instead of with a
-// keyed read per number tried; the numbers it hands out are the same.
+// The entry sequence numbers already taken in one history file, read from
+// the only keys that can compete for them. The account's header is one
+// keyed read; the numbers of a date are one range read over the account's
+// keys of that date (every type at once), made when the run reaches the
+// date. So finding a free number costs the same however many entries the
+// account or the file already holds, and the numbers handed out are the
+// ones a keyed read per candidate finds.
 #pragma once
 
 #include <bitset>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "runtime/keyed_file.h"
 
@@ -17,24 +19,31 @@ namespace orv {
 
 class TakenSequences {
   public:
-    // Reads the keys of the account in one pass. A failure is the caller's
-    // to report.
-    FileStatus load(IndexedFile& history, std::string_view account);
-    // As for an account the file does not hold.
-    void clear() {
-        taken_.clear();
-        has_header_ = false;
-    }
+    // Starts on an account: reads whether its header is on file. Without
+    // a store (a file that held nothing when the run began) nothing is
+    // read and every number is free. A failure is the caller's to report.
+    FileStatus start_account(KeyedStore* history, std::string_view account);
     bool has_header() const { return has_header_; }
-    // The lowest free number for the date and type, in the order "01" to
-    // "99" then "00", marked as taken; none when all hundred are taken.
-    std::optional<std::string> take(std::string_view date, char type);
+    // The lowest free number for the account's date and type, in the order
+    // "01" to "99" then "00", marked as taken; none when all hundred are
+    // taken. The first call for a date reads that date's keys.
+    FileStatus take(std::string_view date, char type, std::optional<std::string>& sequence);
 
   private:
-    // By date and type, the seven bytes packed into one word.
-    static uint64_t date_type_key(std::string_view date, char type);
-    std::unordered_map<uint64_t, std::bitset<100>> taken_;
+    FileStatus load_date(std::string_view date);
+    std::bitset<100>& of_type(char type);
+
+    KeyedStore* history_ = nullptr;
+    std::string account_;
     bool has_header_ = false;
+    std::string date_;  // whose numbers taken_ holds
+    // The hundred numbers of each type met on the date: rarely more than
+    // three types, so a short list looked through beats any map.
+    struct TypeNumbers {
+        char type;
+        std::bitset<100> taken;
+    };
+    std::vector<TypeNumbers> taken_;
 };
 
 }  // namespace orv

@@ -21,7 +21,7 @@ std::optional<SuiteFileKind> suite_file_kind(const std::string& path) {
     if (name.size() == 12 && name.compare(0, 6, "HISTRY") == 0 && name.compare(8, 4, ".DAT") == 0 &&
         std::isdigit(static_cast<unsigned char>(name[6])) &&
         std::isdigit(static_cast<unsigned char>(name[7])))
-        return indexed(history::kLength, history::kKeyLength);
+        return SuiteFileKind{false, history_file(name).layout()};
     return std::nullopt;
 }
 

@@ -25,8 +25,10 @@ inline IndexedFile patchart_file(const std::string& path) {
 inline IndexedFile procedure_file(const std::string& path) {
     return IndexedFile(path, procedure::kLength, 0, 5);
 }
+// A year's file is built by its first posting and then takes every later
+// night's queue, inserted all through it.
 inline IndexedFile history_file(const std::string& path) {
-    return IndexedFile(path, history::kLength, 0, history::kKeyLength);
+    return IndexedFile(path, history::kLength, 0, history::kKeyLength, kPagesInsertedInto);
 }
 
 // The same, as files of the run's engine, by name.
@@ -43,7 +45,7 @@ inline IndexedFile procedure_file(Engine& e, const std::string& name = "PROCEDUR
     return IndexedFile(e, name, procedure::kLength, 0, 5);
 }
 inline IndexedFile history_file(Engine& e, const std::string& name) {
-    return IndexedFile(e, name, history::kLength, 0, history::kKeyLength);
+    return IndexedFile(e, name, history::kLength, 0, history::kKeyLength, kPagesInsertedInto);
 }
 
 // The practice's records of STATIC.DAT into records, as many as the file

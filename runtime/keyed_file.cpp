@@ -125,15 +125,16 @@ void KeyedFile::rollback_unit() {
 }
 
 IndexedFile::IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,
-                         size_t key_length)
-    : KeyedFile(engine, std::move(name),
-                RecordLayout{Organisation::Indexed, record_length, key_offset, key_length}),
+                         size_t key_length, size_t page_size)
+    : KeyedFile(
+          engine, std::move(name),
+          RecordLayout{Organisation::Indexed, record_length, key_offset, key_length, page_size}),
       record_(record_length, ' ') {}
 
 IndexedFile::IndexedFile(std::string path, size_t record_length, size_t key_offset,
-                         size_t key_length)
-    : KeyedFile(std::move(path),
-                RecordLayout{Organisation::Indexed, record_length, key_offset, key_length}),
+                         size_t key_length, size_t page_size)
+    : KeyedFile(std::move(path), RecordLayout{Organisation::Indexed, record_length, key_offset,
+                                              key_length, page_size}),
       record_(record_length, ' ') {}
 
 void IndexedFile::set_key(std::string_view key) {

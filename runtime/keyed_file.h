@@ -20,11 +20,30 @@ namespace orv {
 
 enum class Organisation { Indexed, Relative };
 
+// The page size of a file made new, chosen for the life the file has; a
+// file keeps the page size it was made with. Files built whole and then
+// mostly read take big pages: building them costs fewer pages to split and
+// write. Files that take a few inserts scattered all through them night
+// after night take small ones: every page an insert changes is copied to
+// the rollback journal and written back whole.
+// The second can be set when building (ORV_HISTORY_PAGE_SIZE), so that the
+// benchmarks can be run at other sizes.
+constexpr size_t kPagesBuiltWhole = 65536;
+#ifdef ORV_HISTORY_PAGE_SIZE
+constexpr size_t kPagesInsertedInto = ORV_HISTORY_PAGE_SIZE;
+#else
+constexpr size_t kPagesInsertedInto = 4096;
+#endif
+static_assert(kPagesInsertedInto >= 512 && kPagesInsertedInto <= 65536 &&
+                  (kPagesInsertedInto & (kPagesInsertedInto - 1)) == 0,
+              "SQLite pages are a power of two from 512 to 65536 bytes");
+
 struct RecordLayout {
     Organisation organisation = Organisation::Indexed;
     size_t record_length = 0;
-    size_t key_offset = 0;  // indexed only
-    size_t key_length = 0;  // indexed only; a relative file's key is the 5-digit slot
+    size_t key_offset = 0;                // indexed only
+    size_t key_length = 0;                // indexed only; a relative file's key is the 5-digit slot
+    size_t page_size = kPagesBuiltWhole;  // of a file made new
 };
 
 // Build: a file made new at the path, its schema and every write in one
@@ -143,9 +162,10 @@ class KeyedFile {
 // An indexed file: the record area holds the key at its offset.
 class IndexedFile : public KeyedFile {
   public:
-    IndexedFile(std::string path, size_t record_length, size_t key_offset, size_t key_length);
+    IndexedFile(std::string path, size_t record_length, size_t key_offset, size_t key_length,
+                size_t page_size = kPagesBuiltWhole);
     IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,
-                size_t key_length);
+                size_t key_length, size_t page_size = kPagesBuiltWhole);
 
     // The record area: the program sets the key in it before read_key,
     // start_not_less and write_record; reads deliver into it.

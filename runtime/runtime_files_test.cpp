@@ -1,5 +1,6 @@
 // The file organisations and their statuses, the sort and the print stream.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -184,6 +185,22 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
         EXPECT_FALSE(io::file_exists(other)) << ending;
         EXPECT_FALSE(building_left(dir, "Y.DAT")) << ending;
     }
+}
+
+// SQLite's count of the memory it holds costs a global lock on every
+// allocation; the files turn it off before the first database is opened,
+// so nothing is ever counted.
+TEST(KeyedFile, SqliteKeepsNoCountOfItsMemory) {
+    TempDir dir;
+    IndexedFile f(dir.file("X.DAT"), 4, 0, 2);
+    ASSERT_EQ(f.open_new().code(), "00");
+    f.record() = "01aa";
+    ASSERT_EQ(f.write_record().code(), "00");
+    ASSERT_EQ(f.commit_unit().code(), "00");
+    sqlite3_int64 now = -1, highest = -1;
+    ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &now, &highest, 0), SQLITE_OK);
+    EXPECT_EQ(now, 0);
+    EXPECT_EQ(highest, 0);
 }
 
 TEST(KeyedFile, ForeignAndMismatchedFilesAreRefused) {

@@ -165,12 +165,14 @@ FileStatus Sorter::spill(std::vector<char>& chunk, uint64_t first_ordinal) {
 // once the input is exhausted. The input ending inside a record is "34".
 FileStatus Sorter::read_chunk(int fd, const std::string& path, std::vector<char>& chunk,
                               size_t records, bool& at_end) {
-    // The chunk grows a piece at a time, so a short queue costs a short
-    // chunk, not the whole budget.
-    const size_t want = records * record_length_, piece = size_t{1} << 20;
+    // The chunk grows a piece at a time, from 64 KiB and doubling up to
+    // pieces of 1 MiB, so a short queue costs a short chunk, not the whole
+    // budget nor a whole piece.
+    const size_t want = records * record_length_;
     chunk.clear();
     size_t have = 0;
     while (have < want) {
+        size_t piece = std::clamp(have, size_t{64} << 10, size_t{1} << 20);
         if (chunk.size() == have) chunk.resize(std::min(want, have + piece));
         ssize_t n = ::read(fd, chunk.data() + have, chunk.size() - have);
         if (n < 0 && errno == EINTR) continue;

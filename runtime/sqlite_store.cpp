@@ -24,15 +24,24 @@
 namespace orv {
 namespace {
 
-// Pages of 64 KiB rather than SQLite's 4 KiB: posting and loading insert
-// many records at a time, and the bigger pages make those a tenth to a
-// quarter cheaper (fewer pages to split, journal and sync), while a keyed
-// read still costs one page, well under a millisecond.
-const char* kPageSizePragma = "PRAGMA page_size=65536;";
+std::string page_size_pragma(const RecordLayout& layout) {
+    return "PRAGMA page_size=" + std::to_string(layout.page_size) + ";";
+}
 
 const char* kSchema =
     "CREATE TABLE meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE records(key BLOB PRIMARY KEY, record BLOB NOT NULL) WITHOUT ROWID;";
+
+// Once a process, before its first database is opened: SQLite's count of
+// the memory it holds takes a global mutex on every allocation, a cost of
+// several percent of a large posting run, and nothing here reads it.
+void configure_sqlite() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)configured;
+}
 
 std::string organisation_name(Organisation o) {
     return o == Organisation::Relative ? "relative" : "indexed";
@@ -356,6 +365,7 @@ int open_made_file(const std::string& path, sqlite3** db) {
 // renames it into place, so an existing file is replaced whole or not at
 // all, keeping its mode and group.
 FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
+    configure_sqlite();
     FileStatus st = io::check_data_file(path);
     if (!st.success() && !st.is_missing()) return st;
     std::string tmp;
@@ -371,7 +381,7 @@ FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
         ::unlink(tmp.c_str());
         return st;
     }
-    std::string sql = std::string(kPageSizePragma) + "PRAGMA journal_mode=DELETE; BEGIN;" +
+    std::string sql = page_size_pragma(layout) + "PRAGMA journal_mode=DELETE; BEGIN;" +
                       schema_and_meta(layout) + "COMMIT;";
     char* err = nullptr;
     rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
@@ -410,6 +420,7 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
         status = check_existing(path);
         if (!status.success()) return nullptr;
     }
+    configure_sqlite();
     int flags = mode == OpenMode::Input ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
@@ -423,7 +434,7 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
     auto store = std::make_unique<SqliteStore>(path, db);
     // The page size only takes on a file without pages, and before the
     // cache size, which SQLite counts in pages.
-    if (mode == OpenMode::Build) store->exec(kPageSizePragma);
+    if (mode == OpenMode::Build) store->exec(page_size_pragma(layout).c_str());
     // The keyed files hold money records: every commit is synced.
     store->exec("PRAGMA synchronous=FULL; PRAGMA cache_size=-16384;");
     if (mode == OpenMode::Build) {
@@ -433,7 +444,11 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
         if (status.success()) status = store->begin_unit();
         if (status.success()) status = store->exec(schema_and_meta(layout).c_str());
     } else {
+        // The layout's notes read in one read transaction: the file is
+        // locked and checked for changes once, not once per note.
+        store->exec("BEGIN");
         status = check_layout(*store, layout, path);
+        store->exec("COMMIT");
     }
     if (status.success()) status = store->prepare();
     if (!status.success()) return nullptr;
@@ -456,6 +471,7 @@ std::unique_ptr<KeyedStore> open_replacement_store(const std::string& path,
 }
 
 FileStatus copy_keyed_store(const std::string& from, const std::string& to, long limit_ms) {
+    configure_sqlite();
     FileStatus st = check_existing(from);
     if (!st.success()) return st;
     sqlite3* src = nullptr;
