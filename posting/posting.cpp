@@ -426,7 +426,7 @@ class PostingRun {
     bool post(const std::string& r, uint64_t ordinal) {
         std::string_view account = transaction::account_chart.of(r);
         std::string_view date = transaction::transaction_date.of(r);
-        if (account == "000000" || account == "999999" || date == "000000" || date == "999999") {
+        if (is_control_entry(account, date)) {
             ++summary_.passed_over;
             return true;
         }

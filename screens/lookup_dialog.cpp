@@ -297,7 +297,7 @@ LookupDialog::Step LookupDialog::by_chart() {
         std::string key = accept_form(rt_.term, chart_form_, chart_data_);
         lookup_chart_ = chart_data_.get("chart");
         if (key == kKeyEsc) leave();
-        if (lookup_chart_ == "000000" || lookup_chart_ == "999999") {
+        if (is_control_value(lookup_chart_)) {
             rt_.clear_screen(Scheme::Box);
             rt_.display_at(opt_.invalid_chart_line, 31, "INVALID CHART NUMBER", kHighlight | kBlink,
                            Scheme::Box);

@@ -88,7 +88,7 @@ class Checker {
                 slots[r.key] = r.data;
                 std::string where = "slot " + r.key;
                 std::string_view chart = patient::chart_number.of(r.data);
-                if (!all_digits(chart) || chart == "000000" || chart == "999999")
+                if (!all_digits(chart) || is_control_value(chart))
                     problem("PATIENT.DAT", where,
                             "chart_number '" + std::string(chart) + "' is not a chart number");
                 if (!all_digits(patient::birth_date.of(r.data)))
@@ -195,8 +195,7 @@ class Checker {
             std::string where = "record " + std::to_string(i + 1);
             std::string_view acct = transaction::account_chart.of(d);
             std::string_view date = transaction::transaction_date.of(d);
-            if (acct == "000000" || acct == "999999" || date == "000000" || date == "999999")
-                continue;
+            if (is_control_entry(acct, date)) continue;
             if (!all_digits(acct)) problem("ARTRANS.DAT", where, "account_chart is not 6 digits");
             if (!is_calendar_date(date, 2099))
                 problem("ARTRANS.DAT", where, "transaction_date is not a date");

@@ -60,7 +60,7 @@ void accountant_row(const std::string& h, int year_now, std::string& line) {
     if (h.size() < history::kLength) return;
     std::string_view account = history::account_chart.of(h);
     std::string_view date = history::transaction_date.of(h);
-    if (date == "000000" || date == "999999" || account == "000000" || account == "999999") return;
+    if (is_control_entry(account, date)) return;
     std::string_view flag = history::insurance_flag.of(h);
     line += csv_field(without_trailing_blanks(account)) + "," + iso_date(date, year_now) + "," +
             type_word(history::transaction_type.of(h)) + "," +
