@@ -38,7 +38,8 @@ const Command kCommands[] = {
     {"check", "check [DIR]",
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
      "layouts, and a backup's files against its manifest. Prints each fault with\n"
-     "the file, the record and the field; exit 1 when there is any.\n",
+     "the file, the record and the field; exit 1 when there is any. Without DIR\n"
+     "and with ORVANTIC_DATABASE set, checks the practice in that database.\n",
      orv::tools::cmd_check, true},
     {"import-patients", "import-patients FILE.csv [--append]",
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
@@ -71,7 +72,9 @@ const Command kCommands[] = {
      "Copies every data file of the current folder into DIR, whole even while a\n"
      "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
      "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy. A file another\n"
-     "program keeps locked for 30 s stops the backup, said, and lets the queue go.\n",
+     "program keeps locked for 30 s stops the backup, said, and lets the queue go.\n"
+     "With ORVANTIC_DATABASE set, the database is read in one snapshot and written\n"
+     "as the same checked folder backup.\n",
      orv::tools::cmd_backup, true},
     {"copy-practice", "copy-practice FROM TO",
      "Copies a whole practice between a folder and a PostgreSQL database, either way,\n"
