@@ -1,6 +1,9 @@
 # Shared by the end-to-end scripts: a tmux server of the test's own, waits
 # bounded by a number of polls, and the screen on failure.
 sock="orv-e2e-$$"
+# These scripts test the folder engine: a practice server named in the
+# caller's environment is not theirs to touch.
+unset ORVANTIC_DATABASE
 fail() { echo "FAIL: $*"; echo "--- screen"; tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null || true; exit 1; }
 # Waits (bounded) until the screen shows a text.
 wait_for() {
