@@ -37,9 +37,18 @@ FileStatus KeyedFile::open(OpenMode mode) {
 FileStatus KeyedFile::open_new() {
     if (store_) return set(FileStatus::make("41", path_ + " is already open"));
     if (database_) {
-        // Made inside the engine's unit of work, which the commit ends.
-        FileStatus st = open(OpenMode::Build);
+        // Made inside a unit of the engine, which the commit ends: nobody
+        // sees the file before it, and a rollback or close leaves none.
+        FileStatus st = database_->begin_unit();
+        if (!st.success()) return set(st);
+        st = open(OpenMode::Build);
         if (st.success()) st = store_->begin_unit();
+        if (!st.success()) {
+            store_.reset();
+            database_->rollback_unit();
+            return set(st);
+        }
+        database_unit_ = true;
         return set(st);
     }
     if (io::file_exists(path_)) return set(FileStatus::make("30", path_ + " exists already"));
@@ -69,6 +78,10 @@ FileStatus KeyedFile::close_file() {
     if (!store_) return set(FileStatus::not_open(path_ + " is not open"));
     discard_building();
     store_.reset();
+    if (database_unit_) {
+        database_unit_ = false;
+        database_->rollback_unit();
+    }
     return set(FileStatus::ok());
 }
 
@@ -102,6 +115,13 @@ FileStatus KeyedFile::begin_unit() {
 FileStatus KeyedFile::commit_unit() {
     FileStatus st = require_writable();
     if (st.success()) st = store_->commit_unit();
+    if (database_unit_) {
+        database_unit_ = false;
+        if (st.success())
+            st = database_->commit_unit();
+        else
+            database_->rollback_unit();
+    }
     if (!building_ || !st.success()) return set(st);
     // The building is whole on disk: put it in place, then go on with the
     // file where everyone else finds it.
@@ -122,6 +142,10 @@ void KeyedFile::rollback_unit() {
         return;
     }
     if (store_) store_->rollback_unit();
+    if (database_unit_) {
+        database_unit_ = false;
+        database_->rollback_unit();
+    }
 }
 
 IndexedFile::IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,

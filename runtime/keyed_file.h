@@ -148,6 +148,7 @@ class KeyedFile {
     // The engine when it is not the folder: its files are named, not
     // placed, and a file is built inside the engine's unit of work.
     Engine* database_ = nullptr;
+    bool database_unit_ = false;  // open_new began a unit of the engine
     Engine* engine_ = nullptr;
     std::string name_;
     RecordLayout layout_;
