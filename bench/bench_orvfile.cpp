@@ -144,6 +144,35 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
     });
     exported.ratio = exported.median() / read_floor.median();
     print_row(exported);
+
+    // Closing the day reads the year's file once; ratio against the scan.
+    Row sheet = measured_row("orvfile daysheet over HISTRYyy.DAT", history_records, runs, [&] {
+        return must(run_measured({env.bin("orvfile"), "daysheet", "--date", "06/15/26"}, practice),
+                    practice, "orvfile daysheet");
+    });
+    sheet.ratio = sheet.median() / read_floor.median();
+    print_row(sheet);
+
+    // A file from before seals: the first posting run into it seals every
+    // record it holds (once), and check then verifies them all.
+    ScratchDir sealed(env);
+    for (const char* f : {"STATIC.DAT", "HISTRY26.DAT"})
+        fs::copy_file(practice + "/" + f, sealed.file(f));
+    io::replace_file(sealed.file("ARTRANS.DAT"),
+                     std::string("000123260615100012301110") + "00009000" + " ");
+    Row first = measured_row("first posting into it: all sealed once", history_records, 1, [&] {
+        return must(run_measured({env.bin("KLV03014")}, sealed.path()), sealed.path(),
+                    "the first sealing posting run");
+    });
+    first.ratio = first.median() / read_floor.median();
+    print_row(first);
+    Row check = measured_row("orvfile check of the sealed file", history_records, runs, [&] {
+        Measured m = run_measured({env.bin("orvfile"), "check"}, sealed.path());
+        m.exit_code = 0;  // the folder has no patient files: check says so, as it should
+        return m;
+    });
+    check.ratio = check.median() / read_floor.median();
+    print_row(check);
 }
 
 }  // namespace orv::bench

@@ -177,6 +177,7 @@ class HistoryProgram {
 }  // namespace
 
 int run_history(Runtime& rt) {
+    rt.keep_printed("KLV03015");
     HistoryProgram p(rt);
     return p.run();
 }

@@ -35,6 +35,7 @@ class HistoryReport {
     HistoryNext run() {
         printer_check(h_.rt);
         h_.rt.display_at(11, 33, "P R I N T I N G", kHighlight | kBlink);
+        h_.rt.printer.set_chart(h_.account_chart);
         check(h_.rt.printer.open_output());
         h_.name_chart = h_.account_chart;
         IndexedFile& f = h_.history;
@@ -67,6 +68,7 @@ class HistoryReport {
         check(h_.rt.printer.write_before("", PrintDevice::kPage));
         h_.procedures.close_file();
         check(h_.rt.printer.close_file());
+        h_.rt.report_keep_failure("ANNUAL STATEMENT");
         h_.close_files();
         return HistoryNext::Restart;
     }

@@ -15,6 +15,7 @@
 #include <tuple>
 #include <utility>
 
+#include "posting/history_seal.h"
 #include "posting/taken_sequences.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
@@ -37,6 +38,11 @@ std::function<void()>& checkpoint_hook() {
 }
 void checkpoint() {
     if (checkpoint_hook()) checkpoint_hook()();
+}
+
+std::function<bool(std::string&)>& sorted_record_fault() {
+    static std::function<bool(std::string&)> fault;
+    return fault;
 }
 
 Form sorting_screen() {
@@ -162,9 +168,41 @@ void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity)
             "-" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
 }
 
+bool passed_over_marker(std::string_view r) {
+    std::string_view account = transaction::account_chart.of(r);
+    std::string_view date = transaction::transaction_date.of(r);
+    return account == "000000" || account == "999999" || date == "000000" || date == "999999";
+}
+
+// The queue's own count and sums, taken from the bytes of the file as they
+// pass by, apart from the sort.
+class QueueTally {
+  public:
+    void add(std::string_view bytes) {
+        while (!bytes.empty()) {
+            size_t take = std::min(bytes.size(), transaction::kLength - partial_.size());
+            partial_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (partial_.size() < transaction::kLength) break;
+            ++records;
+            if (passed_over_marker(partial_))
+                ++passed_over;
+            else
+                totals.add(transaction::transaction_type.of(partial_),
+                           transaction::amount.of(partial_));
+            partial_.clear();
+        }
+    }
+    size_t records = 0, passed_over = 0;
+    TypeTotals totals;
+
+  private:
+    std::string partial_;
+};
+
 // The hash of the first bytes of the open file, read in pieces so that a
 // queue of any size costs no more memory than one piece.
-FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
+FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash, QueueTally* tally = nullptr) {
     std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(bytes, 1 << 20)));
     hash = fnv1a({});
     for (uint64_t at = 0; at < bytes;) {
@@ -173,7 +211,9 @@ FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return status_from_errno(errno, "read ARTRANS.DAT");
         if (got == 0) return FileStatus::io_error("ARTRANS.DAT shrank while being read");
-        hash = fnv1a(std::string_view(piece.data(), static_cast<size_t>(got)), hash);
+        std::string_view got_bytes(piece.data(), static_cast<size_t>(got));
+        hash = fnv1a(got_bytes, hash);
+        if (tally) tally->add(got_bytes);
         at += static_cast<uint64_t>(got);
     }
     return FileStatus::ok();
@@ -214,12 +254,18 @@ struct YearFile {
     // only be the run's own, and the run meets each account once per year.
     bool empty_at_start = false;
     bool written = false;
+    // What the run inserted, for the file's seal.
+    std::unique_ptr<SealBuilder> added;
+    JournalYear journal;
 };
 
 class PostingRun {
   public:
     PostingRun(Runtime& rt, PostingSummary& summary, PostingMethod method)
-        : rt_(rt), summary_(summary), method_(method) {}
+        : rt_(rt), summary_(summary), method_(method), journal_(summary.journal) {
+        journal_.when = timestamp(rt.clock);
+        journal_.user = rt.user;
+    }
 
     bool run() {
         if (!rt_.engine().is_folder()) return run_in_one_transaction();
@@ -248,12 +294,13 @@ class PostingRun {
             FileStatus sr = sorter.sort_return(r, ordinal);
             if (sr.at_eof()) break;
             if (!sr.success()) break;  // the sort's end reports it; nothing posted from it
+            if (sorted_record_fault() && !sorted_record_fault()(r)) continue;
             ++summary_.read;
             if (!post(r, ordinal)) return false;
         }
         FileStatus end = sorter.end_sort();
         if (!end.done()) return sort_failed(end);
-        if (!write_pending_trailer() || !commit_all()) return false;
+        if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         FileStatus emptied = empty_queue(queue_path);
         if (emptied.success() && !identity_.born_at) clear_notes();
         // Nobody waits on the queue while the operator reads a report.
@@ -292,6 +339,12 @@ class PostingRun {
                     std::to_string(r.size()));
                 return false;
             }
+        // Counted and summed for the control check and the journal, as the
+        // folder's run counts its queue file.
+        for (const std::string& r : queue) tally_.add(r);
+        journal_.queue_records = tally_.records;
+        journal_.queue_passed_over = tally_.passed_over;
+        journal_.queue = tally_.totals;
         show(sorting_screen());
         if (rt_.term.interactive())
             rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
@@ -312,7 +365,7 @@ class PostingRun {
             ++summary_.read;
             if (!post(queue[i], i)) return false;
         }
-        if (!write_pending_trailer() || !commit_all()) return false;
+        if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         std::vector<std::string> head{transaction::empty_queue_record()};
         head.insert(head.end(), left_queued_.begin(), left_queued_.end());
         checkpoint();
@@ -349,9 +402,9 @@ class PostingRun {
         identity_.count = static_cast<size_t>(size / transaction::kLength);
         // The hash reads the queue while the sort reads it too; it is
         // wanted only once the sort is done.
-        auto hash = [fd = lock_.fd(), size] {
+        auto hash = [fd = lock_.fd(), size, tally = &tally_] {
             uint64_t h = 0;
-            FileStatus st = hash_file_prefix(fd, size, h);
+            FileStatus st = hash_file_prefix(fd, size, h, tally);
             return std::make_pair(st, h);
         };
         hashing_ = beside(hash);
@@ -362,7 +415,31 @@ class PostingRun {
         auto [st, hash] = hashing_.get();
         if (!st.success()) return sort_failed(st);
         identity_.hash = hash;
+        journal_.queue_records = tally_.records;
+        journal_.queue_passed_over = tally_.passed_over;
+        journal_.queue = tally_.totals;
         return true;
+    }
+
+    // The control check, before anything commits: what the sort gave back
+    // must account for the queue, by type, to the cent.
+    bool balanced() {
+        journal_.passed_over = summary_.passed_over;
+        journal_.years.clear();
+        for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
+        std::string mismatch;
+        if (control_check(journal_, mismatch)) return true;
+        rollback_all();
+        // Nothing was committed: the block must not name seals.
+        for (JournalYear& y : journal_.years) y.batch = y.baseline_batch = 0;
+        if (rt_.term.interactive()) {
+            rt_.clear_screen();
+            rt_.display_at(10, 1, "POSTING CONTROL CHECK FAILED");
+            rt_.display_line(mismatch.substr(0, kColumns));
+        }
+        rt_.last_words = "POSTING CONTROL CHECK FAILED: " + mismatch;
+        control_failed_ = true;
+        return false;
     }
 
     // The first report form, with a text in place of the status where
@@ -408,6 +485,7 @@ class PostingRun {
         // place at the commit.
         if (st.is_missing()) st = y.file->open_new();
         if (!st.done()) return history_error(st, "OP HIST");
+        y.journal.file = name;
         // The unit begins first, so that what the run reads of the file
         // (whether it is empty, the note) is read under its lock.
         st = y.file->begin_unit();
@@ -420,6 +498,30 @@ class PostingRun {
         if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
         current_ = &y;
+        if (!y.empty_at_start && !seal_what_was_there(y)) return false;
+        y.added = std::make_unique<SealBuilder>(*y.file->store());
+        return true;
+    }
+
+    // A file made before seals existed: its first batch seals every record
+    // it holds now, marked as unsealed before, in this run's unit.
+    bool seal_what_was_there(YearFile& y) {
+        KeyedStore& store = *y.file->store();
+        long batch = 0;
+        std::string hash;
+        FileStatus st = last_seal(store, batch, hash);
+        if (!st.success()) return history_error(st, "RD HIST");
+        if (batch != 0) return true;
+        SealBuilder held(store);
+        st = store.each_record(
+            [&](std::string_view key, std::string_view record) { held.add(key, record); });
+        if (!st.success()) return history_error(st, "RD HIST");
+        Seal seal;
+        st = held.seal(journal_.when, true, seal);
+        if (!st.success()) return history_error(st, "WT HIST");
+        y.journal.baseline_batch = seal.batch;
+        y.journal.baseline_chain = seal.hash;
+        y.journal.baseline_records = held.records();
         return true;
     }
 
@@ -428,6 +530,7 @@ class PostingRun {
         std::string_view date = transaction::transaction_date.of(r);
         if (is_control_entry(account, date)) {
             ++summary_.passed_over;
+            if (r != transaction::empty_queue_record()) journal_.passed_over_records.push_back(r);
             return true;
         }
         std::string_view yy = date.substr(0, 2);
@@ -436,6 +539,7 @@ class PostingRun {
             !std::binary_search(current_->kept_before.begin(), current_->kept_before.end(),
                                 ordinal)) {
             ++summary_.already_posted;
+            journal_.earlier.add(transaction::transaction_type.of(r), transaction::amount.of(r));
             return true;
         }
         std::string_view type = transaction::transaction_type.of(r);
@@ -447,6 +551,10 @@ class PostingRun {
             left_queued_.push_back(r);
             current_->kept_back.push_back(ordinal);
             ++summary_.left_queued;
+            journal_.kept_back.add(type, transaction::amount.of(r));
+            journal_.kept_back_records.push_back(
+                {r,
+                 "its account, date and type hold 100 entries (01-99, 00): left in ARTRANS.DAT"});
             return true;
         }
         // Built in the file's record area: bytes 0-14 the key, then the
@@ -466,6 +574,8 @@ class PostingRun {
         checkpoint();
         ++summary_.posted;
         current_->written = true;
+        current_->added->add(std::string_view(rec).substr(0, history::kKeyLength), rec);
+        current_->journal.posted.add(type, transaction::amount.of(r));
         return true;
     }
 
@@ -553,6 +663,8 @@ class PostingRun {
         FileStatus st = h.write_record();
         if (st.invalid_key() && !st.is_duplicate_key()) return history_error(st, "       ");
         if (st.error()) return history_error(st, "WT HIST");
+        if (st.success())
+            current_->added->add(std::string_view(record).substr(0, history::kKeyLength), record);
         return true;
     }
 
@@ -567,20 +679,38 @@ class PostingRun {
         return write_control_record(*current_->file, history::trailer_record(account));
     }
 
+    // The seal goes into the unit beside the records it seals.
+    bool seal_added(YearFile& y) {
+        if (y.added && y.added->records()) {
+            Seal seal;
+            FileStatus sealed = y.added->seal(journal_.when, false, seal);
+            if (!sealed.success()) return history_error(sealed, "WT HIST");
+            y.journal.batch = seal.batch;
+            y.journal.chain = seal.hash;
+        }
+        y.added.reset();
+        return true;
+    }
+
     bool commit_all() {
         if (work_) {
-            // One transaction holds every file; the engine commits it.
+            // One transaction holds every file and its seal; the engine
+            // commits it.
             for (auto& [yy, y] : years_) {
                 open_year_ = yy;
+                if (!seal_added(y)) return false;
                 FileStatus st = y.file->commit_unit();
                 if (!st.success()) return history_error(st, "WT HIST");
                 if (y.written) summary_.files_written.push_back(history::file_name(yy));
                 y.file->close_file();
             }
+            journal_.years.clear();
+            for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
             return true;
         }
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
+            if (!seal_added(y)) return false;
             std::sort(y.kept_back.begin(), y.kept_back.end());
             QueueNote note{identity_.file, identity_.count, identity_.hash, y.kept_back};
             FileStatus st = y.file->store()->set_note(kQueueNote, note.text());
@@ -605,6 +735,8 @@ class PostingRun {
             if (y.written) summary_.files_written.push_back(history::file_name(yy));
             y.file->close_file();
         }
+        journal_.years.clear();
+        for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
         return true;
     }
 
@@ -655,6 +787,12 @@ class PostingRun {
     YearFile* current_ = nullptr;
     std::string open_year_ = "**";
     std::vector<std::string> left_queued_;
+    QueueTally tally_;
+    PostingJournal& journal_;
+    bool control_failed_ = false;
+
+  public:
+    bool control_failed() const { return control_failed_; }
 };
 
 }  // namespace
@@ -663,9 +801,24 @@ void set_posting_checkpoint(std::function<void()> hook) {
     checkpoint_hook() = std::move(hook);
 }
 
+void set_sorted_record_fault(std::function<bool(std::string& record)> fault) {
+    sorted_record_fault() = std::move(fault);
+}
+
 bool post_queue(Runtime& rt, PostingSummary& summary, PostingMethod method) {
-    PostingRun run(rt, summary, method);
-    return run.run();
+    summary = PostingSummary();
+    bool ok = false;
+    {
+        PostingRun run(rt, summary, method);
+        ok = run.run();
+        if (!ok && !run.control_failed()) summary.journal.failure = rt.last_words;
+    }
+    // After the run has let go of the queue and the history files: a
+    // journal that cannot be written does not undo what was posted.
+    FileStatus st = io::append_synced(rt.path(kJournalName), journal_block(summary.journal));
+    summary.journal_kept = st.success();
+    if (!st.success()) rt.report_file_error(kJournalName, st);
+    return ok;
 }
 
 int run_posting(Runtime& rt) {
@@ -677,6 +830,7 @@ int run_posting(Runtime& rt) {
         if (!interactive) rt.return_code = 1;
         rt.stop_run();
     }
+    if (!s.journal_kept && !interactive) rt.return_code = 1;
     if (s.left_queued > 0 && interactive) {
         rt.clear_screen(Scheme::Box);
         rt.display_at(10, 5,
@@ -689,14 +843,14 @@ int run_posting(Runtime& rt) {
         std::string files;
         for (const std::string& f : s.files_written) files += " " + f;
         std::fprintf(stderr,
-                     "KLV03014: %zu read, %zu posted, %zu passed over, %zu posted by an earlier "
+                     "%s KLV03014: %zu read, %zu posted, %zu passed over, %zu posted by an earlier "
                      "run, %zu left queued; history files written:%s\n",
-                     s.read, s.posted, s.passed_over, s.already_posted, s.left_queued,
-                     files.empty() ? " none" : files.c_str());
+                     s.journal.when.c_str(), s.read, s.posted, s.passed_over, s.already_posted,
+                     s.left_queued, files.empty() ? " none" : files.c_str());
         if (s.reported > 0)
             std::fprintf(stderr, "KLV03014: %zu report(s) above; the run did not end cleanly\n",
                          s.reported);
-        return s.left_queued == 0 && s.reported == 0 ? 0 : 1;
+        return s.left_queued == 0 && s.reported == 0 && s.journal_kept ? 0 : 1;
     }
     rt.call_program("KLV03000");
 }

@@ -12,6 +12,14 @@
 // A fatal report rolls every uncommitted unit back, so the history files
 // stay as they were and the queue is left byte for byte.
 //
+// Accounting. The queue is counted and summed by type from the file itself,
+// beside the sort; what the sort gives back is counted as posted, posted by
+// an earlier run, kept back or passed over. Before anything commits the two
+// must agree to the cent (the control check), or the run ends in a report
+// and posts nothing. Each year's file gets a sealed batch of what the run
+// added (posting/history_seal.h) in the same unit of work as the records,
+// and every run, however it ends, appends its block to POSTING.LOG.
+//
 // The run's states on the folder, what is on disk after each, and where a
 // rerun starts:
 //   locked     the queue's lock is held, an interrupted append cut back;
@@ -39,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "posting/journal.h"
 #include "runtime/runtime.h"
 
 namespace orv {
@@ -51,6 +60,8 @@ struct PostingSummary {
     size_t left_queued = 0;     // no free sequence number left
     size_t reported = 0;        // failures reported on the way (the queue not emptied)
     std::vector<std::string> files_written;
+    PostingJournal journal;     // the block appended to POSTING.LOG
+    bool journal_kept = false;  // the block reached POSTING.LOG
 };
 
 int run_posting(Runtime& rt);
@@ -58,6 +69,9 @@ int run_posting(Runtime& rt);
 // A test hook called at each step a stop could fall between: after every
 // record posted, around every commit, before the queue is replaced.
 void set_posting_checkpoint(std::function<void()> hook);
+// A test hook on each record the sort gives back: it may change the record,
+// or return false to lose it, as a faulty sort would.
+void set_sorted_record_fault(std::function<bool(std::string& record)> fault);
 // How the lowest free sequence number is found: from the keys of the
 // account and date read once, or by reading each candidate key as the
 // plain algorithm does. Both give the same files; the second is kept to

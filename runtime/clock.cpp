@@ -72,4 +72,15 @@ std::string ManualClock::accept_time() {
     return buf;
 }
 
+std::string timestamp(Clock& clock) {
+    std::string d = clock.accept_date(), t = clock.accept_time();
+    return std::to_string(clock.full_year()) + "-" + d.substr(2, 2) + "-" + d.substr(4, 2) + " " +
+           t.substr(0, 2) + ":" + t.substr(2, 2) + ":" + t.substr(4, 2);
+}
+
+std::string compact_timestamp(Clock& clock) {
+    std::string d = clock.accept_date(), t = clock.accept_time();
+    return std::to_string(clock.full_year()) + d.substr(2, 4) + "-" + t.substr(0, 8);
+}
+
 }  // namespace orv

@@ -48,4 +48,10 @@ class ManualClock : public Clock {
     long waited_ = 0;
 };
 
+// The clock's now as "YYYY-MM-DD HH:MM:SS", for logs and kept documents.
+std::string timestamp(Clock& clock);
+// The same instant to the hundredth, as "YYYYMMDD-HHMMSShh": sorts by time
+// and makes a file name.
+std::string compact_timestamp(Clock& clock);
+
 }  // namespace orv

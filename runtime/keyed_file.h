@@ -77,6 +77,10 @@ class KeyedStore {
     virtual FileStatus get_note(std::string_view name, std::string& value) = 0;
     virtual FileStatus set_note(std::string_view name, std::string_view value) = 0;
     virtual FileStatus count(size_t& n) = 0;
+    // Every note kept beside the records (not the file's own layout), for
+    // a copy of the file to carry them.
+    virtual FileStatus each_note(
+        const std::function<void(std::string_view name, std::string_view value)>& each) = 0;
 };
 
 // Opens (or, for OpenMode::Output, creates empty) the store at path.

@@ -288,6 +288,48 @@ bool file_exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+FileStatus append_synced(const std::string& path, std::string_view text) {
+    bool existed = file_exists(path);
+    int fd = -1;
+    FileStatus st = open_data_file(path, O_WRONLY | O_CREAT | O_APPEND, fd);
+    if (!st.success()) return st;
+    st = write_all(fd, text, path);
+    if (st.success()) st = sync_fd(fd, path);
+    if (::close(fd) != 0 && st.success()) st = status_from_errno(errno, "close " + path);
+    if (st.success() && !existed) st = sync_dir_of(path);
+    return st;
+}
+
+FileStatus create_new_file(const std::string& path, std::string_view content) {
+    if (file_exists(path)) return FileStatus::make("22", path + " is already there");
+    std::string tmp;
+    int fd = -1;
+    FileStatus st = create_unique(path, "", tmp, fd);
+    if (!st.success()) return st;
+    st = write_all(fd, content, tmp);
+    if (st.success()) st = sync_fd(fd, tmp);
+    if (::close(fd) != 0 && st.success()) st = status_from_errno(errno, "close " + tmp);
+    if (st.success()) {
+        st = rename_no_replace(tmp, path);
+        if (!st.success() && file_exists(path))
+            st = FileStatus::make("22", path + " is already there");
+    }
+    if (!st.success()) {
+        ::unlink(tmp.c_str());
+        return st;
+    }
+    return sync_dir_of(path);
+}
+
+FileStatus make_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return sync_dir_of(path);
+    if (errno != EEXIST) return status_from_errno(errno, "make folder " + path);
+    struct stat sb;
+    if (::lstat(path.c_str(), &sb) != 0) return status_from_errno(errno, "stat " + path);
+    if (!S_ISDIR(sb.st_mode)) return FileStatus::wrong_format(path + ": not a folder");
+    return FileStatus::ok();
+}
+
 FileStatus FileLock::acquire(const std::string& path, int flags, const LockWait& wait) {
     release();
     SystemClock system_clock;

@@ -86,6 +86,19 @@ FileStatus check_data_file(const std::string& path);
 
 bool file_exists(const std::string& path);
 
+// Appends text to path (made 0666 under the umask when missing, like the
+// data files) and syncs it: for logs that only ever grow.
+FileStatus append_synced(const std::string& path, std::string_view text);
+
+// Creates path with content, exclusively: written under a temporary name of
+// its own, synced, then linked into place without replacing anything. A
+// file already at path is never touched (status 22).
+FileStatus create_new_file(const std::string& path, std::string_view content);
+
+// A folder made 0777 under the umask when it is not there; a symlink or any
+// other file in its place is refused.
+FileStatus make_folder(const std::string& path);
+
 // How long a lock is waited for and who is told that it is being waited
 // for. The wait goes in pauses of the clock (wait_briefly: a hundredth of
 // a second on the system clock), so a test's manual clock waits without

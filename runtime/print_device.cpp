@@ -12,6 +12,7 @@
 
 #include "runtime/posix_io.h"
 #include "runtime/printer_command.h"
+#include "runtime/sha256.h"
 
 namespace orv {
 namespace {
@@ -112,11 +113,46 @@ FileStatus PrintDevice::write_after(std::string_view t, int lines) {
     return FileStatus::ok();
 }
 
+FileStatus PrintDevice::write_raw(std::string_view bytes) {
+    if (!open_) return FileStatus::not_open("LPT1 is not open");
+    document_.append(bytes);
+    return FileStatus::ok();
+}
+
+void PrintDevice::keep_copies(std::string folder, std::string program, Clock& clock) {
+    keep_folder_ = std::move(folder);
+    program_ = std::move(program);
+    clock_ = &clock;
+}
+
+FileStatus PrintDevice::keep(const std::string& doc) {
+    last_kept_.clear();
+    FileStatus st = io::make_folder(keep_folder_);
+    if (!st.success()) return st;
+    std::string name =
+        compact_timestamp(*clock_) + "-" + program_ + "-" + chart_ + "-" + sha256_hex(doc) + ".PRN";
+    std::string path = keep_folder_ + "/" + name;
+    st = io::create_new_file(path, doc);
+    // The same bytes kept at the same hundredth are the same copy.
+    if (st.is("22")) st = FileStatus::ok();
+    if (st.success()) last_kept_ = path;
+    return st;
+}
+
 FileStatus PrintDevice::close_file() {
     if (!open_) return FileStatus::not_open("LPT1 is not open");
     open_ = false;
     std::string doc;
     doc.swap(document_);
+    // Kept first: a document that fails on its way to the paper is still
+    // there to print again.
+    keep_failure_ = FileStatus::ok();
+    if (!keep_folder_.empty()) keep_failure_ = keep(doc);
+    chart_ = "000000";
+    return deliver(doc);
+}
+
+FileStatus PrintDevice::deliver(const std::string& doc) {
     if (!command_.empty()) return run_printer_command(command_, doc, command_limit_);
     int fd = -1;
     if (default_file_) {
@@ -129,6 +165,30 @@ FileStatus PrintDevice::close_file() {
     FileStatus st = io::write_all(fd, doc, file_path_);
     if (::close(fd) != 0 && st.success()) st = status_from_errno(errno, "close " + file_path_);
     return st;
+}
+
+bool parse_kept_name(const std::string& file, KeptDocument& doc) {
+    // 8 + 1 + 8 digits, the program, the chart, 64 hex digits, ".PRN"
+    if (file.size() < 17 + 1 + 1 + 1 + 6 + 1 + 64 + 4) return false;
+    if (file.compare(file.size() - 4, 4, ".PRN") != 0) return false;
+    std::string stem = file.substr(0, file.size() - 4);
+    size_t last = stem.rfind('-');
+    if (last == std::string::npos || stem.size() - last - 1 != 64) return false;
+    size_t chart = stem.rfind('-', last - 1);
+    if (chart == std::string::npos || last - chart - 1 != 6) return false;
+    if (stem[8] != '-' || stem[17] != '-' || chart <= 18) return false;
+    doc.file = file;
+    doc.when = stem.substr(0, 17);
+    doc.program = stem.substr(18, chart - 18);
+    doc.chart = stem.substr(chart + 1, 6);
+    doc.sha256 = stem.substr(last + 1);
+    auto digits = [](const std::string& s, size_t from, size_t n) {
+        for (size_t i = from; i < from + n; ++i)
+            if (s[i] < '0' || s[i] > '9') return false;
+        return true;
+    };
+    return digits(doc.when, 0, 8) && digits(doc.when, 9, 8) && digits(doc.chart, 0, 6) &&
+           doc.sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 }  // namespace orv

@@ -6,6 +6,14 @@
 // close_file and is delivered whole at close: appended to the file, as a
 // printer receives jobs, or written to the command.
 //
+// Kept copies: once keep_copies is set, every document is also kept, before
+// it is delivered, as a file of its own in the given folder, named
+//   YYYYMMDD-HHMMSShh-PROGRAM-CHART-SHA256.PRN
+// (the time from the program's clock, the chart the program named for the
+// document, the SHA-256 of the bytes), created exclusively and never
+// rewritten, so a document that did not reach the paper can be printed again
+// exactly as it should have been.
+//
 // The stream is plain ASCII: advancing n lines sends n line feeds, a page a
 // form feed; trailing blanks are not sent; text that lands on a line that
 // already holds printed text starts with a carriage return (overprint).
@@ -15,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/clock.h"
 #include "runtime/file_status.h"
 #include "runtime/printer_command.h"
 
@@ -35,6 +44,18 @@ class PrintDevice {
     // n line feeds (n < 0: a form feed), then the text.
     FileStatus write_after(std::string_view text, int lines);
     FileStatus close_file();
+    // The bytes of a document as they are, for a reprint of a kept copy.
+    FileStatus write_raw(std::string_view bytes);
+
+    // Keeps a copy of each document in folder from now on.
+    void keep_copies(std::string folder, std::string program, Clock& clock);
+    // The chart number the next document is about ("000000" when none).
+    void set_chart(std::string chart) { chart_ = std::move(chart); }
+    // The kept copy of the last document closed ("" when none was kept),
+    // and why none was when keeping failed. close_file's status is the
+    // delivery's alone: a document that reached the printer was printed.
+    const std::string& last_kept() const { return last_kept_; }
+    const FileStatus& keep_failure() const { return keep_failure_; }
 
     bool is_open() const { return open_; }
     // How long a printer command may take for a document (hundredths of a
@@ -54,6 +75,25 @@ class PrintDevice {
     bool open_ = false;
     bool line_has_text_ = false;
     std::string document_;
+    FileStatus keep(const std::string& doc);
+    FileStatus deliver(const std::string& doc);
+
+    std::string keep_folder_;  // empty: no copies kept
+    std::string program_;
+    Clock* clock_ = nullptr;
+    std::string chart_ = "000000";
+    std::string last_kept_;
+    FileStatus keep_failure_;
 };
+
+// A kept copy's name, split into its parts; false for any other name.
+struct KeptDocument {
+    std::string file;  // the name in the folder
+    std::string when;  // YYYYMMDD-HHMMSShh
+    std::string program;
+    std::string chart;
+    std::string sha256;
+};
+bool parse_kept_name(const std::string& file, KeptDocument& doc);
 
 }  // namespace orv

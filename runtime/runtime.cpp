@@ -1,5 +1,6 @@
 #include "runtime/runtime.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,26 @@ Runtime::Runtime(Terminal& t, Clock& c, PrintDevice& p, std::string data_dir,
       printer(p),
       data_dir_(std::move(data_dir)),
       starter_(std::move(starter)),
-      engine_(engine ? std::move(engine) : folder_engine(data_dir_)) {}
+      engine_(engine ? std::move(engine) : folder_engine(data_dir_)) {
+    struct passwd pw, *found = nullptr;
+    char buf[1024];
+    uid_t uid = ::geteuid();
+    if (::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found)
+        user = found->pw_name;
+    else
+        user = "uid " + std::to_string(uid);
+}
+
+void Runtime::keep_printed(const std::string& program) {
+    printer.keep_copies(path("PRINTED"), program, clock);
+}
+
+void Runtime::report_keep_failure(std::string_view document) {
+    if (!printer.keep_failure().error()) return;
+    report_file_error("PRINTED", printer.keep_failure(),
+                      "NO COPY OF THE " + std::string(document) +
+                          " WAS KEPT FOR A REPRINT; WHAT THE PRINTER GOT IS ALL THERE IS.");
+}
 
 std::string Runtime::path(std::string_view name) const {
     if (data_dir_.empty() || data_dir_ == ".") return std::string(name);

@@ -45,6 +45,9 @@ class Runtime {
     // A path in the workstation's folder (the sort's work space).
     std::string path(std::string_view name) const;
 
+    // The Unix user the run is made by, for the posting journal.
+    std::string user;
+
     int return_code = 0;
     // A fatal report that must stay readable after the screen is given back.
     std::string last_words;
@@ -74,6 +77,13 @@ class Runtime {
     std::string accept_at(int line, int column, uint8_t attr = kPlain);
 
     const std::vector<std::string>& calls() const { return calls_; }
+
+    // From now on every document this program prints is also kept in the
+    // practice's PRINTED folder, named for the program.
+    void keep_printed(const std::string& program);
+    // After a document: when its copy could not be kept, says so (the
+    // document itself was printed or failed on its own) and waits for a key.
+    void report_keep_failure(std::string_view document);
 
   private:
     std::string data_dir_;

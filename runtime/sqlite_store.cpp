@@ -272,9 +272,23 @@ class SqliteStore : public KeyedStore {
         int rc = s.prepare(db_, "INSERT OR REPLACE INTO meta(name, value) VALUES(?1, ?2)");
         if (rc != SQLITE_OK) return fail(rc);
         sqlite3_bind_text(s.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(s.get(), 2, value.data(), static_cast<int>(value.size()),
-                          SQLITE_TRANSIENT);
+        // The value outlives the step: no copy (a seal's can be megabytes).
+        sqlite3_bind_text(s.get(), 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
         rc = sqlite3_step(s.get());
+        return rc == SQLITE_DONE ? FileStatus::ok() : fail(rc);
+    }
+
+    FileStatus each_note(
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        Statement s;
+        int rc = s.prepare(db_,
+                           "SELECT name, value FROM meta WHERE name NOT IN ('organisation', "
+                           "'record_length', 'key_offset', 'key_length') ORDER BY name");
+        if (rc != SQLITE_OK) return fail(rc);
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            std::string name = s.column(0), value = s.column(1);
+            each(name, value);
+        }
         return rc == SQLITE_DONE ? FileStatus::ok() : fail(rc);
     }
 

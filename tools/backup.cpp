@@ -1,7 +1,6 @@
 #include "tools/backup.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,10 +11,12 @@
 #include <map>
 #include <sstream>
 
+#include "posting/journal.h"
 #include "records/suite_files.h"
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
 #include "runtime/sequential_file.h"
+#include "runtime/sha256.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 
@@ -52,11 +53,29 @@ bool fresh_backup_folder(const std::string& to_dir, std::string& error) {
 
 }  // namespace
 
+// The posting journal goes with the files whose seals it records, so that
+// check can compare the two in the copy too.
+bool copy_journal(const std::string& from_dir, const std::string& to_dir, std::ostream& manifest,
+                  std::vector<std::string>& copied, std::string& error) {
+    std::string journal = (fs::path(from_dir) / kJournalName).string();
+    if (!io::file_exists(journal)) return true;
+    std::string content, to = (fs::path(to_dir) / kJournalName).string();
+    FileStatus st = io::read_file(journal, content);
+    if (st.success()) st = io::replace_file(to, content);
+    if (!st.success()) {
+        error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " + to_dir +
+                " is not complete";
+        return false;
+    }
+    manifest << kJournalName << '\t' << content.size() << '\t' << sha256_hex(content) << '\n';
+    copied.push_back(kJournalName);
+    return true;
+}
+
 std::string sha256_of_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return "";
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    Sha256 sum;
     std::vector<char> buf(1 << 16);
     bool ok = true;
     for (;;) {
@@ -64,21 +83,11 @@ std::string sha256_of_file(const std::string& path) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
+        sum.add(std::string_view(buf.data(), static_cast<size_t>(n)));
     }
     ::close(fd);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx, digest, &len);
-    EVP_MD_CTX_free(ctx);
-    if (!ok) return "";
-    std::string hex;
-    char two[3];
-    for (unsigned int i = 0; i < len; ++i) {
-        std::snprintf(two, sizeof two, "%02x", digest[i]);
-        hex += two;
-    }
-    return hex;
+    std::string hex = sum.hex();
+    return ok ? hex : "";
 }
 
 bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,
@@ -126,6 +135,7 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
         manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sum << '\n';
         copied.push_back(n);
     }
+    if (!copy_journal(from_dir, to_dir, manifest, copied, error)) return false;
     FileStatus st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
     if (!st.success()) {
         error = std::string(kManifestName) + ": " + st.describe();
@@ -135,7 +145,7 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
 }
 
 bool backup_practice(Engine& from, const std::string& to_dir, std::string& error,
-                     std::vector<std::string>& copied) {
+                     std::vector<std::string>& copied, const std::string& journal_dir) {
     if (from.is_folder()) return backup_folder(from.location("."), to_dir, error, copied);
     std::error_code ec;
     if (!fresh_backup_folder(to_dir, error)) return false;
@@ -170,6 +180,9 @@ bool backup_practice(Engine& from, const std::string& to_dir, std::string& error
         error = from.describe() + ": " + st.describe();
         return false;
     }
+    // A database's posting journal is kept where its posting runs, in the
+    // folder of the workstation that posts: backed up from there.
+    if (!copy_journal(journal_dir, to_dir, manifest, copied, error)) return false;
     st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
     if (!st.success()) {
         error = std::string(kManifestName) + ": " + st.describe();

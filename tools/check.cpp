@@ -3,10 +3,15 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "posting/history_seal.h"
+#include "posting/journal.h"
 #include "records/amount.h"
 #include "records/edits.h"
 #include "records/layouts.h"
+#include "records/suite_files.h"
+#include "runtime/posix_io.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
@@ -17,9 +22,13 @@ namespace {
 
 class Checker {
   public:
-    explicit Checker(Engine& engine) : engine_(engine) {}
+    // The files are the engine's; the posting journal is the folder's
+    // (on a database, the folder of the workstation that posts).
+    Checker(Engine& engine, std::string journal_dir)
+        : engine_(engine), dir_(std::move(journal_dir)) {}
 
     std::vector<std::string> run() {
+        read_journal_seals();
         check_patients();
         check_procedures();
         check_static();
@@ -28,10 +37,20 @@ class Checker {
         engine_.list_files(names);
         for (const std::string& n : names)
             if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
+        for (const auto& [file, batches] : journal_seals_)
+            if (!engine_.exists(file))
+                problems_.push_back(file + ": missing, though " + kJournalName +
+                                    " records its sealed batch " +
+                                    std::to_string(batches.rbegin()->first));
         return problems_;
     }
 
+    const std::vector<std::string>& notices() const { return notices_; }
+
   private:
+    std::string path(const std::string& name) const {
+        return (std::filesystem::path(dir_) / name).string();
+    }
     void problem(const std::string& file, const std::string& where, const std::string& what) {
         problems_.push_back(file + ": " + where + ": " + what);
     }
@@ -204,9 +223,57 @@ class Checker {
         }
     }
 
+    // The seals each posting run wrote down in the journal: a file whose
+    // seals were rewritten or removed as a whole no longer agrees with it.
+    void read_journal_seals() {
+        std::string text;
+        if (!io::read_file(path(kJournalName), text).success()) return;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string sealed, file, batch_word, chain_word, hash;
+            long batch = 0;
+            if (!(words >> sealed >> file >> batch_word >> batch >> chain_word >> hash)) continue;
+            if (sealed != "sealed" || batch_word != "batch" || chain_word != "chain") continue;
+            journal_seals_[file][batch] = hash;
+        }
+    }
+
+    void check_seals(const std::string& name) {
+        IndexedFile file = history_file(engine_, name);
+        if (!file.open_input().success()) return;  // load reported it
+        SealCheck seals = verify_seals(*file.store());
+        file.close_file();
+        for (const std::string& p : seals.problems) problems_.push_back(name + ": " + p);
+        auto journal = journal_seals_.find(name);
+        if (journal != journal_seals_.end()) {
+            for (const auto& [batch, hash] : journal->second) {
+                const Seal* found = nullptr;
+                for (const Seal& s : seals.seals)
+                    if (s.batch == batch) found = &s;
+                if (!found)
+                    problems_.push_back(name + ": batch " + std::to_string(batch) + ", which " +
+                                        kJournalName + " records, is not in the file");
+                else if (found->hash != hash)
+                    problems_.push_back(name + ": batch " + std::to_string(batch) +
+                                        " differs from the seal " + kJournalName + " records");
+            }
+        }
+        if (!seals.sealed)
+            notices_.push_back(name + ": not sealed yet; the next posting run into it seals the " +
+                               "records it holds");
+        for (const Seal& s : seals.seals)
+            if (s.unsealed_before)
+                notices_.push_back(name + ": batch " + std::to_string(s.batch) + " sealed the " +
+                                   std::to_string(s.records) + " records the file held on " +
+                                   s.at.substr(0, 10) + "; what came before is not sealed");
+    }
+
     void check_history(const std::string& name) {
         std::vector<Record> recs;
         if (!load(name, recs, false)) return;
+        check_seals(name);
         std::string account;
         bool header = false, trailer = false, any = false;
         auto close_account = [&] {
@@ -254,20 +321,26 @@ class Checker {
     }
 
     Engine& engine_;
-    std::vector<std::string> problems_;
+    std::string dir_;
+    std::vector<std::string> problems_, notices_;
+    std::map<std::string, std::map<long, std::string>> journal_seals_;  // file -> batch -> hash
     bool procedures_read_ = false;  // PROCEDUR.DAT could be read
     std::set<std::string> procedure_codes_;
 };
 
 }  // namespace
 
-std::vector<std::string> check_practice(Engine& engine) {
-    return Checker(engine).run();
+std::vector<std::string> check_practice(Engine& engine, const std::string& journal_dir,
+                                        std::vector<std::string>* notices) {
+    Checker checker(engine, journal_dir);
+    std::vector<std::string> problems = checker.run();
+    if (notices) *notices = checker.notices();
+    return problems;
 }
 
-std::vector<std::string> check_folder(const std::string& dir) {
+std::vector<std::string> check_folder(const std::string& dir, std::vector<std::string>* notices) {
     auto folder = folder_engine(dir);
-    return check_practice(*folder);
+    return check_practice(*folder, dir, notices);
 }
 
 int cmd_check(const Args& args) {
@@ -278,7 +351,9 @@ int cmd_check(const Args& args) {
     // Without a folder: the practice this run works on (the database
     // ORVANTIC_DATABASE names, or the current folder).
     if (args.empty() && !data_engine().is_folder()) {
-        auto problems = check_practice(data_engine());
+        std::vector<std::string> notices;
+        auto problems = check_practice(data_engine(), ".", &notices);
+        for (const std::string& n : notices) std::cout << n << "\n";
         for (const std::string& p : problems) std::cout << p << "\n";
         if (problems.empty())
             std::cout << "orvfile: the files in " << data_engine().describe() << " are sound\n";
@@ -286,7 +361,9 @@ int cmd_check(const Args& args) {
     }
     std::string dir = args.empty() ? "." : args[0];
     auto problems = check_manifest(dir);
-    for (const std::string& p : check_folder(dir)) problems.push_back(p);
+    std::vector<std::string> notices;
+    for (const std::string& p : check_folder(dir, &notices)) problems.push_back(p);
+    for (const std::string& n : notices) std::cout << n << "\n";
     for (const std::string& p : problems) std::cout << p << "\n";
     if (problems.empty()) std::cout << "orvfile: the files in " << dir << " are sound\n";
     return problems.empty() ? 0 : 1;

@@ -33,6 +33,8 @@ int cmd_roles(const Args& args);
 
 // A whole practice from one folder or database to another, all or nothing.
 bool copy_practice(const std::string& from, const std::string& to, std::string& error);
+int cmd_daysheet(const Args& args);
+int cmd_reprint(const Args& args);
 
 // Loads lines (the dump format) into path as one unit; error names the
 // line and what is wrong with it. load_stream takes them one at a time:
@@ -64,9 +66,14 @@ bool export_csv(const std::string& path, std::ostream& out, std::string& error, 
 // This year by the system clock, for the commands' calls.
 int current_year();
 
-// The problems orvfile check finds in the suite's files in dir, or in the
-// practice an engine holds.
-std::vector<std::string> check_folder(const std::string& dir);
-std::vector<std::string> check_practice(Engine& engine);
+// The problems orvfile check finds in the suite's files in dir; notices
+// (a history file not sealed yet, entries older than its seals) are not
+// problems.
+std::vector<std::string> check_folder(const std::string& dir,
+                                      std::vector<std::string>* notices = nullptr);
+// The same for the practice an engine holds, the posting journal read
+// from journal_dir.
+std::vector<std::string> check_practice(Engine& engine, const std::string& journal_dir = ".",
+                                        std::vector<std::string>* notices = nullptr);
 
 }  // namespace orv::tools

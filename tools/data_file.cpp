@@ -103,8 +103,26 @@ FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name, bo
     FileStatus st = from.each_record(name, shape, [&](std::string_view k, std::string_view r) {
         records.emplace_back(std::string(k), std::string(r));
     });
-    if (st.success()) st = to.write_whole(name, shape, records, false);
-    return st;
+    if (!st.success() || kind->sequential)
+        return st.success() ? to.write_whole(name, shape, records, false) : st;
+    // A keyed file goes with its notes (a history file's seals among them).
+    std::vector<std::pair<std::string, std::string>> notes;
+    {
+        FileStatus opened;
+        auto source = from.open_keyed(name, OpenMode::Input, kind->layout, opened);
+        if (!source) return opened;
+        st = source->each_note([&](std::string_view n, std::string_view v) {
+            notes.emplace_back(std::string(n), std::string(v));
+        });
+        if (!st.success()) return st;
+    }
+    auto write = to.write_keyed(name, kind->layout, false, st);
+    if (!write) return st;
+    for (size_t i = 0; st.success() && i < records.size(); ++i)
+        st = write->store().insert(records[i].first, records[i].second);
+    for (size_t i = 0; st.success() && i < notes.size(); ++i)
+        st = write->store().set_note(notes[i].first, notes[i].second);
+    return st.success() ? write->commit() : st;
 }
 
 FileStatus for_each_record(Engine& engine, const std::string& name, const FileKind& kind,

@@ -584,7 +584,7 @@ TEST(Backup, ACopyTakenWhilePostingIsWholeAndChecksClean) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(copied.size(), 8u);
+    EXPECT_EQ(copied.size(), 9u);  // the demo's eight data files and its POSTING.LOG
     EXPECT_EQ(tools::check_manifest(dir.file("copy")), std::vector<std::string>{});
     EXPECT_EQ(tools::check_folder(dir.file("copy")), std::vector<std::string>{});
     // The copy holds all of the run or none of it: here, all (it waited).

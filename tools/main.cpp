@@ -37,9 +37,12 @@ const Command kCommands[] = {
      orv::tools::cmd_load, true},
     {"check", "check [DIR]",
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
-     "layouts, and a backup's files against its manifest. Prints each fault with\n"
-     "the file, the record and the field; exit 1 when there is any. Without DIR\n"
-     "and with ORVANTIC_DATABASE set, checks the practice in that database.\n",
+     "layouts, each history file against its seals and the seals POSTING.LOG\n"
+     "records (a posted record changed, added or removed outside a posting run is\n"
+     "named by its key), and a backup's files against its manifest. Prints each\n"
+     "fault with the file, the record and the field; exit 1 when there is any.\n"
+     "Without DIR and with ORVANTIC_DATABASE set, checks the practice in that\n"
+     "database.\n",
      orv::tools::cmd_check, true},
     {"import-patients", "import-patients FILE.csv [--append]",
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
@@ -69,13 +72,25 @@ const Command kCommands[] = {
      "holds it (birth_date_yymmdd).\n",
      orv::tools::cmd_export, true},
     {"backup", "backup DIR",
-     "Copies every data file of the current folder into DIR, whole even while a\n"
-     "program writes them (a posting run is waited for), with a MANIFEST of names,\n"
-     "sizes and SHA-256 sums. `orvfile check DIR` verifies the copy. A file another\n"
-     "program keeps locked for 30 s stops the backup, said, and lets the queue go.\n"
-     "With ORVANTIC_DATABASE set, the database is read in one snapshot and written\n"
-     "as the same checked folder backup.\n",
+     "Copies every data file of the current folder and POSTING.LOG into DIR, whole\n"
+     "even while a program writes them (a posting run is waited for), with a\n"
+     "MANIFEST of names, sizes and SHA-256 sums. `orvfile check DIR` verifies the\n"
+     "copy. A file another program keeps locked for 30 s stops the backup, said,\n"
+     "and lets the queue go. With ORVANTIC_DATABASE set, the database is read in one\n"
+     "snapshot and written as the same checked folder backup.\n",
      orv::tools::cmd_backup, true},
+    {"daysheet", "daysheet [--date MM/DD/YY] [--print]",
+     "Lists the day's transactions (today's, or the date given), queued and posted,\n"
+     "one a line (account, chart, type, procedure, amount, queued or posted), and\n"
+     "their totals by type with the count, for balancing the cash drawer at\n"
+     "closing. --print sends it to the printer (ORVANTIC_LPT1) instead.\n",
+     orv::tools::cmd_daysheet},
+    {"reprint", "reprint --chart N [--last | --date MM/DD/YY] | reprint --list --chart N",
+     "Sends a kept copy of a printed document (PRINTED/ in the practice) to the\n"
+     "printer again, byte for byte, after checking it against its SHA-256: the\n"
+     "chart's newest (--last, the default) or all of one date. --list shows the\n"
+     "chart's kept copies with their time, program and SHA-256.\n",
+     orv::tools::cmd_reprint},
     {"copy-practice", "copy-practice FROM TO",
      "Copies a whole practice between a folder and a PostgreSQL database, either way,\n"
      "all or nothing. FROM and TO are each a folder or a libpq connection string\n"

@@ -57,6 +57,7 @@ FileStatus print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
     rt.clear_screen();
     rt.display_at(5, 10, " PRINTING STATEMENT ", kReverse);
     StatementPrinter out(rt);
+    rt.printer.set_chart(std::string(patient::chart_number.of(m)));
     out.open();
     const std::string& heading = practice.records[0];
     const std::string& settings = practice.records[1];
@@ -92,6 +93,7 @@ FileStatus print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
                                   amount_edit(keep_digits(table.total, 7)));
     out.then_advance(total, PrintDevice::kPage);
     out.close();
+    rt.report_keep_failure("STATEMENT");
     return out.first_failure();
 }
 

@@ -323,6 +323,7 @@ class Walkout {
 }  // namespace
 
 int run_walkout(Runtime& rt) {
+    rt.keep_printed("KLV03016");
     Walkout w(rt);
     return w.run();
 }

@@ -202,6 +202,17 @@ class DatabaseStore : public KeyedStore {
                         {name_, name, value}, r, what("write note"));
     }
 
+    FileStatus each_note(
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT name, value FROM " + c_->table("orv_notes") + " WHERE file = $1 ORDER BY name",
+            {name_}, r, what("read notes"));
+        if (!st.success()) return st;
+        for (int i = 0; i < r.rows(); ++i) each(r.value(i, 0), r.value(i, 1));
+        return FileStatus::ok();
+    }
+
     FileStatus count(size_t& n) override {
         FileStatus sent = send_gathered();
         if (!sent.success()) return sent;

@@ -45,6 +45,8 @@ wait_for() {
 }
 keys() { local s=$1; shift; tmux -L "$sock" send-keys -t "$s" "$@"; }
 
+# The posting workstation's folder: the run's journal is kept there.
+mkdir -p "$work/office" && cd "$work/office"
 ORVANTIC_DATABASE="" "$bin/orvfile" demo "$work/folder" >/dev/null
 "$bin/orvfile" copy-practice "$work/folder" "$ORVANTIC_DATABASE"
 "$bin/orvfile" check >/dev/null || fail "the copied practice is not sound"

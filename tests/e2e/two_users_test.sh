@@ -154,6 +154,21 @@ for f in "$p"/* "$work"/backups/b/*; do
         runuser -u "$u" -- test -w "$f" || fail "$f is not writable by $u ($(stat -c %A "$f"))"
     done
 done
+# The kept copies of the statements both clerks printed and the posting
+# journal hold patient data: the group's, readable by both, by no one else.
+n=$(ls "$p"/PRINTED/*-KLV03016-*.PRN | wc -l)
+[ "$n" = 6 ] || fail "$n of the 6 statements were kept"
+for f in "$p"/PRINTED "$p"/PRINTED/* "$p"/POSTING.LOG; do
+    [ "$(stat -c %G "$f")" = "$grp" ] || fail "$f is in group $(stat -c %G "$f")"
+    [ "$(stat -c %A "$f" | cut -c8-10)" = "---" ] || fail "$f is open to others ($(stat -c %A "$f"))"
+    for u in "$ua" "$ub"; do
+        runuser -u "$u" -- test -r "$f" || fail "$f is not readable by $u"
+    done
+done
+# One clerk reprints the other's statement.
+as "$ub" "ORVANTIC_LPT1='|cat >/dev/null' orvfile reprint --chart 123 >/dev/null" ||
+    fail "B cannot reprint A's statement"
+[ "$(grep -c 'posting run by' "$p/POSTING.LOG")" -ge 5 ] || fail "the posting runs are not all in POSTING.LOG"
 # A line for the README's reliability table, beside the fault tests' own.
 if [ -n "$results" ]; then
     mkdir -p "$results"

@@ -51,6 +51,8 @@ void rerun_and_compare(const TempDir& dir, const std::vector<std::string>& want,
     // The kept-back transactions are still queued, never taken for posted.
     std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
     EXPECT_EQ(queue, testing::kept_back_queue()) << "after " << after;
+    // The seals went in the same units of work as the records they seal.
+    EXPECT_EQ(testing::seal_problems(dir), std::vector<std::string>{}) << "after " << after;
     lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
 }
 

@@ -206,8 +206,10 @@ const WalkoutFault kWalkoutFaults[] = {
     {{"the append note's write fails (disk full)", io::Op::Write, "ARTRANS.DAT.append", 1, ENOSPC},
      false},
     {{"the queue's sync fails (I/O error)", io::Op::Sync, "ARTRANS.DAT", 2, EIO}, false},
-    {{"the folder's sync for the append note fails", io::Op::DirSync, "", 1, EIO}, false},
-    {{"the folder's sync after the records fails", io::Op::DirSync, "", 2, EIO}, true},
+    // The statement's kept copy takes the first two folder syncs (its
+    // folder made, the copy linked in).
+    {{"the folder's sync for the append note fails", io::Op::DirSync, "", 3, EIO}, false},
+    {{"the folder's sync after the records fails", io::Op::DirSync, "", 4, EIO}, true},
 };
 
 TEST(InjectedFaults, AWalkoutWhoseAppendFailsIsToldAndTheQueueStaysWhole) {

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <map>
 
+#include "posting/history_seal.h"
 #include "records/amount.h"
 #include "records/layouts.h"
+#include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
@@ -168,6 +170,13 @@ std::string queue_record(const std::string& account, const std::string& date, ch
     return r;
 }
 
+std::string golden(const std::string& name, const std::string& actual) {
+    std::string path = std::string(ORV_GOLDEN_DIR) + "/" + name;
+    if (const char* update = std::getenv("ORV_UPDATE_GOLDEN"); update && *update == '1')
+        io::replace_file(path, actual);
+    return read_bytes(path);
+}
+
 namespace {
 // A fixed day, as cron's run has one; but a wait for the queue's lock,
 // which another process of a test holds, passes in real time, as it would
@@ -247,6 +256,22 @@ std::vector<std::string> all_history(const TempDir& dir) {
     for (const std::string& n : names)
         for (const std::string& r : dump(dir, n)) out.push_back(n + ":" + r);
     return out;
+}
+
+std::vector<std::string> seal_problems(const TempDir& dir) {
+    std::vector<std::string> problems;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        std::string n = e.path().filename().string();
+        if (n.size() != 12 || n.rfind("HISTRY", 0) != 0 || n.substr(8) != ".DAT") continue;
+        IndexedFile h = history_file(e.path().string());
+        if (!h.open_input().success()) {
+            problems.push_back(n + ": cannot be opened");
+            continue;
+        }
+        for (const std::string& p : verify_seals(*h.store()).problems)
+            problems.push_back(n + ": " + p);
+    }
+    return problems;
 }
 
 ProgramRun::ProgramRun(const TempDir& d, const std::string& keys, const std::string& today)

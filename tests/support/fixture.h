@@ -61,6 +61,10 @@ bool try_load(const TempDir& dir, const std::string& name, const std::vector<std
 std::vector<std::string> check(const TempDir& dir);
 std::string read_bytes(const std::string& path);
 
+// The golden file tests/golden/name; with ORV_UPDATE_GOLDEN=1 in the
+// environment it is first written from actual, to review with git diff.
+std::string golden(const std::string& name, const std::string& actual);
+
 // A patient record from its fields.
 std::string patient_record(const std::string& chart, const std::string& last,
                            const std::string& first, const std::string& middle,
@@ -105,6 +109,9 @@ std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
 
 // Every record of every history file of the practice, file by file.
 std::vector<std::string> all_history(const TempDir& dir);
+// What verifying the seals of every history file of the folder finds,
+// each problem after its file's name; empty when all verify.
+std::vector<std::string> seal_problems(const TempDir& dir);
 
 struct ProgramRun {
     explicit ProgramRun(const TempDir& dir, const std::string& keys = "",

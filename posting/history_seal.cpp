@@ -1,0 +1,353 @@
+#include "posting/history_seal.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "records/amount.h"
+#include "records/layouts.h"
+
+namespace orv {
+namespace {
+
+constexpr const char* kLastNote = "seal_last";
+
+std::string money(const TypeTotal& t) {
+    return std::to_string(t.count) + "/" + format_decimal_amount(t.cents);
+}
+
+std::optional<TypeTotal> parse_money(std::string_view text) {
+    size_t slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    TypeTotal t;
+    try {
+        t.count = std::stoull(std::string(text.substr(0, slash)));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto cents = parse_decimal_amount(text.substr(slash + 1));
+    if (!cents) return std::nullopt;
+    t.cents = *cents;
+    return t;
+}
+
+bool is_transaction(std::string_view key) {
+    if (key.size() != history::kKeyLength) return false;
+    std::string_view date = key.substr(6, 6);
+    return date != "000000" && date != "999999";
+}
+
+// Each entry's key and digest of a part, in order; false when one is not.
+bool each_entry(std::string_view list,
+                const std::function<void(std::string_view key, std::string_view digest)>& each) {
+    while (!list.empty()) {
+        size_t end = list.find(',');
+        std::string_view e = list.substr(0, end);
+        size_t blank = e.rfind(' ');
+        if (blank == std::string_view::npos) return false;
+        each(e.substr(0, blank), e.substr(blank + 1));
+        list = end == std::string_view::npos ? std::string_view() : list.substr(end + 1);
+    }
+    return true;
+}
+
+// A digest's 16 hex digits as a number; anything else matches no record.
+uint64_t digest_bits(std::string_view hex) {
+    uint64_t v = 0;
+    if (hex.size() != 16) return ~uint64_t{0};
+    for (char c : hex) {
+        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return ~uint64_t{0};
+        v = v << 4 | static_cast<uint64_t>(d);
+    }
+    return v;
+}
+
+// "KEY DIGEST,..." of packed records (see SealBuilder), the digests taken
+// on several threads when there are many.
+std::string entries_of(const std::string& packed, const std::vector<size_t>& starts,
+                       const std::vector<size_t>& key_lengths) {
+    size_t records = starts.size();
+    // Where each entry goes: its key, a blank, 16 digits and a comma.
+    std::vector<size_t> at(records + 1, 0);
+    for (size_t i = 0; i < records; ++i) at[i + 1] = at[i] + key_lengths[i] + 1 + 16 + 1;
+    std::string out(at[records], ',');
+    auto digest_range = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            size_t end = i + 1 < records ? starts[i + 1] : packed.size();
+            std::string_view rec = std::string_view(packed).substr(starts[i], end - starts[i]);
+            std::string_view key = rec.substr(0, key_lengths[i]);
+            char* to_entry = out.data() + at[i];
+            key.copy(to_entry, key.size());
+            to_entry[key.size()] = ' ';
+            record_digest(key, rec.substr(key.size())).copy(to_entry + key.size() + 1, 16);
+        }
+    };
+    size_t threads =
+        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), records / 4096 + 1);
+    size_t share = records / threads + 1;
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) {
+        size_t from = std::min(records, t * share), to = std::min(records, (t + 1) * share);
+        try {
+            workers.emplace_back(digest_range, from, to);
+        } catch (const std::system_error&) {
+            digest_range(from, to);
+        }
+    }
+    digest_range(0, std::min(records, share));
+    for (std::thread& w : workers) w.join();
+    if (!out.empty()) out.pop_back();  // the last comma
+    return out;
+}
+
+}  // namespace
+
+std::string seal_note_name(long batch) {
+    char name[40];
+    std::snprintf(name, sizeof name, "seal %06ld", batch);
+    return name;
+}
+
+std::string seal_part_name(long batch, long part) {
+    char name[64];
+    std::snprintf(name, sizeof name, "seal %06ld part %06ld", batch, part);
+    return name;
+}
+
+std::string record_digest(std::string_view key, std::string_view record) {
+    thread_local Sha256 sum;
+    return sum.add(key).add(record).hex(16);
+}
+
+std::string Seal::body() const {
+    std::string s =
+        "batch=" + std::to_string(batch) + ";at=" + at + ";records=" + std::to_string(records);
+    for (int k = 0; k < TypeTotals::kKinds; ++k) {
+        auto kind = static_cast<TypeTotals::Kind>(k);
+        s += std::string(";") + TypeTotals::name(kind) + "=" + money(totals[kind]);
+    }
+    s += std::string(";earlier=") + (unsealed_before ? "unsealed" : "sealed");
+    return s + ";prev=" + prev + ";parts=" + std::to_string(parts) + ";entries=" + entries;
+}
+
+std::optional<Seal> Seal::parse(std::string_view note) {
+    std::map<std::string, std::string, std::less<>> fields;
+    while (!note.empty()) {
+        size_t end = note.find(';');
+        std::string_view part = note.substr(0, end);
+        size_t eq = part.find('=');
+        if (eq == std::string_view::npos) return std::nullopt;
+        fields[std::string(part.substr(0, eq))] = std::string(part.substr(eq + 1));
+        note = end == std::string_view::npos ? std::string_view() : note.substr(end + 1);
+    }
+    for (const char* name :
+         {"batch", "at", "records", "earlier", "prev", "parts", "entries", "hash"})
+        if (!fields.count(name)) return std::nullopt;
+    Seal s;
+    try {
+        s.batch = std::stol(fields["batch"]);
+        s.records = std::stoull(fields["records"]);
+        s.parts = std::stol(fields["parts"]);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    s.at = fields["at"];
+    for (int k = 0; k < TypeTotals::kKinds; ++k) {
+        auto kind = static_cast<TypeTotals::Kind>(k);
+        auto it = fields.find(TypeTotals::name(kind));
+        if (it == fields.end()) return std::nullopt;
+        auto t = parse_money(it->second);
+        if (!t) return std::nullopt;
+        s.totals.by_kind[kind] = *t;
+    }
+    s.unsealed_before = fields["earlier"] == "unsealed";
+    s.prev = fields["prev"];
+    s.entries = fields["entries"];
+    s.hash = fields["hash"];
+    return s;
+}
+
+FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
+    batch = 0;
+    hash = kNoSealYet;
+    std::string value;
+    FileStatus st = store.get_note(kLastNote, value);
+    if (st.is("23")) return FileStatus::ok();
+    if (!st.success()) return st;
+    try {
+        batch = std::stol(value);
+    } catch (const std::exception&) {
+        return FileStatus::wrong_format("seal_last '" + value + "' is not a batch number");
+    }
+    st = store.get_note(seal_note_name(batch), value);
+    if (!st.success()) return st;
+    auto seal = Seal::parse(value);
+    if (!seal) return FileStatus::wrong_format(seal_note_name(batch) + " is not a seal");
+    hash = seal->hash;
+    return FileStatus::ok();
+}
+
+SealBuilder::SealBuilder(KeyedStore& store, size_t part_entries)
+    : store_(store), part_entries_(part_entries) {
+    status_ = last_seal(store_, last_, prev_);
+}
+
+void SealBuilder::add(std::string_view key, std::string_view record) {
+    ++records_;
+    ++packed_records_;
+    starts_.push_back(packed_.size());
+    key_lengths_.push_back(key.size());
+    packed_.append(key);
+    packed_.append(record);
+    if (is_transaction(key) && record.size() == history::kLength)
+        totals_.add(history::transaction_type.of(record), history::amount.of(record));
+    if (packed_records_ == part_entries_) write_part();
+}
+
+void SealBuilder::write_part() {
+    std::string part = entries_of(packed_, starts_, key_lengths_);
+    packed_.clear();
+    starts_.clear();
+    key_lengths_.clear();
+    packed_records_ = 0;
+    entries_.add(part).add("\n");
+    ++parts_;
+    if (status_.success()) status_ = store_.set_note(seal_part_name(last_ + 1, parts_), part);
+}
+
+FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& made) {
+    if (packed_records_ || parts_ == 0) write_part();
+    if (!status_.success()) return status_;
+    made = Seal();
+    made.batch = last_ + 1;
+    made.at = at;
+    made.records = records_;
+    made.totals = totals_;
+    made.unsealed_before = unsealed_before;
+    made.prev = prev_;
+    made.parts = parts_;
+    made.entries = entries_.hex();
+    std::string note = made.body();
+    made.hash = sha256_hex(note);
+    FileStatus st = store_.set_note(seal_note_name(made.batch), note + ";hash=" + made.hash);
+    if (st.success()) st = store_.set_note(kLastNote, std::to_string(made.batch));
+    return st;
+}
+
+SealCheck verify_seals(KeyedStore& store) {
+    SealCheck out;
+    auto problem = [&](std::string text) { out.problems.push_back(std::move(text)); };
+    std::string value;
+    FileStatus st = store.get_note(kLastNote, value);
+    long last = 0;
+    if (st.is("23")) {
+        // No run has sealed the file; a stray batch means its count was removed.
+        if (store.get_note(seal_note_name(1), value).success())
+            problem("seal_last is missing but batch 1 is there: the seals were tampered with");
+        return out;
+    }
+    out.sealed = true;
+    if (!st.success()) {
+        problem("the seals cannot be read: " + st.describe());
+        return out;
+    }
+    try {
+        last = std::stol(value);
+    } catch (const std::exception&) {
+        problem("seal_last '" + value + "' is not a batch number");
+        return out;
+    }
+    // Every entry of every batch, compact: a year of a busy practice is a
+    // million of them.
+    struct Sealed {
+        std::string key;  // 15 characters: no allocation of its own
+        uint64_t digest;
+        long batch;
+        bool seen;
+    };
+    std::vector<Sealed> sealed;
+    std::string prev = kNoSealYet;
+    for (long b = 1; b <= last; ++b) {
+        std::string batch = "batch " + std::to_string(b);
+        if (!store.get_note(seal_note_name(b), value).success()) {
+            problem(batch + ": its seal is missing");
+            prev.clear();
+            continue;
+        }
+        auto seal = Seal::parse(value);
+        if (!seal || seal->batch != b) {
+            problem(batch + ": its seal is not readable");
+            prev.clear();
+            continue;
+        }
+        if (sha256_hex(seal->body()) != seal->hash)
+            problem(batch + ": its seal was altered");
+        else if (!prev.empty() && seal->prev != prev)
+            problem(batch + ": does not follow batch " + std::to_string(b - 1) +
+                    " (the chain is broken)");
+        prev = seal->hash;
+        Sha256 parts;
+        size_t entries = 0;
+        bool whole = true;
+        for (long p = 1; p <= seal->parts; ++p) {
+            std::string part;
+            if (!store.get_note(seal_part_name(b, p), part).success()) {
+                whole = false;
+                continue;
+            }
+            parts.add(part).add("\n");
+            whole = whole && each_entry(part, [&](std::string_view key, std::string_view digest) {
+                        ++entries;
+                        sealed.push_back({std::string(key), digest_bits(digest), b, false});
+                    });
+        }
+        if (!whole || parts.hex() != seal->entries || entries != seal->records)
+            problem(batch + ": its list of entries was altered");
+        out.seals.push_back(std::move(*seal));
+    }
+    if (store.get_note(seal_note_name(last + 1), value).success())
+        problem("batch " + std::to_string(last + 1) + " is there but seal_last says " +
+                std::to_string(last) + ": the seals were tampered with");
+    // By key, and within a key by batch: a key sealed twice was removed
+    // after the first batch and posted under again by the later one.
+    std::stable_sort(sealed.begin(), sealed.end(),
+                     [](const Sealed& a, const Sealed& b) { return a.key < b.key; });
+    size_t kept = 0;
+    for (size_t i = 0; i < sealed.size(); ++i) {
+        if (i + 1 < sealed.size() && sealed[i + 1].key == sealed[i].key) {
+            problem("key " + sealed[i].key + ": removed after batch " +
+                    std::to_string(sealed[i].batch) + " sealed it (batch " +
+                    std::to_string(sealed[i + 1].batch) + " posted under its number again)");
+            continue;
+        }
+        if (kept != i) sealed[kept] = std::move(sealed[i]);
+        ++kept;
+    }
+    sealed.resize(kept);
+    st = store.each_record([&](std::string_view key, std::string_view record) {
+        auto it = std::lower_bound(sealed.begin(), sealed.end(), key,
+                                   [](const Sealed& s, std::string_view k) { return s.key < k; });
+        if (it == sealed.end() || it->key != key) {
+            problem("key " + std::string(key) +
+                    ": added outside a posting run (no batch sealed it)");
+            return;
+        }
+        it->seen = true;
+        if (digest_bits(record_digest(key, record)) != it->digest)
+            problem("key " + std::string(key) + ": changed after batch " +
+                    std::to_string(it->batch) + " sealed it");
+    });
+    if (!st.success()) problem("the records cannot be read: " + st.describe());
+    for (const Sealed& s : sealed)
+        if (!s.seen)
+            problem("key " + s.key + ": removed after batch " + std::to_string(s.batch) +
+                    " sealed it");
+    return out;
+}
+
+}  // namespace orv

@@ -1,0 +1,121 @@
+#include "posting/journal.h"
+
+#include <cstdio>
+
+#include "records/amount.h"
+#include "records/edits.h"
+#include "records/layouts.h"
+
+namespace orv {
+namespace {
+
+TypeTotals accounted_for(const PostingJournal& j) {
+    TypeTotals t = j.earlier;
+    t.add(j.kept_back);
+    for (const JournalYear& y : j.years) t.add(y.posted);
+    return t;
+}
+
+std::string money(const TypeTotal& t) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%6zu %12s", t.count, format_decimal_amount(t.cents).c_str());
+    return buf;
+}
+
+bool any_other(const PostingJournal& j) {
+    if (j.queue[TypeTotals::Other].count) return true;
+    for (const JournalYear& y : j.years)
+        if (y.posted[TypeTotals::Other].count) return true;
+    return false;
+}
+
+std::string totals_line(const std::string& label, const TypeTotals& t, bool other) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-20s", label.c_str());
+    std::string line = head;
+    for (int k = 0; k < (other ? TypeTotals::kKinds : TypeTotals::Other); ++k)
+        line += money(t[static_cast<TypeTotals::Kind>(k)]);
+    return line + "\n";
+}
+
+// A queue record as the journal names it: account, date, type, procedure
+// and amount.
+std::string record_line(const std::string& r) {
+    std::string_view proc = transaction::procedure_code.of(r);
+    auto cents = decode_signed(transaction::amount.of(r));
+    return "account " + std::string(transaction::account_chart.of(r)) + " " +
+           date_edit(transaction::transaction_date.of(r)) + " " +
+           TypeTotals::word(transaction::transaction_type.of(r)) +
+           (proc.find_first_not_of(' ') == std::string_view::npos ? "" : " " + std::string(proc)) +
+           " " + (cents ? format_decimal_amount(*cents) : std::string(transaction::amount.of(r)));
+}
+
+}  // namespace
+
+bool control_check(const PostingJournal& j, std::string& mismatch) {
+    mismatch.clear();
+    TypeTotals done = accounted_for(j);
+    for (int k = 0; k < TypeTotals::kKinds; ++k) {
+        auto kind = static_cast<TypeTotals::Kind>(k);
+        const TypeTotal &q = j.queue[kind], &d = done[kind];
+        if (q == d) continue;
+        if (!mismatch.empty()) mismatch += "; ";
+        mismatch += std::string(TypeTotals::name(kind)) + ": queue " + std::to_string(q.count) +
+                    " " + format_decimal_amount(q.cents) + ", posted and kept back " +
+                    std::to_string(d.count) + " " + format_decimal_amount(d.cents);
+    }
+    if (j.queue_passed_over != j.passed_over) {
+        if (!mismatch.empty()) mismatch += "; ";
+        mismatch += "passed over: queue " + std::to_string(j.queue_passed_over) + ", sorted " +
+                    std::to_string(j.passed_over);
+    }
+    return mismatch.empty();
+}
+
+std::string journal_block(const PostingJournal& j) {
+    std::string b = j.when + "  posting run by " + j.user + "\n";
+    b += "  ARTRANS.DAT: " + std::to_string(j.queue_records) + " records, " +
+         std::to_string(j.queue_passed_over) + " passed over (account or date 000000 or 999999)\n";
+    bool other = any_other(j);
+    std::string head = "  " + std::string(20, ' ');
+    for (int k = 0; k < (other ? TypeTotals::kKinds : TypeTotals::Other); ++k) {
+        char col[32];
+        std::snprintf(col, sizeof col, "%19s", TypeTotals::name(static_cast<TypeTotals::Kind>(k)));
+        head += col;
+    }
+    b += head + "\n";
+    b += totals_line("queue", j.queue, other);
+    for (const JournalYear& y : j.years) b += totals_line("posted " + y.file, y.posted, other);
+    if (j.earlier.count()) b += totals_line("posted earlier", j.earlier, other);
+    if (j.kept_back.count() || !j.kept_back_records.empty())
+        b += totals_line("kept back", j.kept_back, other);
+    for (const JournalKeptBack& k : j.kept_back_records)
+        b += "    kept back: " + record_line(k.record) + "\n      " + k.why + "\n";
+    for (const std::string& r : j.passed_over_records)
+        b += "    passed over: " + record_line(r) +
+             "\n      an account or date of 000000 or 999999 is never posted; it went with the "
+             "queue\n";
+    for (const JournalYear& y : j.years) {
+        if (y.baseline_batch)
+            b += "  sealed " + y.file + " batch " + std::to_string(y.baseline_batch) + " chain " +
+                 y.baseline_chain + "\n    (the " + std::to_string(y.baseline_records) +
+                 " records it held when sealing began; unsealed before)\n";
+        if (y.batch)
+            b += "  sealed " + y.file + " batch " + std::to_string(y.batch) + " chain " + y.chain +
+                 "\n";
+    }
+    if (!j.failure.empty()) {
+        b += "  THE RUN ENDED IN A REPORT: " + j.failure +
+             "\n  ARTRANS.DAT is as it was; the next run posts what this one did not\n";
+    } else {
+        std::string mismatch;
+        if (control_check(j, mismatch))
+            b += "  control check: queue = posted + kept back, to the cent: balanced\n";
+        else
+            b += "  CONTROL CHECK FAILED: " + mismatch +
+                 "; nothing was posted and ARTRANS.DAT is as it was\n";
+    }
+    return b + "\n";
+}
+
+}  // namespace orv
