@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "records/layouts.h"
@@ -257,6 +258,44 @@ TEST(Orvfile, DemoRefusesAFolderHoldingAnyDataFile) {
                   1)
             << "demo wrote beside " << name;
     }
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// orvfile with ORVANTIC_DATABASE set, as a shell runs it: a folder-only
+// command refuses and touches nothing; a server that cannot be reached is
+// named by host and database, never with its password.
+TEST(Orvfile, WithADatabaseSetFolderCommandsRefuseAndFailuresHideThePassword) {
+    TempDir dir(testing::EngineKind::Database), missing;
+    std::string orvfile = std::string(ORV_BIN_DIR) + "/orvfile";
+    auto run = [&](const std::string& setting, const std::string& args, std::string& said) {
+        std::string cmd =
+            "ORVANTIC_DATABASE=\"" + setting + "\" " + orvfile + " " + args + " </dev/null 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+        said.clear();
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p.get())) said.append(buf, n);
+        int status = ::pclose(p.release());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string said;
+    std::string setting = dir.database();  // its options' quotes sit inside the double quotes
+    EXPECT_EQ(run(setting, "demo " + missing.file("demo"), said), 1);
+    EXPECT_NE(said.find("works on a folder only"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(missing.file("demo")));
+    std::string unreachable =
+        "host=" + missing.path() + " dbname=smithdental user=clerk password=s3cret-Word";
+    EXPECT_EQ(run(unreachable, "dump PATIENT.DAT", said), 1);
+    EXPECT_NE(said.find("dbname=smithdental"), std::string::npos) << said;
+    EXPECT_EQ(said.find("s3cret"), std::string::npos) << said;
+    // And the same commands act on the database when it can be reached.
+    testing::make_practice(dir);
+    EXPECT_EQ(run(setting, "dump PROCEDUR.DAT", said), 0) << said;
+    EXPECT_NE(said.find("PROPHYLAXIS - ADULT"), std::string::npos) << said;
 }
 
 }  // namespace
