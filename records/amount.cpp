@@ -50,46 +50,58 @@ std::string encode_signed(int64_t cents, int width) {
     return out;
 }
 
+namespace {
+
+bool all_digits(std::string_view s) {
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The whole units as typed: digits, or digits grouped by thousands commas
+// ("1,234", "12,345"); a comma anywhere else makes another number of it.
+bool units_well_formed(std::string_view units) {
+    if (units.find(',') == std::string_view::npos) return all_digits(units);
+    size_t first = units.find(',');
+    if (first == 0 || first > 3 || !all_digits(units.substr(0, first))) return false;
+    for (size_t at = first; at < units.size(); at += 4) {
+        if (units[at] != ',' || units.size() - at < 4 || !all_digits(units.substr(at + 1, 3)))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<int64_t> parse_typed_amount(std::string_view typed) {
     size_t b = typed.find_first_not_of(' ');
     if (b == std::string_view::npos) return 0;
     size_t e = typed.find_last_not_of(' ');
     std::string_view t = typed.substr(b, e - b + 1);
     bool negative = false;
-    if (!t.empty() && t.front() == '-') {
+    if (t.front() == '-') {
         negative = true;
         t.remove_prefix(1);
-    } else if (!t.empty() && t.back() == '-') {
+    } else if (t.back() == '-') {
         negative = true;
         t.remove_suffix(1);
     }
-    int64_t units = 0, cents = 0;
-    int decimals = -1;  // digits after the point, -1 before it
-    bool any_digit = false;
-    for (char c : t) {
-        if (c == ',') {
-            if (decimals >= 0) return std::nullopt;
-            continue;
-        }
-        if (c == '.') {
-            if (decimals >= 0) return std::nullopt;
-            decimals = 0;
-            continue;
-        }
-        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        any_digit = true;
-        if (decimals < 0) {
-            units = (units * 10 + (c - '0')) % 100000000;
-        } else if (decimals < 2) {
-            cents = cents * 10 + (c - '0');
-            ++decimals;
-        } else {
-            return std::nullopt;  // more than two decimals
-        }
+    size_t point = t.find('.');
+    std::string_view units = t.substr(0, point);
+    std::string_view decimals = point == std::string_view::npos ? "" : t.substr(point + 1);
+    if (units.empty() && decimals.empty()) return std::nullopt;  // "", ".", "-"
+    if (!units_well_formed(units) || !all_digits(decimals) || decimals.size() > 2)
+        return std::nullopt;
+    int64_t v = 0;
+    for (char c : units) {
+        if (c == ',') continue;
+        v = v * 10 + (c - '0');
+        if (v > kLargestTypedAmount / 100) return std::nullopt;
     }
-    if (!any_digit) return t.empty() || t == "." ? std::optional<int64_t>(0) : std::nullopt;
-    if (decimals == 1) cents *= 10;
-    int64_t v = units * 100 + cents;
+    v *= 100;
+    if (!decimals.empty()) v += (decimals[0] - '0') * 10;
+    if (decimals.size() == 2) v += decimals[1] - '0';
+    if (v > kLargestTypedAmount) return std::nullopt;
     return negative ? -v : v;
 }
 

@@ -25,8 +25,15 @@ std::string encode_signed(int64_t cents, int width);
 // The value kept by a field of width digits: magnitude modulo 10^width.
 int64_t keep_digits(int64_t cents, int width);
 
+// The largest amount the walkout's seven-digit fields hold: 99,999.99.
+inline constexpr int64_t kLargestTypedAmount = 9999999;
+
 // The amount field as the operator types it: "12.50", "12.5", "12",
-// "1,234.50", "10.00-", "-10". No decimal point means whole units.
+// "1,234.50", "10.00-", "-10". No decimal point means whole units. Exactly
+// these forms are amounts: digits with at most one point and at most two
+// decimals, commas only between thousands, one minus at the front or at
+// the end, at most 99,999.99. Anything else is no amount (nullopt), never
+// another amount; a blank field is zero.
 std::optional<int64_t> parse_typed_amount(std::string_view typed);
 // Amounts as exchanged with spreadsheets: "-10.00", "12.5", "12"; a minus
 // in front, at most two decimals, no grouping.

@@ -77,3 +77,46 @@ TEST(Century, LatestYearNotAfterToday) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// Exactly the accepted forms are amounts; every other text is none, never
+// another amount.
+TEST(TypedAmount, AnythingButTheAcceptedFormsIsRefused) {
+    struct Case {
+        const char* typed;
+        std::optional<int64_t> cents;
+    } cases[] = {
+        {"99,999.99", 9999999},
+        {"99999.99", 9999999},
+        {"12,345", 1234500},
+        {"1,234", 123400},
+        {"12.", 1200},
+        {".5", 50},
+        {"-0", 0},
+        {"0.00-", 0},
+        {"45,00", {}},
+        {"50.000", {}},
+        {"100000", {}},
+        {"123456.78", {}},
+        {"12-50", {}},
+        {"1,23", {}},
+        {"1,2345", {}},
+        {"12,34.5", {}},
+        {",123", {}},
+        {"123,", {}},
+        {"-", {}},
+        {".", {}},
+        {",", {}},
+        {"-10-", {}},
+        {"--10", {}},
+        {"1 2", {}},
+        {"100,000.00", {}},
+        {"+10", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_typed_amount(c.typed), c.cents) << c.typed;
+}
+
+}  // namespace
+}  // namespace orv

@@ -34,6 +34,12 @@ void SystemClock::wait_briefly() {
     ::nanosleep(&ts, nullptr);
 }
 
+long SystemClock::steady_hundredths() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long>(ts.tv_sec) * 100 + ts.tv_nsec / 10000000;
+}
+
 int SystemClock::full_year() {
     time_t now = ::time(nullptr);
     struct tm tm;

@@ -15,6 +15,9 @@ class Clock {
     virtual std::string accept_time() = 0;  // HHMMSShh
     // Lets a little time pass while a program waits for the clock.
     virtual void wait_briefly() = 0;
+    // Hundredths of a second on a clock that never goes back, whatever the
+    // time of day is set to: what timed messages are measured by.
+    virtual long steady_hundredths() = 0;
     // Four-digit year of today, for the century of two-digit years.
     virtual int full_year() = 0;
 };
@@ -24,6 +27,7 @@ class SystemClock : public Clock {
     std::string accept_date() override;
     std::string accept_time() override;
     void wait_briefly() override;
+    long steady_hundredths() override;
     int full_year() override;
 };
 
@@ -34,6 +38,8 @@ class ManualClock : public Clock {
     std::string accept_date() override { return date_; }
     std::string accept_time() override;
     void wait_briefly() override { advance_hundredths(1); }
+    // Time that passed, which setting the time of day does not change.
+    long steady_hundredths() override { return waited_; }
     int full_year() override { return full_year_; }
 
     void set_time(const std::string& hhmmsshh);

@@ -1,41 +1,24 @@
 #include "runtime/curses_terminal.h"
 
 #include <curses.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
+
+#include "runtime/termination.h"
 
 namespace orv {
 namespace {
 
 constexpr short kNormalPair = 1;
 constexpr short kBoxPair = 2;
-
-const cchar_t* frame_char(unsigned char c) {
-    switch (c) {
-        case 0xC9:
-            return WACS_D_ULCORNER;
-        case 0xCD:
-            return WACS_D_HLINE;
-        case 0xBB:
-            return WACS_D_URCORNER;
-        case 0xBA:
-            return WACS_D_VLINE;
-        case 0xC8:
-            return WACS_D_LLCORNER;
-        case 0xBC:
-            return WACS_D_LRCORNER;
-        case 0xC7:
-            return WACS_D_LTEE;  // double vertical, single right
-        case 0xC4:
-            return WACS_HLINE;
-        case 0xB6:
-            return WACS_D_RTEE;
-        default:
-            return nullptr;
-    }
-}
+// How long the rest of a sequence may take once its Esc has come.
+constexpr int kSequenceByteWaitMs = 50;
+constexpr size_t kLongestSequence = 16;
 
 }  // namespace
 
@@ -69,6 +52,7 @@ CursesTerminal* CursesTerminal::start(std::string& error) {
     }
     auto* t = new CursesTerminal();
     t->active_ = true;
+    t->style_ = frame_style_of_terminal();
     t->paint();
     return t;
 }
@@ -89,6 +73,10 @@ void CursesTerminal::bell() {
     beep();
 }
 
+void CursesTerminal::discard_typed_keys() {
+    if (active_) flushinp();
+}
+
 void CursesTerminal::paint() {
     if (!active_) return;
     for (int l = 0; l < kLines; ++l) {
@@ -99,16 +87,24 @@ void CursesTerminal::paint() {
             if (cell.attr & kHighlight) a |= A_BOLD;
             if (cell.attr & kBlink) a |= A_BLINK;
             short pair = cell.scheme == Scheme::Box ? kBoxPair : kNormalPair;
-            if (const cchar_t* f = frame_char(static_cast<unsigned char>(cell.ch))) {
-                cchar_t cc = *f;
-                cc.attr = (cc.attr & A_ALTCHARSET) | a;
-                setcchar(&cc, cc.chars, cc.attr, pair, nullptr);
+            unsigned char ch = static_cast<unsigned char>(cell.ch);
+            const FrameGlyph* frame = frame_glyph(ch);
+            if (frame && style_ == FrameStyle::Unicode) {
+                // The character is handed over in its own array: setcchar
+                // clears the cell it fills before it copies.
+                wchar_t wide[] = {frame->wide, L'\0'};
+                cchar_t cc;
+                setcchar(&cc, wide, a, pair, nullptr);
                 mvadd_wch(l, c, &cc);
-            } else {
-                attr_set(a, pair, nullptr);
-                unsigned char ch = static_cast<unsigned char>(cell.ch);
-                mvaddch(l, c, (ch >= 32 && ch < 127) ? ch : '?');
+                continue;
             }
+            attr_set(a, pair, nullptr);
+            if (frame && style_ == FrameStyle::LineDrawing)
+                mvaddch(l, c, NCURSES_ACS(frame->acs));
+            else if (frame)
+                mvaddch(l, c, static_cast<chtype>(frame->ascii));
+            else
+                mvaddch(l, c, (ch >= 32 && ch < 127) ? ch : '?');
         }
     }
     attr_set(A_NORMAL, kNormalPair, nullptr);
@@ -120,18 +116,78 @@ void CursesTerminal::refresh() {
     paint();
 }
 
+namespace {
+
+// A terminal that is gone is left for a session of our own before the run
+// unwinds: when the shell that started us exits too, the kernel signals
+// the process group it leaves behind (hangup, continue), and those signals
+// must not fall into the end of the run (a sanitizer build's leak check at
+// exit then waits for ever).
+// sig: the signal that ends the run, 0 when the terminal itself went away.
+[[noreturn]] void end_run(int sig) {
+    if (sig == 0 || sig == SIGHUP) ::setsid();
+    throw TerminalGone{sig ? 128 + sig : 1};
+}
+
+}  // namespace
+
+// The next byte or key from curses; ERR when a sequence's next byte did not
+// come in time. Throws TerminalGone when the terminal is gone or the run
+// was told to end.
+int CursesTerminal::next_byte(bool within_sequence) {
+    int interrupted = 0;
+    timeout(within_sequence ? kSequenceByteWaitMs : -1);
+    for (;;) {
+        if (int sig = termination_signal()) end_run(sig);
+        errno = 0;
+        int ch = getch();
+        if (ch != ERR) return ch;
+        if (within_sequence && errno != EINTR) return ERR;
+        // A signal that does not end the run (a window change, a stop and
+        // continue) is read past; end of input and read errors are not
+        // read again, so a terminal that went away leaves no spinning
+        // process behind.
+        if (errno == EINTR && ++interrupted < 100) continue;
+        end_run(termination_signal());
+    }
+}
+
+Key CursesTerminal::read_escape_sequence() {
+    std::string rest;
+    bool known_key_inside = false;
+    // What curses had already read with the Esc comes at once; the rest of
+    // a sequence it does not know follows within a few milliseconds.
+    timeout(0);
+    errno = 0;
+    int ch = getch();
+    if (ch == ERR) {
+        if (int sig = termination_signal()) end_run(sig);
+        return Key::named(KeyKind::Esc);
+    }
+    for (;;) {
+        if (ch >= 256 || ch < 0)
+            known_key_inside = true;  // a key curses decoded, after an Alt
+        else
+            rest += static_cast<char>(ch);
+        if (known_key_inside || escape_sequence_complete(rest) || rest.size() >= kLongestSequence)
+            break;
+        ch = next_byte(true);
+        if (ch == ERR) return Key::named(KeyKind::Other);
+    }
+    if (known_key_inside) return Key::named(KeyKind::Other);
+    return Key::named(decode_escape_sequence(rest));
+}
+
 Key CursesTerminal::read_key() {
     paint();
     for (;;) {
-        int ch = getch();
+        int ch = next_byte(false);
         switch (ch) {
-            case ERR:
-                continue;
             case KEY_RESIZE:
                 paint();
                 continue;
             case 27:
-                return Key::named(KeyKind::Esc);
+                return read_escape_sequence();
             case '\n':
             case '\r':
             case KEY_ENTER:

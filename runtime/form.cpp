@@ -160,8 +160,10 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
     if (fields.empty()) {
         // Nothing to key: wait for a key that ends the accept.
         for (;;) {
-            std::string code = ending_key_code(term.read_key().kind);
+            Key k = term.read_key();
+            std::string code = ending_key_code(k.kind);
             if (!code.empty()) return code;
+            if (k.kind == KeyKind::Other) term.bell();
         }
     }
     std::vector<std::string> content;
@@ -241,7 +243,10 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
                 show(current);
                 break;
             }
-            default:  // the ending keys, and keys that do nothing here
+            case KeyKind::Other:  // a key no form uses: a bell, and nothing else
+                term.bell();
+                break;
+            default:  // the ending keys
                 break;
         }
     }

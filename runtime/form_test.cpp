@@ -94,3 +94,74 @@ TEST(Form, NumericHandOver) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// Sequences as terminals send them when curses has no name for them: the
+// keys the forms use are decoded, every other one is one ignored key.
+TEST(KeySequences, DecodedWholeOrIgnoredWhole) {
+    struct Case {
+        const char* rest;  // what followed the Esc
+        KeyKind kind;
+    } cases[] = {
+        {"[1~", KeyKind::Home},   {"[4~", KeyKind::End},      {"[H", KeyKind::Home},
+        {"OF", KeyKind::End},     {"[3~", KeyKind::Delete},   {"[A", KeyKind::Up},
+        {"OD", KeyKind::Left},    {"[Z", KeyKind::BackTab},   {"OP", KeyKind::F1},
+        {"[15~", KeyKind::F5},    {"[[D", KeyKind::F4},       {"[[E", KeyKind::F5},
+        {"[2~", KeyKind::Other},  {"[5~", KeyKind::Other},    {"[6~", KeyKind::Other},
+        {"[17~", KeyKind::Other}, {"[24~", KeyKind::Other},   {"[1;5A", KeyKind::Other},
+        {"x", KeyKind::Other},    {"\x1b[A", KeyKind::Other}, {"[200~", KeyKind::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(escape_sequence_complete(c.rest)) << c.rest;
+        EXPECT_EQ(decode_escape_sequence(c.rest), c.kind) << c.rest;
+        // Every part before the end is not yet a whole sequence.
+        std::string_view r(c.rest);
+        for (size_t n = 1; n < r.size(); ++n)
+            EXPECT_FALSE(escape_sequence_complete(r.substr(0, n))) << c.rest << " " << n;
+    }
+    EXPECT_FALSE(escape_sequence_complete(""));
+}
+
+// A key no form uses rings the bell and changes nothing: the fields keep
+// their content, the accept goes on, Enter then ends it.
+TEST(KeySequences, UnknownKeysDoNothingButRing) {
+    Form f;
+    f.items = {input(1, 1, 5, "a"), input(2, 1, 5, "b")};
+    FormData data(f);
+    data.set("a", "AB");
+    VirtualTerminal term("{OTHER}{OTHER}{ENTER}");
+    EXPECT_EQ(accept_form(term, f, data), kKeyEnter);
+    EXPECT_EQ(data.get("a"), "AB   ");
+    EXPECT_EQ(term.bells(), 2);
+}
+
+// Each frame byte has a box-drawing character, a line-drawing letter of the
+// terminal and an ASCII stand-in; the separators are single lines joined
+// to double sides.
+TEST(Frames, EveryFrameByteHasAGlyphOfEachStyle) {
+    struct Case {
+        unsigned char cp437;
+        const char* utf8;
+        char acs;
+        char ascii;
+    } cases[] = {
+        {0xC9, "\u2554", 'l', '+'}, {0xCD, "\u2550", 'q', '-'}, {0xBB, "\u2557", 'k', '+'},
+        {0xBA, "\u2551", 'x', '|'}, {0xC8, "\u255A", 'm', '+'}, {0xBC, "\u255D", 'j', '+'},
+        {0xC7, "\u255F", 't', '+'}, {0xC4, "\u2500", 'q', '-'}, {0xB6, "\u2562", 'u', '+'},
+    };
+    for (const Case& c : cases) {
+        const FrameGlyph* g = frame_glyph(c.cp437);
+        ASSERT_NE(g, nullptr) << int(c.cp437);
+        EXPECT_STREQ(g->utf8, c.utf8);
+        EXPECT_EQ(g->acs, c.acs);
+        EXPECT_EQ(g->ascii, c.ascii);
+        EXPECT_NE(g->wide, L'\0');
+    }
+    EXPECT_EQ(frame_glyph('A'), nullptr);
+    EXPECT_EQ(frame_glyph(0xB0), nullptr);
+}
+
+}  // namespace
+}  // namespace orv

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ class Runtime {
     std::string user;
 
     int return_code = 0;
+    // Input fields of shared dialogs that keep what was typed last for the
+    // whole run (the printer error box's answer), by name.
+    std::map<std::string, std::string> kept_inputs;
     // A fatal report that must stay readable after the screen is given back.
     std::string last_words;
 

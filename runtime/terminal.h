@@ -52,7 +52,7 @@ enum class KeyKind {
     End,
     Backspace,
     Delete,
-    Other
+    Other  // a key or key sequence no form uses
 };
 
 struct Key {
@@ -60,6 +60,13 @@ struct Key {
     char ch = 0;
     static Key of(char c) { return Key{KeyKind::Char, c}; }
     static Key named(KeyKind k) { return Key{k, 0}; }
+};
+
+// Thrown by read_key when the terminal has gone away (end of input, a
+// read error) or the run was told to end (hangup, terminate): the run
+// unwinds as after Esc, so nothing of an unfinished walkout is written.
+struct TerminalGone {
+    int code;  // the exit status: 1, or 128 + the signal
 };
 
 class Terminal {
@@ -77,6 +84,8 @@ class Terminal {
     virtual void refresh() = 0;
     // Restores the terminal before another program takes it over.
     virtual void suspend() {}
+    // Drops what was typed ahead, for a wait whose keys nobody meant.
+    virtual void discard_typed_keys() {}
     // Whether an operator sits at it (false for a run without a terminal).
     virtual bool interactive() const { return true; }
     // Position of the cursor, 1-based, for displays without position.
@@ -107,7 +116,26 @@ class GridTerminal : public Terminal {
     int bells_ = 0;
 };
 
+// How a code page 437 frame byte is drawn, from the best a terminal can
+// show to the least: the box-drawing character (UTF-8 locales), the
+// terminal's own line drawing (the letter naming it in terminfo's acsc
+// table), and plain ASCII, so that a frame is never drawn as nothing.
+struct FrameGlyph {
+    unsigned char cp437;
+    const char* utf8;
+    wchar_t wide;
+    char acs;
+    char ascii;
+};
+enum class FrameStyle { Unicode, LineDrawing, Ascii };
+// The glyph of a frame byte, or null for any other byte.
+const FrameGlyph* frame_glyph(unsigned char c);
 // The UTF-8 box-drawing character for a code page 437 frame byte, or null.
 const char* frame_utf8(unsigned char c);
+// What a key sequence that began with Esc stands for, given the bytes that
+// followed the Esc. Sequences no form uses are KeyKind::Other.
+KeyKind decode_escape_sequence(std::string_view rest);
+// Whether the bytes after an Esc make a whole sequence yet.
+bool escape_sequence_complete(std::string_view rest);
 
 }  // namespace orv

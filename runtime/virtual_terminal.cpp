@@ -15,6 +15,11 @@ void VirtualTerminal::type(const std::string& script) {
     for (size_t i = 0; i < script.size(); ++i) {
         if (script[i] == '{') {
             size_t close = script.find('}', i);
+            if (close != std::string::npos && script.compare(i, close - i + 1, "{GONE}") == 0) {
+                keys_.push_back(Key{KeyKind::Other, kGoneMarker});
+                i = close;
+                continue;
+            }
             if (close != std::string::npos) {
                 auto it = names.find(script.substr(i + 1, close - i - 1));
                 if (it == names.end())
@@ -33,6 +38,7 @@ Key VirtualTerminal::read_key() {
     if (keys_.empty()) throw ScriptEnded();
     Key k = keys_.front();
     keys_.pop_front();
+    if (k.kind == KeyKind::Other && k.ch == kGoneMarker) throw TerminalGone{1};
     return k;
 }
 

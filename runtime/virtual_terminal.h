@@ -22,7 +22,8 @@ class VirtualTerminal : public GridTerminal {
     VirtualTerminal() = default;
     // Keys as text: printable characters stand for themselves; {ENTER},
     // {ESC}, {F1}..{F5}, {TAB}, {BTAB}, {UP}, {DOWN}, {LEFT}, {RIGHT},
-    // {HOME}, {END}, {BS}, {DEL} name the others.
+    // {HOME}, {END}, {BS}, {DEL} name the others; {OTHER} is a key no form
+    // uses; {GONE} is the terminal going away (read_key throws TerminalGone).
     explicit VirtualTerminal(const std::string& script) { type(script); }
     void type(const std::string& script);
     void push(Key k) { keys_.push_back(k); }
@@ -44,11 +45,16 @@ class VirtualTerminal : public GridTerminal {
     // Screens as they stood at each read_key, in order.
     const std::vector<std::string>& snapshots() const { return snapshots_; }
     size_t keys_left() const { return keys_.size(); }
+    // A script's keys are all meant: a discard is only counted.
+    void discard_typed_keys() override { ++discards_; }
+    int discards() const { return discards_; }
 
   private:
+    static constexpr char kGoneMarker = '\x04';
     std::deque<Key> keys_;
     std::vector<std::string> snapshots_;
     bool interactive_ = true;
+    int discards_ = 0;
     std::string transcript_;
 };
 

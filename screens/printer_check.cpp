@@ -51,6 +51,9 @@ Form make_printer_error_box() {
 void printer_check(Runtime& rt) {
     static const Form box = make_printer_error_box();
     FormData data(box);
+    // The answer shows what was typed into it last, also in an earlier box.
+    std::string& kept = rt.kept_inputs["printer answer"];
+    if (!kept.empty()) data.set("answer", kept);
     for (;;) {
         uint8_t status = rt.printer.test_printer();
         rt.return_code = status;
@@ -60,6 +63,7 @@ void printer_check(Runtime& rt) {
         }
         display_form(rt.term, box, data);
         std::string key = accept_form(rt.term, box, data);
+        kept = data.get("answer");
         if (key == kKeyEsc) rt.call_program("KLV03000.EXE");
     }
 }

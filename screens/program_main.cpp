@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "runtime/curses_terminal.h"
+#include "runtime/termination.h"
 
 namespace orv {
 namespace {
@@ -20,9 +22,40 @@ class DetachedTerminal : public GridTerminal {
     bool interactive() const override { return false; }
 };
 
+// The report's screen once curses has given the terminal back: the
+// terminal's own screen comes back then (and the report with curses' one),
+// so the lines of the report are written again on a cleared screen.
+void reprint_report(const GridTerminal& term) {
+    int last = kLines;
+    while (last > 0 && term.line_text(last).find_first_not_of(' ') == std::string::npos) --last;
+    std::fputs("\033[H\033[2J", stdout);
+    for (int l = 1; l <= last; ++l) {
+        std::string text = term.line_text(l);
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::printf("%s\n", text.c_str());
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
-int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal) {
+int answer_arguments(const ProgramHelp& help, int argc, char** argv) {
+    if (argc <= 1) return -1;
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::printf("usage: %s\n%s\n\n%s", help.name, help.job, help.details);
+        return 0;
+    }
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("%s (ORVANTIC patient billing) %s\n", help.name, kVersion);
+        return 0;
+    }
+    std::fprintf(stderr, "%s: takes no arguments (%s --help)\n", help.name, help.name);
+    return 2;
+}
+
+int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal,
+                 const ProgramHelp& help, int argc, char** argv) {
+    if (int answered = answer_arguments(help, argc, argv); answered >= 0) return answered;
     FileStatus engine_status;
     std::unique_ptr<Engine> engine =
         engine_from_setting(".", std::getenv("ORVANTIC_DATABASE"), engine_status);
@@ -33,6 +66,11 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
     }
     std::unique_ptr<GridTerminal> term;
     bool attached = ::isatty(0) && ::isatty(1);
+    // The interactive programs end a run on a hangup or terminate signal at
+    // their next wait for a key; set before curses starts, which would
+    // otherwise end the process on its own. The posting run, which waits
+    // for no key, keeps the default: it may be stopped at any instant.
+    if (needs_terminal) catch_termination_signals();
     if (attached || needs_terminal) {
         std::string error;
         term.reset(CursesTerminal::start(error));
@@ -48,14 +86,23 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
     PrintDevice printer(lpt1 ? lpt1 : "");
     Runtime rt(*term, clock, printer, ".", exec_starter(*term), std::move(engine));
     int rc = 0;
+    bool gone = false;
     try {
         rc = program(rt);
     } catch (const RunEnd& end) {
         rc = end.code;
+    } catch (const TerminalGone& end) {
+        rc = end.code;
+        gone = true;
     }
     term->suspend();
-    if (!rt.last_words.empty()) std::fprintf(stderr, "%s\n", rt.last_words.c_str());
-    return rc & 0xff ? rc & 0xff : (rc ? 1 : 0);
+    bool fatal = !rt.last_words.empty();
+    if (fatal) {
+        if (term->interactive() && !gone) reprint_report(*term);
+        std::fprintf(stderr, "%s\n", rt.last_words.c_str());
+    }
+    rc = rc & 0xff ? rc & 0xff : (rc ? 1 : 0);
+    return fatal && rc == 0 ? 1 : rc;
 }
 
 }  // namespace orv

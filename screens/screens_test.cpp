@@ -9,20 +9,38 @@
 namespace orv {
 namespace {
 
-TEST(TimedPause, Targets) {
-    EXPECT_EQ(pause_target("10155870", 3), "10160200");
-    EXPECT_EQ(pause_target("23595800", 3), "00000100");  // past midnight: ends at once
-    EXPECT_EQ(pause_target("10595900", 2), "11000100");
-    EXPECT_EQ(rounded_time("10155849"), "10155800");
-}
+// The clock is set to another time of day while the pause waits.
+class SteppedClock : public ManualClock {
+  public:
+    SteppedClock(const std::string& start, const char* step_to)
+        : ManualClock("920315", start), step_to_(step_to) {}
+    void wait_briefly() override {
+        if (step_to_) set_time(step_to_);
+        step_to_ = nullptr;
+        ManualClock::wait_briefly();
+    }
 
-TEST(TimedPause, EndsWhenTheRoundedTimeReachesTheTarget) {
-    ManualClock clock("920315", "10155870");
-    timed_pause(clock, 3);
-    EXPECT_EQ(clock.accept_time(), "10160150");
-    ManualClock late("920315", "23595800");
-    timed_pause(late, 3);
-    EXPECT_EQ(late.waited_hundredths(), 0);
+  private:
+    const char* step_to_;
+};
+
+TEST(TimedPause, LastsItsSecondsWhateverTheTimeOfDayDoes) {
+    struct Case {
+        const char* start;
+        int seconds;
+        const char* step_to;  // the time of day set during the pause, or none
+    } cases[] = {
+        {"10155870", 3, nullptr},    {"23595800", 3, nullptr},  // across midnight
+        {"10595900", 2, "09595900"},                            // set back an hour
+        {"10595900", 2, "11595900"},                            // set forward an hour
+        {"23595900", 3, "00000000"},                            // set to midnight
+    };
+    for (const Case& c : cases) {
+        SteppedClock clock(c.start, c.step_to);
+        timed_pause(clock, c.seconds);
+        EXPECT_EQ(clock.waited_hundredths(), c.seconds * 100L)
+            << c.start << " " << (c.step_to ? c.step_to : "-");
+    }
 }
 
 TEST(Age, AlgorithmOfTheLookup) {
@@ -72,6 +90,31 @@ TEST(PrinterCheck, BoxWithBellWhileOffThenPrintingOnceTheFolderExists) {
     Runtime rt2(term2, clock, printer, dir.path(), [](const std::string&) { return 0; });
     printer_check(rt2);
     EXPECT_EQ(term2.screen_text().find_first_not_of(" \n"), std::string::npos);  // cleared
+}
+
+// The answer field keeps what was typed into it last, also when the box
+// comes back for another document in the same run.
+TEST(PrinterCheck, TheAnswerIsKeptAcrossTheRun) {
+    testing::TempDir dir;
+    VirtualTerminal term("z{ENTER}");
+    ManualClock clock("920315", "10000000");
+    PrintDevice printer(dir.file("off/LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    EXPECT_THROW(printer_check(rt), ScriptEnded);
+    term.type("{ENTER}");
+    EXPECT_THROW(printer_check(rt), ScriptEnded);
+    const auto& shots = term.snapshots();
+    ASSERT_EQ(shots.size(), 5u);
+    auto answer = [](const std::string& shot) {
+        std::istringstream in(shot);
+        std::string line;
+        for (int i = 0; i < 15; ++i) std::getline(in, line);
+        // Columns count characters; the frame's are three bytes each.
+        return line.substr(line.find("program.") + 10, 1);
+    };
+    EXPECT_EQ(answer(shots[0]), " ");
+    EXPECT_EQ(answer(shots[2]), "z");
+    EXPECT_EQ(answer(shots[3]), "z");
 }
 
 TEST(PrinterCheck, EscInTheBoxCallsTheMainMenuByItsFileName) {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "screens/program_main.h"
 #include "tools/commands.h"
 
 namespace {
@@ -136,6 +137,10 @@ int with_output_checked(int rc) {
 }
 
 int run(int argc, char** argv) {
+    if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("orvfile (ORVANTIC patient billing) %s\n", orv::kVersion);
+        return 0;
+    }
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         usage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;

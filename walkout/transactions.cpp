@@ -20,7 +20,6 @@ QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& pra
     std::string_view own = patient::chart_number.of(m);
     std::string_view responsible = patient::responsible_chart.of(m);
     std::string account(responsible == "000000" ? own : responsible);
-    FileStatus failure;
     for (int n = 1; n <= table.count; ++n) {
         const std::string& line = table.lines[size_t(n - 1)];
         if (line.substr(0, 2) == "  ") continue;  // a description continuation line
@@ -35,11 +34,20 @@ QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& pra
         records.push_back(std::move(rec));
     }
     // A posting run or a backup holding the queue is waited for on the
-    // program's clock, for a bounded time.
+    // program's clock, for a bounded time (io::LockWait). The clerk is told
+    // why the screen waits, and what was typed meanwhile is dropped
+    // afterwards, so an impatient Esc does not end the next selection.
     io::LockWait wait;
     wait.clock = &rt.clock;
+    bool waited = false;
+    wait.on_waiting = [&] {
+        rt.display_at(23, 1, std::string(kColumns, ' '));
+        rt.display_at(23, 10, kQueueBusyMessage, kHighlight | kBlink);
+        waited = true;
+    };
     bool queued = false;
     FileStatus st = rt.engine().append_queue(records, wait, queued);
+    if (waited) rt.term.discard_typed_keys();
     // A walkout without lines has nothing to lose.
     if (st.success() || records.empty()) queued = true;
     return {queued ? Kind::Queued : Kind::NotQueued, st.error() ? st : FileStatus()};

@@ -39,23 +39,23 @@ std::string patient_name_line(const std::string& m) {
 
 namespace {
 
+// The amount field hands over the amount edit of what was typed; what is
+// no amount stays as typed, to be refused and corrected, never turned into
+// another amount.
 const FieldEdit& amount_field_edit() {
     static const FieldEdit edit{
         [](char c, std::string_view content) { return amount_key_allowed(c, content); },
         [](std::string_view typed) {
             auto v = parse_typed_amount(typed);
-            if (!v) {
-                // A stray sign inside the digits: keep the digits and the sign.
-                std::string cleaned;
-                for (char c : typed)
-                    if ((c >= '0' && c <= '9') || c == '.') cleaned += c;
-                v = parse_typed_amount(cleaned).value_or(0);
-                if (typed.find('-') != std::string_view::npos) *v = -*v;
-            }
-            return amount_edit(keep_digits(*v, 7));
+            return v ? amount_edit(*v) : std::string(typed);
         }};
     return edit;
 }
+
+constexpr const char* kEntryPrompt =
+    "ENTER DATE AND AMOUNT - PRESS F2 FOR PAYMENT, F3 FOR ADJUSTMENT";
+// F5 with money on the table: the second F5 prints without posting.
+constexpr const char* kNothingPosted = "NOTHING WILL BE POSTED - F5 AGAIN PRINTS ONLY, F4 POSTS";
 
 Form make_walkout_screen() {
     Form f;
@@ -79,8 +79,7 @@ Form make_walkout_screen() {
         literal(21, 10, "DATE", kHighlight, std::nullopt),
         literal(21, 20, "PROCEDURE #", kHighlight, std::nullopt),
         literal(21, 55, "AMOUNT", kHighlight, std::nullopt),
-        literal(23, 10, "ENTER DATE AND AMOUNT - PRESS F2 FOR PAYMENT, F3 FOR ADJUSTMENT",
-                kHighlight, std::nullopt),
+        literal(23, 10, kEntryPrompt, kHighlight, std::nullopt),
         literal(24, 1, "F1", kReverse),
         literal(24, 4, "START OVER", kHighlight),
         literal(24, 15, "F2", kReverse),
@@ -113,6 +112,8 @@ Form make_entry_form() {
     };
     return f;
 }
+
+constexpr const char* kInvalidAmount = "INVALID AMOUNT";
 
 class Walkout {
   public:
@@ -169,8 +170,10 @@ class Walkout {
 
     void walkout(const std::string& selected) {
         table_.reset();
+        bool warned_nothing_posted = false;
         for (;;) {
             paint_screen(selected);
+            if (warned_nothing_posted) show_on_line_23(kNothingPosted, kHighlight | kBlink);
             entry_data_.set("month", blank_leading_zero(entry_date_.substr(2, 2)));
             entry_data_.set("day", blank_leading_zero(entry_date_.substr(4, 2)));
             entry_data_.set("year", blank_leading_zero(entry_date_.substr(0, 2)));
@@ -179,10 +182,14 @@ class Walkout {
             entry_date_ =
                 entry_data_.get("year") + entry_data_.get("month") + entry_data_.get("day");
             entry_procedure_ = entry_data_.get("procedure");
-            entry_amount_ =
-                keep_digits(parse_typed_amount(entry_data_.get("amount")).value_or(0), 7);
+            entry_amount_ = parse_typed_amount(entry_data_.get("amount"));
             if (key == kKeyF1) return;
             if (key == kKeyEsc) leave();
+            if (key == kKeyF5 && !warned_nothing_posted && money_would_go_unposted()) {
+                warned_nothing_posted = true;
+                continue;
+            }
+            warned_nothing_posted = false;
             if (key == kKeyF2)
                 add_payment_or_adjustment('2');
             else if (key == kKeyF3)
@@ -194,6 +201,17 @@ class Walkout {
                 add_charge();
             }
         }
+    }
+
+    // F5 prints without posting: where posting is on and a line holds an
+    // amount, that money would reach no history unless the clerk means it.
+    bool money_would_go_unposted() const {
+        if (!practice_.posting_on()) return false;
+        for (int n = 1; n <= table_.count; ++n) {
+            const std::string& e = table_.entries[size_t(n - 1)];
+            if (e[18] != ' ' && signed_value(std::string_view(e).substr(6, 7)) != 0) return true;
+        }
+        return false;
     }
 
     void paint_screen(const std::string& selected) {
@@ -221,12 +239,33 @@ class Walkout {
             refuse("INVALID DATE");
             return false;
         }
+        if (!entry_amount_) {
+            refuse(kInvalidAmount);
+            return false;
+        }
         return true;
     }
 
+    // The total field shows seven digits: a total past 99,999.99 either way
+    // would be printed with its leading digits cut.
+    bool total_can_take(int64_t change) {
+        int64_t total = table_.total + change;
+        if (total <= kLargestTypedAmount && total >= -kLargestTypedAmount) return true;
+        refuse(kInvalidAmount);
+        return false;
+    }
+
+    // A timed message on line 23, which the entry prompt shares: the line is
+    // blanked first and the prompt comes back after the message's seconds.
     void refuse(const std::string& message) {
-        rt_.display_at(23, 10, message, kHighlight | kBlink);
+        show_on_line_23(message, kHighlight | kBlink);
         timed_pause(rt_.clock, 3);
+        show_on_line_23(kEntryPrompt, kHighlight);
+    }
+
+    void show_on_line_23(const std::string& text, uint8_t attr) {
+        rt_.display_at(23, 1, std::string(kColumns, ' '), kPlain, std::nullopt);
+        rt_.display_at(23, 10, text, attr, std::nullopt);
     }
 
     // Date of line n and its posting entry.
@@ -245,15 +284,17 @@ class Walkout {
 
     void add_payment_or_adjustment(char kind) {
         if (!line_can_be_added()) return;
+        int64_t amount = *entry_amount_;
+        if (!total_can_take(kind == '2' ? -amount : amount)) return;
         int n = ++table_.count;
         put_date(n);
-        put_amount(n, entry_amount_);
+        put_amount(n, amount);
         std::string& line = table_.lines[size_t(n - 1)];
         if (kind == '2') {
-            table_.total = keep_digits(table_.total - entry_amount_, 8);
+            table_.total = keep_digits(table_.total - amount, 8);
             line.replace(15, 25, "PAYMENT - THANK YOU      ");
         } else {
-            table_.total = keep_digits(table_.total + entry_amount_, 8);
+            table_.total = keep_digits(table_.total + amount, 8);
             line.replace(15, 25, "ADJUSTMENT               ");
         }
         table_.entries[size_t(n - 1)][18] = kind;
@@ -274,10 +315,15 @@ class Walkout {
             return;
         }
         const std::string& proc = procedures_.record();
+        int64_t amount =
+            *entry_amount_ == 0 ? signed_value(procedure::standard_fee.of(proc)) : *entry_amount_;
+        if (!total_can_take(amount)) {
+            table_.lines[size_t(n - 1)] = WalkoutTable::empty_line();
+            --table_.count;
+            return;
+        }
         std::string& entry = table_.entries[size_t(n - 1)];
         entry.replace(13, 5, entry_procedure_);
-        int64_t amount =
-            entry_amount_ == 0 ? signed_value(procedure::standard_fee.of(proc)) : entry_amount_;
         put_amount(n, amount);
         table_.total = keep_digits(table_.total + amount, 8);
         table_.lines[size_t(n - 1)].replace(15, 25,
@@ -317,7 +363,8 @@ class Walkout {
     WalkoutTable table_;
     std::string entry_date_ = "000000";
     std::string entry_procedure_ = "     ";
-    int64_t entry_amount_ = 0;
+    // The amount typed last; none when what was typed is no amount.
+    std::optional<int64_t> entry_amount_ = 0;
 };
 
 }  // namespace

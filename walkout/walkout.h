@@ -52,6 +52,8 @@ struct QueueOutcome {
     enum class Kind { PostingOff, NoCharges, Queued, NotQueued } kind = Kind::PostingOff;
     FileStatus status;  // a failure on ARTRANS.DAT, also when the records are queued
 };
+// Line 23 while the queue is held by a posting run or a backup.
+inline constexpr const char* kQueueBusyMessage = "WAITING FOR THE POSTING RUN OR BACKUP TO FINISH";
 // The queued transactions; with_charges: finished with F4.
 QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
                                          const std::string& master, const WalkoutTable& table,

@@ -1,8 +1,12 @@
 // The walkout program driven with key scripts on the virtual terminal.
 #include "walkout/walkout.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include "records/amount.h"
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
@@ -117,7 +121,7 @@ TEST_P(WalkoutOnEachEngine, FinishWithoutChargesOrWithPostingOffQueuesNothing) {
         bool posting_on;
         const char* finish;
         bool message;
-    } cases[] = {{true, "{F5}", true}, {false, "{F4}", false}, {false, "{F5}", false}};
+    } cases[] = {{true, "{F5}{F5}", true}, {false, "{F4}", false}, {false, "{F5}", false}};
     for (const auto& c : cases) {
         TempDir dir(GetParam());
         testing::make_practice(dir, c.posting_on);
@@ -253,6 +257,227 @@ TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, WalkoutOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
                          [](const auto& info) { return testing::engine_name(info.param); });
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// The amounts of the queued records, in queue order.
+std::vector<int64_t> queued_amounts(const TempDir& dir) {
+    std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+    std::vector<int64_t> out;
+    for (size_t at = 0; at + transaction::kLength <= queue.size(); at += transaction::kLength)
+        out.push_back(signed_value(transaction::amount.of(queue.substr(at, transaction::kLength))));
+    return out;
+}
+
+// What is typed into the amount field is billed exactly, or refused with
+// "INVALID AMOUNT" and left in the field for correction, nothing added.
+TEST(Walkout, TypedAmountsAreBilledExactlyOrRefused) {
+    struct Case {
+        const char* typed;
+        const char* key;  // {ENTER} a charge of 01110 (fee 90.00), {F2} a payment
+        std::optional<int64_t> billed;
+    } cases[] = {
+        {"12.50", "{ENTER}", 1250},
+        {"12.5", "{ENTER}", 1250},
+        {"12", "{ENTER}", 1200},
+        {"1,234.50", "{ENTER}", 123450},
+        {"12,345", "{ENTER}", 1234500},
+        {"99,999.99", "{ENTER}", 9999999},
+        {"99999.99", "{F2}", 9999999},
+        {"10.00-", "{F2}", -1000},
+        {"-10", "{ENTER}", -1000},
+        {".75", "{F2}", 75},
+        {"0", "{ENTER}", 9000},  // zero takes the fee
+        {"45,00", "{ENTER}", std::nullopt},
+        {"50.000", "{ENTER}", std::nullopt},
+        {"100000", "{ENTER}", std::nullopt},
+        {"123456.78", "{F2}", std::nullopt},
+        {"12-50", "{ENTER}", std::nullopt},
+        {"1,23", "{F2}", std::nullopt},
+        {"1,2345", "{ENTER}", std::nullopt},
+        {",", "{ENTER}", std::nullopt},
+        {"-", "{F2}", std::nullopt},
+        {".", "{ENTER}", std::nullopt},
+        {"100,000.00", "{ENTER}", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        ProgramRun run(
+            dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{TAB}" + c.typed + c.key + "{F4}");
+        run.go(run_walkout);
+        const std::string& t = run.term.transcript();
+        if (c.billed) {
+            EXPECT_EQ(queued_amounts(dir), std::vector<int64_t>{*c.billed}) << c.typed;
+            EXPECT_EQ(t.find("INVALID AMOUNT"), std::string::npos) << c.typed;
+            continue;
+        }
+        EXPECT_NE(t.find("INVALID AMOUNT"), std::string::npos) << c.typed;
+        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), "") << c.typed;
+        // The screen after the refusal: no line, and the field as typed.
+        const std::string& again = run.term.snapshots()[run.term.snapshots().size() - 2];
+        EXPECT_EQ(screen_line(again, 8).find_first_not_of(' '), std::string::npos) << c.typed;
+        std::string field = c.typed;
+        field.resize(10, ' ');
+        EXPECT_EQ(screen_line(again, 22).substr(54, 10), field) << c.typed;
+        EXPECT_EQ(screen_line(again, 23).substr(9, 63),
+                  "ENTER DATE AND AMOUNT - PRESS F2 FOR PAYMENT, F3 FOR ADJUSTMENT");
+    }
+}
+
+// The message of a refused line has line 23 to itself for its 3 seconds,
+// then the prompt comes back whole.
+TEST(Walkout, ARefusalBlanksLine23AndRestoresThePrompt) {
+    TempDir dir;
+    testing::make_practice(dir);
+    ProgramRun run(dir, "2{ENTER}123{ENTER}02{TAB}30{TAB}92{TAB}01110{ENTER}");
+    run.go(run_walkout);
+    const std::string& t = run.term.transcript();
+    size_t blank = t.find(std::string(80, ' ') + "\nINVALID DATE\n");
+    ASSERT_NE(blank, std::string::npos) << t;
+    EXPECT_NE(t.find(std::string(80, ' ') +
+                         "\nENTER DATE AND AMOUNT - PRESS F2 FOR PAYMENT, F3 FOR ADJUSTMENT\n",
+                     blank),
+              std::string::npos);
+    EXPECT_GE(run.clock.waited_hundredths(), 300);
+}
+
+// A line that would take the total past the 99,999.99 its field shows,
+// either way, is refused like a malformed amount.
+TEST(Walkout, TotalsPastTheFieldAreRefused) {
+    struct Case {
+        std::string keys;
+        std::vector<int64_t> queued;
+    } cases[] = {
+        // An adjustment to the limit, then a charge at the fee: refused.
+        {"99,999.99{F3}" + kToProcedure + "01110{TAB}0{ENTER}", {9999999}},
+        // Two payments: the second would make it -100,000.00.
+        {"99,999.99{F2}" + kToAmount + ".01{F2}", {9999999}},
+        // Up to the limit exactly is taken.
+        {"99,909.99{F3}" + kToProcedure + "01110{TAB}0{ENTER}", {9990999, 9000}},
+        // A payment takes the total back below the limit again.
+        {"99,999.99{F3}" + kToAmount + ".01{F2}" + kToAmount + ".01{F3}", {9999999, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToAmount + c.keys + "{F4}");
+        run.go(run_walkout);
+        std::vector<int64_t> queued = queued_amounts(dir);
+        // Payments are queued with the amount as typed.
+        EXPECT_EQ(queued, c.queued) << c.keys;
+        bool refused = run.term.transcript().find("INVALID AMOUNT") != std::string::npos;
+        EXPECT_EQ(refused, c.queued.size() == 1) << c.keys;
+    }
+}
+
+// F5 prints without posting. With money on the table and posting on, the
+// first F5 only says so; a second F5 prints, F4 posts.
+TEST(Walkout, F5WithAnAmountWarnsFirst) {
+    struct Case {
+        bool posting_on;
+        const char* keys;
+        bool warned;
+        bool printed;
+        size_t queued;
+    } cases[] = {
+        {true, "{F5}", true, false, 0},
+        {true, "{F5}{F5}", true, true, 0},
+        {true, "{F5}{F4}", true, true, 1},
+        {false, "{F5}", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir, c.posting_on);
+        ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToAmount + "200{F2}" + c.keys);
+        run.go(run_walkout);
+        bool warned = false;
+        for (const std::string& shot : run.term.snapshots())
+            warned |= screen_line(shot, 23).substr(9, 55) ==
+                      "NOTHING WILL BE POSTED - F5 AGAIN PRINTS ONLY, F4 POSTS";
+        EXPECT_EQ(warned, c.warned) << c.keys;
+        EXPECT_EQ(run.printed().find("PAYMENT - THANK YOU") != std::string::npos, c.printed)
+            << c.keys;
+        EXPECT_EQ(queued_amounts(dir).size(), c.queued) << c.keys;
+    }
+    // Only lines without an amount: nothing to lose, no warning.
+    TempDir dir;
+    testing::make_practice(dir);
+    ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToAmount + "0{F2}{F5}");
+    run.go(run_walkout);
+    EXPECT_NE(run.printed().find("PAYMENT - THANK YOU"), std::string::npos);
+}
+
+// A terminal whose clerk's screen, once it says the queue is held, sees
+// the posting run finish: the test's lock on the queue is let go.
+class PostingRunEnds : public VirtualTerminal {
+  public:
+    PostingRunEnds(const std::string& keys, int holder) : VirtualTerminal(keys), holder_(holder) {}
+    void put(int line, int column, std::string_view text, uint8_t attr,
+             std::optional<Scheme> scheme) override {
+        VirtualTerminal::put(line, column, text, attr, scheme);
+        if (text == kQueueBusyMessage && holder_ >= 0) {
+            ::close(holder_);
+            holder_ = -1;
+        }
+    }
+
+  private:
+    int holder_;
+};
+
+// F4 while a posting run holds the queue: line 23 says why the screen
+// waits, what was typed meanwhile is dropped, and the walkout is queued
+// once the queue is free.
+TEST(Walkout, TheWaitForAHeldQueueIsSaid) {
+    TempDir dir;
+    testing::make_practice(dir);
+    int holder = ::open(dir.file("ARTRANS.DAT").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    PostingRunEnds term("2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}", holder);
+    ManualClock clock("920315", "10000000");
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    EXPECT_THROW(run_walkout(rt), ScriptEnded);
+    const std::string& t = term.transcript();
+    size_t said = t.find(std::string(80, ' ') + "\n" + kQueueBusyMessage + "\n");
+    EXPECT_NE(said, std::string::npos) << t;
+    EXPECT_GT(said, t.find(" CREATING POSTING TRANSACTIONS "));
+    EXPECT_EQ(term.discards(), 1);
+    EXPECT_EQ(queued_amounts(dir), std::vector<int64_t>{9000});
+    // A free queue: nothing said, nothing dropped.
+    VirtualTerminal free_term("2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}");
+    Runtime rt2(free_term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    EXPECT_THROW(run_walkout(rt2), ScriptEnded);
+    EXPECT_EQ(free_term.transcript().find(kQueueBusyMessage), std::string::npos);
+    EXPECT_EQ(free_term.discards(), 0);
+}
+
+// The terminal going away mid-walkout ends the run as Esc would, with a
+// non-zero status, nothing printed and nothing queued.
+TEST(Walkout, TheTerminalGoingAwayDropsTheWalkout) {
+    for (const char* where : {"{GONE}", "{F4}{GONE}"}) {
+        TempDir dir;
+        testing::make_practice(dir);
+        ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}" + where);
+        PrintDevice off(dir.file("missing/LPT1.PRN"));  // the F4 case waits in the box
+        Runtime rt(run.term, run.clock, off, dir.path(), [](const std::string&) { return 0; });
+        int code = 0;
+        try {
+            run_walkout(rt);
+        } catch (const TerminalGone& g) {
+            code = g.code;
+        }
+        EXPECT_NE(code, 0) << where;
+        EXPECT_TRUE(rt.calls().empty()) << where;
+        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), "") << where;
+    }
+}
 
 }  // namespace
 }  // namespace orv

@@ -23,3 +23,79 @@ demo_practice() {
     "$bin/orvfile" demo "$work/p" >/dev/null
     cd "$work/p"
 }
+
+# The pane as text, as the terminal shows it: attributes dropped, and cells
+# drawn in the terminal's line-drawing set (which tmux keeps as the letters
+# terminfo names them by, between SO and SI) shown as the box-drawing
+# characters they stand for. Trailing blanks are dropped.
+screen() {
+    tmux -L "$sock" capture-pane -e -p -t e2e | perl -CS -Mutf8 -pe '
+        s/\e\[[0-9;:]*m//g;
+        s{\x0e([^\x0f\n]*)\x0f?}{ (my $s = $1) =~ tr/lkmjqxtuvwn/┌┐└┘─│├┤┴┬┼/; $s }ge;
+        s/\x0f//g;
+        s/ +$//;'
+}
+# Waits (bounded) until the screen shows a text and stands still, and
+# prints it.
+settled() {
+    local last="" now
+    for _ in $(seq 1 200); do
+        now=$(screen)
+        if [[ "$now" == *"$1"* && "$now" == "$last" ]]; then printf '%s\n' "$now"; return 0; fi
+        last=$now
+        read -rt 0.03 <> <(:) || true
+    done
+    fail "never settled showing: $1"
+}
+# Waits (bounded) until the screen is no longer the given one, and prints it.
+changed_from() {
+    local now
+    for _ in $(seq 1 200); do
+        now=$(screen)
+        [ "$now" != "$1" ] && { printf '%s\n' "$now"; return 0; }
+        read -rt 0.03 <> <(:) || true
+    done
+    fail "the screen never changed"
+}
+# Waits (bounded) until the screen is the given one again.
+back_to() {
+    for _ in $(seq 1 200); do
+        [ "$(screen)" = "$1" ] && return 0
+        read -rt 0.03 <> <(:) || true
+    done
+    diff <(printf '%s\n' "$1") <(screen) || true
+    fail "the screen did not come back"
+}
+# Waits (bounded) until screen line N is exactly the text.
+wait_line() {
+    for _ in $(seq 1 200); do
+        [ "$(screen | sed -n "$1p")" = "$2" ] && return 0
+        read -rt 0.02 <> <(:) || true
+    done
+    fail "line $1 never read: $2"
+}
+# Ends the program in the test's pane with a terminate signal and waits
+# (bounded) for the pane's shell to report its exit, then closes the pane,
+# so that each program ends as it would at a desk rather than under a
+# terminal hung up beneath it.
+end_session() {
+    local shell pids
+    shell=$(tmux -L "$sock" display-message -p -t e2e '#{pane_pid}' 2>/dev/null) || return 0
+    pids=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$shell" '$4 == parent {print $1}' || true)
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
+    for _ in $(seq 1 200); do
+        tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null | grep -q "EXITED" && break
+        read -rt 0.02 <> <(:) || true
+    done
+    tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
+}
+# A scratch folder ($work) and a tmux server kept up by a session of its
+# own while the test's sessions come and go. At the end the test's program
+# is ended, then the server and the folder go (the folder stays when
+# KEEP_E2E is set).
+scratch_and_server() {
+    work=$(mktemp -d)
+    trap 'end_session; tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"' EXIT
+    tmux -L "$sock" new-session -d -s keep cat
+}

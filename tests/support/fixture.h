@@ -131,6 +131,8 @@ struct ProgramRun {
             code = e.code;
         } catch (const ScriptEnded&) {
             script_ended = true;
+        } catch (const TerminalGone& e) {
+            code = e.code;
         }
         return *this;
     }
