@@ -24,21 +24,24 @@ class SteppedClock : public ManualClock {
     const char* step_to_;
 };
 
-TEST(TimedPause, LastsItsSecondsWhateverTheTimeOfDayDoes) {
+TEST(TimedPause, LastsItsRoundedSecondsWhateverTheTimeOfDayDoes) {
     struct Case {
         const char* start;
         int seconds;
         const char* step_to;  // the time of day set during the pause, or none
+        long waited;          // hundredths
     } cases[] = {
-        {"10155870", 3, nullptr},    {"23595800", 3, nullptr},  // across midnight
-        {"10595900", 2, "09595900"},                            // set back an hour
-        {"10595900", 2, "11595900"},                            // set forward an hour
-        {"23595900", 3, "00000000"},                            // set to midnight
+        {"10155870", 3, nullptr, 280},     // rounded to 10:15:59, ends at 10:16:01.50
+        {"10155820", 3, nullptr, 230},     // rounded down to 10:15:58, ends at 10:16:00.50
+        {"23595800", 3, nullptr, 0},       // the target is past midnight: ends at once
+        {"10595900", 2, "09595900", 150},  // set back an hour
+        {"10595900", 2, "11595900", 150},  // set forward an hour
+        {"23595000", 3, "00000000", 250},  // set to midnight
     };
     for (const Case& c : cases) {
         SteppedClock clock(c.start, c.step_to);
         timed_pause(clock, c.seconds);
-        EXPECT_EQ(clock.waited_hundredths(), c.seconds * 100L)
+        EXPECT_EQ(clock.waited_hundredths(), c.waited)
             << c.start << " " << (c.step_to ? c.step_to : "-");
     }
 }

@@ -343,7 +343,8 @@ TEST(Walkout, ARefusalBlanksLine23AndRestoresThePrompt) {
                          "\nENTER DATE AND AMOUNT - PRESS F2 FOR PAYMENT, F3 FOR ADJUSTMENT\n",
                      blank),
               std::string::npos);
-    EXPECT_GE(run.clock.waited_hundredths(), 300);
+    // 3 seconds from the time of day rounded to the second: at least 2.5.
+    EXPECT_GE(run.clock.waited_hundredths(), 250);
 }
 
 // A line that would take the total past the 99,999.99 its field shows,
