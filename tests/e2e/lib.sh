@@ -3,6 +3,9 @@
 # generous (15 to 20 s) because a sanitizer build under a full parallel
 # ctest can take seconds to paint; a passing test never waits that long.
 sock="orv-e2e-$$"
+# These scripts test the folder engine: a practice server named in the
+# caller's environment is not theirs to touch.
+unset ORVANTIC_DATABASE
 fail() { echo "FAIL: $*"; echo "--- screen"; tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null || true; exit 1; }
 # Waits (bounded) until the screen shows a text.
 wait_for() {
