@@ -815,7 +815,10 @@ bool post_queue(Runtime& rt, PostingSummary& summary, PostingMethod method) {
     }
     // After the run has let go of the queue and the history files: a
     // journal that cannot be written does not undo what was posted.
-    FileStatus st = io::append_synced(rt.path(kJournalName), journal_block(summary.journal));
+    // On a database the block is its own insert, right after the run's
+    // transaction, for the same reason: it also records a run that failed
+    // and was rolled back, which the run's own transaction would take with it.
+    FileStatus st = rt.engine().append_journal(journal_block(summary.journal));
     summary.journal_kept = st.success();
     if (!st.success()) rt.report_file_error(kJournalName, st);
     return ok;

@@ -18,6 +18,7 @@
 #include "runtime/file_status.h"
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
+#include "runtime/print_device.h"
 
 namespace orv {
 
@@ -108,6 +109,26 @@ class Engine {
     virtual FileStatus begin_unit() { return FileStatus::ok(); }
     virtual FileStatus commit_unit() { return FileStatus::ok(); }
     virtual void rollback_unit() {}
+
+    // Kept copies of printed documents (print_device.h), each kept once
+    // and never rewritten: the same name kept again is the same copy. The
+    // folder keeps each as a file of its PRINTED folder; a database keeps
+    // them in a table of the practice that is only ever inserted into.
+    // where names the copy in messages.
+    virtual FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes,
+                                    std::string& where) = 0;
+    // A chart's kept copies, oldest first; none kept is no failure.
+    virtual FileStatus kept_printed(const std::string& chart, std::vector<KeptDocument>& docs) = 0;
+    virtual FileStatus read_printed(const KeptDocument& doc, std::string& bytes) = 0;
+    // How a kept copy is named in messages.
+    virtual std::string printed_location(const KeptDocument& doc) const = 0;
+
+    // The posting journal: each run's block appended whole, never
+    // rewritten; read back whole, blocks in order ("" when no run has
+    // written one). The folder's is POSTING.LOG; a database's is a table
+    // of the practice, a row a run.
+    virtual FileStatus append_journal(const std::string& block) = 0;
+    virtual FileStatus read_journal(std::string& text) = 0;
 
     // The practice's two working roles on a database, made when missing
     // (as group roles without a login of their own) and granted what their

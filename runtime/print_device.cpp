@@ -120,22 +120,41 @@ FileStatus PrintDevice::write_raw(std::string_view bytes) {
 }
 
 void PrintDevice::keep_copies(std::string folder, std::string program, Clock& clock) {
-    keep_folder_ = std::move(folder);
+    keep_copies([folder = std::move(folder)](
+                    const KeptDocument& doc, const std::string& bytes,
+                    std::string& where) { return keep_in_folder(folder, doc, bytes, where); },
+                std::move(program), clock);
+}
+
+void PrintDevice::keep_copies(Keeper keeper, std::string program, Clock& clock) {
+    keeper_ = std::move(keeper);
     program_ = std::move(program);
     clock_ = &clock;
 }
 
-FileStatus PrintDevice::keep(const std::string& doc) {
-    last_kept_.clear();
-    FileStatus st = io::make_folder(keep_folder_);
+FileStatus keep_in_folder(const std::string& folder, const KeptDocument& doc,
+                          const std::string& bytes, std::string& where) {
+    FileStatus st = io::make_folder(folder);
     if (!st.success()) return st;
-    std::string name =
-        compact_timestamp(*clock_) + "-" + program_ + "-" + chart_ + "-" + sha256_hex(doc) + ".PRN";
-    std::string path = keep_folder_ + "/" + name;
-    st = io::create_new_file(path, doc);
+    std::string path = folder + "/" + doc.file;
+    st = io::create_new_file(path, bytes);
     // The same bytes kept at the same hundredth are the same copy.
     if (st.is("22")) st = FileStatus::ok();
-    if (st.success()) last_kept_ = path;
+    if (st.success()) where = path;
+    return st;
+}
+
+FileStatus PrintDevice::keep(const std::string& doc) {
+    last_kept_.clear();
+    KeptDocument kept;
+    kept.when = compact_timestamp(*clock_);
+    kept.program = program_;
+    kept.chart = chart_;
+    kept.sha256 = sha256_hex(doc);
+    kept.file = kept.when + "-" + kept.program + "-" + kept.chart + "-" + kept.sha256 + ".PRN";
+    std::string where;
+    FileStatus st = keeper_(kept, doc, where);
+    if (st.success()) last_kept_ = where;
     return st;
 }
 
@@ -147,7 +166,7 @@ FileStatus PrintDevice::close_file() {
     // Kept first: a document that fails on its way to the paper is still
     // there to print again.
     keep_failure_ = FileStatus::ok();
-    if (!keep_folder_.empty()) keep_failure_ = keep(doc);
+    if (keeper_) keep_failure_ = keep(doc);
     chart_ = "000000";
     return deliver(doc);
 }

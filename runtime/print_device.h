@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@
 namespace orv {
 
 constexpr uint8_t kPrinterReady = 0x90;
+
+struct KeptDocument;
 
 class PrintDevice {
   public:
@@ -47,8 +50,12 @@ class PrintDevice {
     // The bytes of a document as they are, for a reprint of a kept copy.
     FileStatus write_raw(std::string_view bytes);
 
-    // Keeps a copy of each document in folder from now on.
+    // Keeps a copy of each document from now on: in folder, or through
+    // keeper (the engine's), which says where the copy went.
+    using Keeper = std::function<FileStatus(const KeptDocument& doc, const std::string& bytes,
+                                            std::string& where)>;
     void keep_copies(std::string folder, std::string program, Clock& clock);
+    void keep_copies(Keeper keeper, std::string program, Clock& clock);
     // The chart number the next document is about ("000000" when none).
     void set_chart(std::string chart) { chart_ = std::move(chart); }
     // The kept copy of the last document closed ("" when none was kept),
@@ -78,7 +85,7 @@ class PrintDevice {
     FileStatus keep(const std::string& doc);
     FileStatus deliver(const std::string& doc);
 
-    std::string keep_folder_;  // empty: no copies kept
+    Keeper keeper_;  // empty: no copies kept
     std::string program_;
     Clock* clock_ = nullptr;
     std::string chart_ = "000000";
@@ -95,5 +102,11 @@ struct KeptDocument {
     std::string sha256;
 };
 bool parse_kept_name(const std::string& file, KeptDocument& doc);
+
+// Keeps bytes as folder/doc.file, made with the folder when missing,
+// created exclusively (a link or anything else already there refuses it);
+// where is the copy's path.
+FileStatus keep_in_folder(const std::string& folder, const KeptDocument& doc,
+                          const std::string& bytes, std::string& where);
 
 }  // namespace orv

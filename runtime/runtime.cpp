@@ -30,7 +30,12 @@ Runtime::Runtime(Terminal& t, Clock& c, PrintDevice& p, std::string data_dir,
 }
 
 void Runtime::keep_printed(const std::string& program) {
-    printer.keep_copies(path("PRINTED"), program, clock);
+    Engine* engine = engine_.get();
+    printer.keep_copies(
+        [engine](const KeptDocument& doc, const std::string& bytes, std::string& where) {
+            return engine->keep_printed(doc, bytes, where);
+        },
+        program, clock);
 }
 
 void Runtime::report_keep_failure(std::string_view document) {

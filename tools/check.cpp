@@ -22,10 +22,9 @@ namespace {
 
 class Checker {
   public:
-    // The files are the engine's; the posting journal is the folder's
-    // (on a database, the folder of the workstation that posts).
-    Checker(Engine& engine, std::string journal_dir)
-        : engine_(engine), dir_(std::move(journal_dir)) {}
+    // The files and the posting journal are the engine's.
+    explicit Checker(Engine& engine)
+        : engine_(engine), journal_(engine.is_folder() ? kJournalName : "the posting journal") {}
 
     std::vector<std::string> run() {
         read_journal_seals();
@@ -48,9 +47,6 @@ class Checker {
     const std::vector<std::string>& notices() const { return notices_; }
 
   private:
-    std::string path(const std::string& name) const {
-        return (std::filesystem::path(dir_) / name).string();
-    }
     void problem(const std::string& file, const std::string& where, const std::string& what) {
         problems_.push_back(file + ": " + where + ": " + what);
     }
@@ -227,7 +223,7 @@ class Checker {
     // seals were rewritten or removed as a whole no longer agrees with it.
     void read_journal_seals() {
         std::string text;
-        if (!io::read_file(path(kJournalName), text).success()) return;
+        if (!engine_.read_journal(text).success()) return;
         std::istringstream lines(text);
         std::string line;
         while (std::getline(lines, line)) {
@@ -254,10 +250,10 @@ class Checker {
                     if (s.batch == batch) found = &s;
                 if (!found)
                     problems_.push_back(name + ": batch " + std::to_string(batch) + ", which " +
-                                        kJournalName + " records, is not in the file");
+                                        journal_ + " records, is not in the file");
                 else if (found->hash != hash)
                     problems_.push_back(name + ": batch " + std::to_string(batch) +
-                                        " differs from the seal " + kJournalName + " records");
+                                        " differs from the seal " + journal_ + " records");
             }
         }
         if (!seals.sealed)
@@ -321,7 +317,7 @@ class Checker {
     }
 
     Engine& engine_;
-    std::string dir_;
+    std::string journal_;  // how the journal is named in problems
     std::vector<std::string> problems_, notices_;
     std::map<std::string, std::map<long, std::string>> journal_seals_;  // file -> batch -> hash
     bool procedures_read_ = false;  // PROCEDUR.DAT could be read
@@ -330,9 +326,8 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> check_practice(Engine& engine, const std::string& journal_dir,
-                                        std::vector<std::string>* notices) {
-    Checker checker(engine, journal_dir);
+std::vector<std::string> check_practice(Engine& engine, std::vector<std::string>* notices) {
+    Checker checker(engine);
     std::vector<std::string> problems = checker.run();
     if (notices) *notices = checker.notices();
     return problems;
@@ -340,7 +335,7 @@ std::vector<std::string> check_practice(Engine& engine, const std::string& journ
 
 std::vector<std::string> check_folder(const std::string& dir, std::vector<std::string>* notices) {
     auto folder = folder_engine(dir);
-    return check_practice(*folder, dir, notices);
+    return check_practice(*folder, notices);
 }
 
 int cmd_check(const Args& args) {
@@ -352,7 +347,7 @@ int cmd_check(const Args& args) {
     // ORVANTIC_DATABASE names, or the current folder).
     if (args.empty() && !data_engine().is_folder()) {
         std::vector<std::string> notices;
-        auto problems = check_practice(data_engine(), ".", &notices);
+        auto problems = check_practice(data_engine(), &notices);
         for (const std::string& n : notices) std::cout << n << "\n";
         for (const std::string& p : problems) std::cout << p << "\n";
         if (problems.empty())

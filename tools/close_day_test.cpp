@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "history/history.h"
@@ -13,6 +14,7 @@
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
+#include "tests/support/test_server.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/daysheet.h"
@@ -27,25 +29,34 @@ void post(const TempDir& dir) {
     ASSERT_TRUE(testing::post_without_terminal(dir));
 }
 
-TEST(DaySheet, QueuedAndPostedOfTheDayWithTotalsByTypeMatchTheGoldenFile) {
-    TempDir dir;
+// A chart's kept copies, as orvfile reprint finds them on the practice's
+// engine.
+std::vector<KeptDocument> kept_in(const TempDir& dir, const std::string& chart) {
+    std::string error;
+    std::vector<KeptDocument> kept = tools::kept_documents(*dir.engine(), chart, error);
+    EXPECT_EQ(error, "");
+    return kept;
+}
+
+class CloseDayOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(CloseDayOnEachEngine, DaySheetOfQueuedAndPostedWithTotalsByTypeMatchesTheGoldenFile) {
+    TempDir dir(GetParam());
     testing::make_practice(dir);
     // Posted on 03/14/92 and before; then the day's walkouts still queued.
-    io::replace_file(
-        dir.file("ARTRANS.DAT"),
-        testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000") +
-            testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000") +
-            testing::queue_record("000130", "920313", '1', "000130", "00150", "00008500"));
+    testing::set_queue(
+        dir, testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000") +
+                 testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000") +
+                 testing::queue_record("000130", "920313", '1', "000130", "00150", "00008500"));
     post(dir);
-    io::replace_file(
-        dir.file("ARTRANS.DAT"),
-        transaction::empty_queue_record() +
-            testing::queue_record("000150", "920314", '1', "000150", "02140", "00013500") +
-            testing::queue_record("000150", "920314", '3', "000150", "     ", "0000100p") +
-            testing::queue_record("000130", "920315", '1', "000130", "01110", "00009000"));
+    testing::set_queue(
+        dir, transaction::empty_queue_record() +
+                 testing::queue_record("000150", "920314", '1', "000150", "02140", "00013500") +
+                 testing::queue_record("000150", "920314", '3', "000150", "     ", "0000100p") +
+                 testing::queue_record("000130", "920315", '1', "000130", "01110", "00009000"));
     ManualClock clock("920314", "18051200", 1992);
     std::string sheet, error;
-    ASSERT_TRUE(tools::day_sheet(dir.path(), "920314", clock, sheet, error)) << error;
+    ASSERT_TRUE(tools::day_sheet(*dir.engine(), "920314", clock, sheet, error)) << error;
     EXPECT_EQ(sheet, testing::golden("daysheet.txt", sheet));
 
     // --print goes through the printer as the programs print: one document
@@ -74,8 +85,8 @@ const std::string kWalkout =
     "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{TAB}{TAB}{TAB}{TAB}"
     "20.00{F2}{F4}";
 
-TEST(Reprint, AStatementWhosePrintingFailedIsReprintedByteForByte) {
-    TempDir good, failed;
+TEST_P(CloseDayOnEachEngine, AStatementWhosePrintingFailedIsReprintedByteForByte) {
+    TempDir good, failed(GetParam());
     testing::make_practice(good);
     testing::make_practice(failed);
     testing::ProgramRun reference(good, kWalkout);
@@ -97,30 +108,38 @@ TEST(Reprint, AStatementWhosePrintingFailedIsReprintedByteForByte) {
         told = told || shot.find("FILE ERROR ON LPT1") != std::string::npos;
     EXPECT_TRUE(told);
 
-    std::vector<KeptDocument> kept = tools::kept_documents(failed.path(), "000123");
+    std::vector<KeptDocument> kept = kept_in(failed, "000123");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].program, "KLV03016");
     EXPECT_EQ(kept[0].when, "19920315-10000000");
     PrintDevice printer(failed.file("LPT1.PRN"));
     std::string error;
-    ASSERT_TRUE(tools::reprint(failed.path(), kept, printer, error)) << error;
+    ASSERT_TRUE(tools::reprint(*failed.engine(), kept, printer, error)) << error;
     EXPECT_EQ(testing::read_bytes(failed.file("LPT1.PRN")), should_have_been);
 
+    // Kept where the engine keeps them, and nowhere else.
+    EXPECT_EQ(std::filesystem::exists(failed.file("PRINTED")),
+              GetParam() == testing::EngineKind::Folder);
     // A kept copy that was changed is not printed as if it were the original.
-    std::string path = failed.file("PRINTED/" + kept[0].file);
-    ::chmod(path.c_str(), 0644);
-    io::replace_file(path, should_have_been + "X");
-    EXPECT_FALSE(tools::reprint(failed.path(), kept, printer, error));
-    EXPECT_NE(error.find("no longer matches its SHA-256"), std::string::npos) << error;
+    if (GetParam() == testing::EngineKind::Folder) {
+        std::string path = failed.file("PRINTED/" + kept[0].file);
+        ::chmod(path.c_str(), 0644);
+        io::replace_file(path, should_have_been + "X");
+        EXPECT_FALSE(tools::reprint(*failed.engine(), kept, printer, error));
+        EXPECT_NE(error.find("no longer matches its SHA-256"), std::string::npos) << error;
+    }
     // Other charts' copies are not listed.
-    EXPECT_TRUE(tools::kept_documents(failed.path(), "000124").empty());
+    EXPECT_TRUE(kept_in(failed, "000124").empty());
     // A family member's statement is kept under the member's own chart,
     // not the account holder's.
     testing::ProgramRun mary(failed, "2{ENTER}124{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}");
     mary.go(run_walkout);
-    EXPECT_EQ(tools::kept_documents(failed.path(), "000124").size(), 1u);
-    EXPECT_EQ(tools::kept_documents(failed.path(), "000123").size(), 1u);
+    EXPECT_EQ(kept_in(failed, "000124").size(), 1u);
+    EXPECT_EQ(kept_in(failed, "000123").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CloseDayOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 TEST(Reprint, AnAnnualStatementIsKeptUnderItsAccountHolder) {
     TempDir dir;
@@ -132,7 +151,7 @@ TEST(Reprint, AnAnnualStatementIsKeptUnderItsAccountHolder) {
     // Chart 124 is billed to 000123: the statement is the account holder's.
     testing::ProgramRun run(dir, "2{ENTER}124{ENTER}P{TAB}92{ENTER}{ESC}", "261231");
     run.go(run_history);
-    std::vector<KeptDocument> kept = tools::kept_documents(dir.path(), "000123");
+    std::vector<KeptDocument> kept = kept_in(dir, "000123");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].program, "KLV03015");
     EXPECT_EQ(testing::read_bytes(dir.file("PRINTED/" + kept[0].file)), run.printed());
@@ -150,13 +169,13 @@ TEST(Reprint, KeptCopiesFollowTheUmaskLikeTheDataFilesAndAreNeverRewritten) {
         struct stat folder, copy;
         ASSERT_EQ(::stat(dir.file("PRINTED").c_str(), &folder), 0);
         EXPECT_EQ(folder.st_mode & 0777, 0777 & ~mask);
-        std::vector<KeptDocument> kept = tools::kept_documents(dir.path(), "000123");
+        std::vector<KeptDocument> kept = kept_in(dir, "000123");
         ASSERT_FALSE(kept.empty());
         ASSERT_EQ(::stat(dir.file("PRINTED/" + kept[0].file).c_str(), &copy), 0);
         EXPECT_EQ(copy.st_mode & 0777, 0666 & ~mask);
         // Nothing is created over an existing copy.
         EXPECT_TRUE(io::create_new_file(dir.file("PRINTED/" + kept[0].file), "other").is("22"));
-        EXPECT_EQ(tools::kept_documents(dir.path(), "000123")[0].sha256, kept[0].sha256);
+        EXPECT_EQ(kept_in(dir, "000123")[0].sha256, kept[0].sha256);
     }
 }
 
@@ -344,6 +363,31 @@ TEST(Seal, ABackupCarriesTheJournalAndIsCheckedAgainstIt) {
     EXPECT_EQ(tools::check_folder(dir.file("copy")),
               (std::vector<std::string>{
                   "HISTRY92.DAT: batch 1 differs from the seal POSTING.LOG records"}));
+}
+
+// On a database the journal is the database's: a posting run from any
+// workstation writes its block there, and check holds the file's seals to
+// it, whichever folder check runs in.
+TEST(Seal, OnADatabaseCheckComparesTheSealsWithTheDatabasesJournal) {
+    TempDir dir(testing::EngineKind::Database);
+    testing::make_practice(dir);
+    testing::set_queue(
+        dir, testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000"));
+    post(dir);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("POSTING.LOG")));
+    std::string journal;
+    ASSERT_TRUE(dir.engine()->read_journal(journal).success());
+    EXPECT_NE(journal.find("sealed HISTRY92.DAT batch 1 chain "), std::string::npos) << journal;
+    EXPECT_EQ(testing::check(dir), std::vector<std::string>{});
+    // The seals taken out of the file behind the programs' backs.
+    ASSERT_TRUE(testing::run_sql("DELETE FROM " + dir.schema()->name() +
+                                 ".orv_notes WHERE file = 'HISTRY92.DAT' AND name LIKE 'seal%'"));
+    std::vector<std::string> problems = testing::check(dir);
+    EXPECT_NE(std::find(problems.begin(), problems.end(),
+                        "HISTRY92.DAT: batch 1, which the posting journal records, is not in the "
+                        "file"),
+              problems.end())
+        << ::testing::PrintToString(problems);
 }
 
 TEST(Seal, AFileFromBeforeSealsIsSealedOnceAndSaysWhatIsNotProven) {

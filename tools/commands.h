@@ -71,9 +71,9 @@ int current_year();
 // problems.
 std::vector<std::string> check_folder(const std::string& dir,
                                       std::vector<std::string>* notices = nullptr);
-// The same for the practice an engine holds, the posting journal read
-// from journal_dir.
-std::vector<std::string> check_practice(Engine& engine, const std::string& journal_dir = ".",
+// The same for the practice an engine holds, against the engine's
+// posting journal.
+std::vector<std::string> check_practice(Engine& engine,
                                         std::vector<std::string>* notices = nullptr);
 
 }  // namespace orv::tools

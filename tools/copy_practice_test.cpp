@@ -155,6 +155,8 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
     std::string as_clerk = db.schema()->setting_as(clerk);
     std::string as_night = db.schema()->setting_as(night);
     std::string h92 = db.schema()->name() + ".\"HISTRY92.DAT\"";
+    std::string printed = db.schema()->name() + ".orv_printed";
+    std::string journal = db.schema()->name() + ".orv_journal";
     struct Case {
         std::string sql;
         bool clerk_may;
@@ -168,6 +170,18 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
         {"SELECT count(*) FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", false},
         {"DELETE FROM " + db.schema()->name() + ".\"PATIENT.DAT\"", false},
         {"DROP TABLE " + h92, false},
+        // Kept copies of what was printed: added and read, never changed.
+        {"INSERT INTO " + printed +
+             "(name, kept_at, program, chart, sha256, document) VALUES "
+             "('n', '19920315-10000000', 'KLV03016', '000123', 'h', 'x')",
+         true},
+        {"SELECT count(*) FROM " + printed, true},
+        {"UPDATE " + printed + " SET document = 'y'", false},
+        {"DELETE FROM " + printed, false},
+        {"TRUNCATE " + printed, false},
+        // The posting journal is the posting run's.
+        {"INSERT INTO " + journal + "(block) VALUES ('x')", false},
+        {"SELECT count(*) FROM " + journal, false},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -175,6 +189,7 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
                   c.clerk_may)
             << c.sql << ": " << why;
     }
+    std::string why;
     FileStatus opened;
     bool queued = false;
     auto clerk_engine = engine_from_setting(folder.path(), as_clerk.c_str(), opened);
@@ -199,8 +214,15 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
         << last_words;
     EXPECT_EQ(s.posted, 3u);
     EXPECT_EQ(testing::queue_bytes(db), transaction::empty_queue_record());
+    // Its block is in the database's journal, which it cannot change.
+    EXPECT_TRUE(s.journal_kept);
+    std::string text;
+    ASSERT_TRUE(db.engine()->read_journal(text).success());
+    EXPECT_NE(text.find("posting run by "), std::string::npos) << text;
+    for (const std::string& sql :
+         {"UPDATE " + journal + " SET block = ''", "DELETE FROM " + journal})
+        EXPECT_FALSE(testing::run_sql_on(as_night, "BEGIN; " + sql + "; ROLLBACK", &why)) << sql;
     // The front desk reads the year the posting login made.
-    std::string why;
     EXPECT_TRUE(testing::run_sql_on(
         as_clerk, "SELECT count(*) FROM " + db.schema()->name() + ".\"HISTRY93.DAT\"", &why))
         << why;

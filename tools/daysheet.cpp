@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 #include "records/amount.h"
@@ -45,17 +44,15 @@ bool date_option(const char* command, const std::string& typed, int full_year_no
     return !yymmdd.empty();
 }
 
-bool day_sheet(const std::string& dir, const std::string& yymmdd, Clock& clock, std::string& sheet,
+bool day_sheet(Engine& engine, const std::string& yymmdd, Clock& clock, std::string& sheet,
                std::string& error) {
-    namespace fs = std::filesystem;
     std::string lines;
     TypeTotals totals;
     std::string history = history::file_name(yymmdd.substr(0, 2));
-    std::string history_path = (fs::path(dir) / history).string();
-    if (fs::exists(history_path)) {
+    if (engine.exists(history)) {
         FileKind kind;
-        resolve_kind(history_path, "", "", "", kind, error);
-        FileStatus st = for_each_record(history_path, kind, [&](const Record& r) {
+        resolve_kind(history, "", "", "", kind, error);
+        FileStatus st = for_each_record(engine, history, kind, [&](const Record& r) {
             if (history::transaction_date.of(r.data) != yymmdd) return;
             std::string_view type = history::transaction_type.of(r.data);
             lines += sheet_line(
@@ -68,11 +65,10 @@ bool day_sheet(const std::string& dir, const std::string& yymmdd, Clock& clock, 
             return false;
         }
     }
-    std::string queue_path = (fs::path(dir) / "ARTRANS.DAT").string();
-    if (fs::exists(queue_path)) {
+    if (engine.exists("ARTRANS.DAT")) {
         FileKind kind;
-        resolve_kind(queue_path, "", "", "", kind, error);
-        FileStatus st = for_each_record(queue_path, kind, [&](const Record& r) {
+        resolve_kind("ARTRANS.DAT", "", "", "", kind, error);
+        FileStatus st = for_each_record(engine, "ARTRANS.DAT", kind, [&](const Record& r) {
             if (r.data.size() != transaction::kLength) return;
             if (transaction::transaction_date.of(r.data) != yymmdd) return;
             std::string_view account = transaction::account_chart.of(r.data);
@@ -154,7 +150,8 @@ int cmd_daysheet(const Args& args) {
         }
     }
     std::string sheet, error;
-    if (!day_sheet(".", yymmdd, clock, sheet, error)) {
+    Engine& engine = data_engine();
+    if (!day_sheet(engine, yymmdd, clock, sheet, error)) {
         std::cerr << "orvfile daysheet: " << error << "\n";
         return 1;
     }
@@ -164,13 +161,17 @@ int cmd_daysheet(const Args& args) {
     }
     const char* lpt1 = std::getenv("ORVANTIC_LPT1");
     PrintDevice printer(lpt1 ? lpt1 : "");
-    printer.keep_copies("PRINTED", "orvfile", clock);
+    printer.keep_copies(
+        [&engine](const KeptDocument& doc, const std::string& bytes, std::string& where) {
+            return engine.keep_printed(doc, bytes, where);
+        },
+        "orvfile", clock);
     if (!print_text(printer, sheet, error)) {
         std::cerr << "orvfile daysheet: " << error << "\n";
         return 1;
     }
     if (printer.keep_failure().error()) {
-        std::cerr << "orvfile daysheet: printed, but no copy was kept in PRINTED: "
+        std::cerr << "orvfile daysheet: printed, but no copy was kept: "
                   << printer.keep_failure().describe() << "\n";
         return 1;
     }

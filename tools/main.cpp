@@ -84,14 +84,16 @@ const Command kCommands[] = {
      "Lists the day's transactions (today's, or the date given), queued and posted,\n"
      "one a line (account, chart, type, procedure, amount, queued or posted), and\n"
      "their totals by type with the count, for balancing the cash drawer at\n"
-     "closing. --print sends it to the printer (ORVANTIC_LPT1) instead.\n",
-     orv::tools::cmd_daysheet},
+     "closing. --print sends it to the printer (ORVANTIC_LPT1) instead. With\n"
+     "ORVANTIC_DATABASE set, the day is the database's.\n",
+     orv::tools::cmd_daysheet, true},
     {"reprint", "reprint --chart N [--last | --date MM/DD/YY] | reprint --list --chart N",
-     "Sends a kept copy of a printed document (PRINTED/ in the practice) to the\n"
+     "Sends a kept copy of a printed document (PRINTED/ in the practice's folder;\n"
+     "its orv_printed table with ORVANTIC_DATABASE set) to the\n"
      "printer again, byte for byte, after checking it against its SHA-256: the\n"
      "chart's newest (--last, the default) or all of one date. --list shows the\n"
      "chart's kept copies with their time, program and SHA-256.\n",
-     orv::tools::cmd_reprint},
+     orv::tools::cmd_reprint, true},
     {"copy-practice", "copy-practice FROM TO",
      "Copies a whole practice between a folder and a PostgreSQL database, either way,\n"
      "all or nothing. FROM and TO are each a folder or a libpq connection string\n"

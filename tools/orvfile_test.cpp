@@ -16,6 +16,7 @@
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
+#include "walkout/walkout.h"
 
 namespace orv {
 namespace {
@@ -296,6 +297,31 @@ TEST(Orvfile, WithADatabaseSetFolderCommandsRefuseAndFailuresHideThePassword) {
     testing::make_practice(dir);
     EXPECT_EQ(run(setting, "dump PROCEDUR.DAT", said), 0) << said;
     EXPECT_NE(said.find("PROPHYLAXIS - ADULT"), std::string::npos) << said;
+    // A walkout on one workstation; the day sheet and the statement's
+    // reprint from another, whose folder holds nothing of the practice.
+    testing::ProgramRun walkout(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}");
+    walkout.go(run_walkout);
+    ASSERT_NE(walkout.printed().find("PROPHYLAXIS - ADULT"), std::string::npos);
+    TempDir elsewhere;
+    std::string in_elsewhere =
+        "cd " + elsewhere.path() + " && ORVANTIC_LPT1=" + elsewhere.file("LPT1.PRN") + " ";
+    auto there = [&](const std::string& args, std::string& out) {
+        std::string cmd = in_elsewhere + "ORVANTIC_DATABASE=\"" + setting + "\" " + orvfile + " " +
+                          args + " </dev/null 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+        out.clear();
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
+        int status = ::pclose(p.release());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(there("daysheet --date 03/15/92", said), 0) << said;
+    EXPECT_NE(said.find("000123   000123   charge      01110"), std::string::npos) << said;
+    EXPECT_EQ(there("reprint --list --chart 123", said), 0) << said;
+    EXPECT_NE(said.find("KLV03016  000123"), std::string::npos) << said;
+    EXPECT_EQ(there("reprint --chart 123 --last", said), 0) << said;
+    EXPECT_EQ(testing::read_bytes(elsewhere.file("LPT1.PRN")), walkout.printed());
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.file("PRINTED")));
 }
 
 }  // namespace

@@ -1,35 +1,26 @@
-// orvfile reprint: a kept copy of a printed document (PRINTED/, see
-// runtime/print_device.h) sent to the printer again, byte for byte, after
+// orvfile reprint: a kept copy of a printed document (the engine's: PRINTED/
+// in a folder, see runtime/print_device.h) sent to the printer again, byte for byte, after
 // its SHA-256 is checked; --list shows a chart's kept copies.
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <iostream>
 
 #include "records/edits.h"
-#include "runtime/posix_io.h"
 #include "runtime/sha256.h"
 #include "tools/commands.h"
 #include "tools/daysheet.h"
 
 namespace orv::tools {
 
-std::vector<KeptDocument> kept_documents(const std::string& dir, const std::string& chart) {
+std::vector<KeptDocument> kept_documents(Engine& engine, const std::string& chart,
+                                         std::string& error) {
     std::vector<KeptDocument> docs;
-    std::error_code ec;
-    for (const auto& e :
-         std::filesystem::directory_iterator(std::filesystem::path(dir) / "PRINTED", ec)) {
-        KeptDocument doc;
-        if (e.is_regular_file() && parse_kept_name(e.path().filename().string(), doc) &&
-            doc.chart == chart)
-            docs.push_back(doc);
-    }
-    std::sort(docs.begin(), docs.end(),
-              [](const KeptDocument& a, const KeptDocument& b) { return a.file < b.file; });
+    FileStatus st = engine.kept_printed(chart, docs);
+    error = st.success() ? "" : st.describe();
     return docs;
 }
 
-bool reprint(const std::string& dir, const std::vector<KeptDocument>& docs, PrintDevice& printer,
+bool reprint(Engine& engine, const std::vector<KeptDocument>& docs, PrintDevice& printer,
              std::string& error) {
     if (printer.test_printer() != kPrinterReady) {
         error = "the printer (" + printer.describe_target() + ") is not ready";
@@ -37,14 +28,14 @@ bool reprint(const std::string& dir, const std::vector<KeptDocument>& docs, Prin
     }
     for (const KeptDocument& doc : docs) {
         std::string bytes;
-        std::string path = (std::filesystem::path(dir) / "PRINTED" / doc.file).string();
-        FileStatus st = io::read_file(path, bytes);
+        std::string where = engine.printed_location(doc);
+        FileStatus st = engine.read_printed(doc, bytes);
         if (!st.success()) {
-            error = "PRINTED/" + doc.file + ": " + st.describe();
+            error = where + ": " + st.describe();
             return false;
         }
         if (sha256_hex(bytes) != doc.sha256) {
-            error = "PRINTED/" + doc.file + " no longer matches its SHA-256; not reprinted";
+            error = where + " no longer matches its SHA-256; not reprinted";
             return false;
         }
         st = printer.open_output();
@@ -52,7 +43,7 @@ bool reprint(const std::string& dir, const std::vector<KeptDocument>& docs, Prin
         FileStatus closed = printer.is_open() ? printer.close_file() : FileStatus::ok();
         if (st.success()) st = closed;
         if (!st.success()) {
-            error = "printing PRINTED/" + doc.file + " to " + printer.describe_target() +
+            error = "printing " + where + " to " + printer.describe_target() +
                     " failed: " + st.describe();
             return false;
         }
@@ -101,11 +92,17 @@ int cmd_reprint(const Args& args) {
     }
     if (chart.empty() || (last && !date.empty()) || (list && (last || !date.empty())))
         return usage();
-    std::vector<KeptDocument> docs = kept_documents(".", chart);
+    Engine& engine = data_engine();
+    std::string error;
+    std::vector<KeptDocument> docs = kept_documents(engine, chart, error);
+    if (!error.empty()) {
+        std::cerr << "orvfile reprint: " << error << "\n";
+        return 1;
+    }
     if (list) {
         for (const KeptDocument& d : docs)
             std::cout << when_shown(d.when) << "  " << d.program << "  " << d.chart << "  "
-                      << d.sha256 << "  PRINTED/" << d.file << "\n";
+                      << d.sha256 << "  " << engine.printed_location(d) << "\n";
         if (docs.empty()) std::cout << "orvfile: no kept documents of chart " << chart << "\n";
         return std::cout.flush() ? 0 : 1;
     }
@@ -122,14 +119,13 @@ int cmd_reprint(const Args& args) {
     }
     const char* lpt1 = std::getenv("ORVANTIC_LPT1");
     PrintDevice printer(lpt1 ? lpt1 : "");
-    std::string error;
-    if (!reprint(".", docs, printer, error)) {
+    if (!reprint(engine, docs, printer, error)) {
         std::cerr << "orvfile reprint: " << error << "\n";
         return 1;
     }
     for (const KeptDocument& d : docs)
-        std::cout << "orvfile: reprinted PRINTED/" << d.file << " to " << printer.describe_target()
-                  << "\n";
+        std::cout << "orvfile: reprinted " << engine.printed_location(d) << " to "
+                  << printer.describe_target() << "\n";
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "runtime/engine.h"
 #include "runtime/posix_io.h"
@@ -163,8 +164,52 @@ class FolderEngine : public Engine {
         return failure;
     }
 
+    FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes,
+                            std::string& where) override {
+        return keep_in_folder(location(kPrinted), doc, bytes, where);
+    }
+
+    FileStatus kept_printed(const std::string& chart, std::vector<KeptDocument>& docs) override {
+        docs.clear();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(location(kPrinted), ec)) {
+            KeptDocument doc;
+            if (e.is_regular_file() && parse_kept_name(e.path().filename().string(), doc) &&
+                doc.chart == chart)
+                docs.push_back(doc);
+        }
+        std::sort(docs.begin(), docs.end(),
+                  [](const KeptDocument& a, const KeptDocument& b) { return a.file < b.file; });
+        return FileStatus::ok();
+    }
+
+    FileStatus read_printed(const KeptDocument& doc, std::string& bytes) override {
+        return io::read_file(location(printed_location(doc)), bytes);
+    }
+
+    std::string printed_location(const KeptDocument& doc) const override {
+        return std::string(kPrinted) + "/" + doc.file;
+    }
+
+    // Appended and synced at once: a block is in the journal whole or not
+    // at all past its last line.
+    FileStatus append_journal(const std::string& block) override {
+        return io::append_synced(location(kJournal), block);
+    }
+
+    FileStatus read_journal(std::string& text) override {
+        FileStatus st = io::read_file(location(kJournal), text);
+        if (st.is_missing()) {
+            text.clear();
+            return FileStatus::ok();
+        }
+        return st;
+    }
+
   private:
     static constexpr size_t kQueueRecordLength = 33;
+    static constexpr const char* kPrinted = "PRINTED";
+    static constexpr const char* kJournal = "POSTING.LOG";
     std::string dir_;
 };
 

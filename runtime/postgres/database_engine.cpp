@@ -7,6 +7,12 @@
 //   orv_notes(file, name, value)             notes kept beside a file's records
 //   "PATIENT.DAT", "HISTRY92.DAT", ...       (key bytea PRIMARY KEY, record bytea)
 //   "STATIC.DAT", "ARTRANS.DAT"              (n bigint identity PRIMARY KEY, record bytea)
+//   orv_printed(n, name UNIQUE, kept_at, program, chart, sha256, document)
+//                                            kept copies of printed documents
+//   orv_journal(n, block)                    the posting journal, a row a run
+//
+// orv_printed and orv_journal are only ever inserted into: no role the
+// practice grants may update or delete their rows.
 //
 // Keys are bytea, which compares bytewise: the order the programs rely on.
 // Every statement takes its values as parameters and every name is quoted
@@ -456,6 +462,76 @@ class DatabaseEngine : public Engine {
 
     std::unique_ptr<PostingWork> begin_posting(FileStatus& status) override;
 
+    FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes,
+                            std::string& where) override {
+        FileStatus st = ensure_kept_tables();
+        Result r;
+        // The same name is the same bytes at the same hundredth: the same copy.
+        if (st.success())
+            st = c_->exec("INSERT INTO " + c_->table("orv_printed") +
+                              "(name, kept_at, program, chart, sha256, document) "
+                              "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT (name) DO NOTHING",
+                          {doc.file, doc.when, doc.program, doc.chart, doc.sha256, bytes}, r,
+                          "keep a printed document");
+        if (st.success()) where = printed_location(doc);
+        return st;
+    }
+
+    FileStatus kept_printed(const std::string& chart, std::vector<KeptDocument>& docs) override {
+        docs.clear();
+        bool there = false;
+        FileStatus st = table_exists("orv_printed", there);
+        if (!st.success() || !there) return st;
+        Result r;
+        st = c_->exec("SELECT name FROM " + c_->table("orv_printed") +
+                          " WHERE chart = $1 ORDER BY name COLLATE \"C\"",
+                      {chart}, r, "list printed documents");
+        for (int i = 0; st.success() && i < r.rows(); ++i) {
+            KeptDocument doc;
+            if (parse_kept_name(std::string(r.value(i, 0)), doc)) docs.push_back(doc);
+        }
+        return st;
+    }
+
+    FileStatus read_printed(const KeptDocument& doc, std::string& bytes) override {
+        bool there = false;
+        FileStatus st = table_exists("orv_printed", there);
+        if (!st.success()) return st;
+        Result r;
+        if (there)
+            st = c_->exec("SELECT document FROM " + c_->table("orv_printed") + " WHERE name = $1",
+                          {doc.file}, r, "read a printed document");
+        if (st.success() && r.rows() == 0)
+            return FileStatus::missing(printed_location(doc) + ": not kept");
+        if (st.success()) bytes = r.value(0, 0);
+        return st;
+    }
+
+    std::string printed_location(const KeptDocument& doc) const override {
+        return "orv_printed " + doc.file;
+    }
+
+    FileStatus append_journal(const std::string& block) override {
+        FileStatus st = ensure_kept_tables();
+        Result r;
+        if (st.success())
+            st = c_->exec("INSERT INTO " + c_->table("orv_journal") + "(block) VALUES($1)", {block},
+                          r, "write the posting journal");
+        return st;
+    }
+
+    FileStatus read_journal(std::string& text) override {
+        text.clear();
+        bool there = false;
+        FileStatus st = table_exists("orv_journal", there);
+        if (!st.success() || !there) return st;
+        Result r;
+        st = c_->exec("SELECT block FROM " + c_->table("orv_journal") + " ORDER BY n", {}, r,
+                      "read the posting journal");
+        for (int i = 0; st.success() && i < r.rows(); ++i) text += r.value(i, 0);
+        return st;
+    }
+
     FileStatus begin_unit() override {
         FileStatus st = c_->begin(true);
         return st;
@@ -466,6 +542,9 @@ class DatabaseEngine : public Engine {
     FileStatus grant_roles(const std::string& front_desk, const std::string& posting) override {
         std::vector<std::string> names;
         FileStatus st = list_files(names);
+        // A practice made before the kept copies and the journal had
+        // tables gets them here, from its owner.
+        if (st.success()) st = ensure_kept_tables();
         if (!st.success()) return st;
         std::string fd = c_->quote(front_desk), po = c_->quote(posting);
         std::string schema = c_->schema();
@@ -485,6 +564,14 @@ class DatabaseEngine : public Engine {
         sql.push_back("GRANT INSERT, UPDATE ON " + c_->table("orv_files") + ", " +
                       c_->table("orv_notes") + " TO " + po);
         sql.push_back("GRANT DELETE ON " + c_->table("orv_notes") + " TO " + po);
+        // Kept copies and the journal: added to and read, never changed.
+        sql.push_back("GRANT SELECT, INSERT ON " + c_->table("orv_printed") + " TO " + fd + ", " +
+                      po);
+        sql.push_back("GRANT USAGE ON SEQUENCE " + c_->sequence_of("orv_printed", "n") + " TO " +
+                      fd + ", " + po);
+        sql.push_back("GRANT SELECT, INSERT ON " + c_->table("orv_journal") + " TO " + po);
+        sql.push_back("GRANT USAGE ON SEQUENCE " + c_->sequence_of("orv_journal", "n") + " TO " +
+                      po);
         bool queue = false;
         for (const std::string& n : names) {
             std::string t = c_->table(n);
@@ -536,6 +623,36 @@ class DatabaseEngine : public Engine {
                               "(file text NOT NULL, name text NOT NULL, value text NOT NULL, "
                               "PRIMARY KEY (file, name))",
                           "create catalog");
+        if (st.success()) st = ensure_kept_tables();
+        return st;
+    }
+
+    FileStatus table_exists(const std::string& name, bool& there) {
+        Result r;
+        FileStatus st =
+            c_->exec("SELECT to_regclass($1) IS NOT NULL", {c_->table(name)}, r, "find " + name);
+        there = st.success() && r.rows() == 1 && r.value(0, 0) == std::string_view("\x01", 1);
+        return st;
+    }
+
+    // Made when missing, by whoever may: the practice's owner when it is
+    // made, or orvfile roles for a practice made before these tables.
+    FileStatus ensure_kept_tables() {
+        bool printed = false, journal = false;
+        FileStatus st = table_exists("orv_printed", printed);
+        if (st.success()) st = table_exists("orv_journal", journal);
+        if (st.success() && !printed)
+            st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_printed") +
+                              "(n bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                              "name text NOT NULL UNIQUE, kept_at text NOT NULL, "
+                              "program text NOT NULL, chart text NOT NULL, sha256 text NOT NULL, "
+                              "document bytea NOT NULL)",
+                          "create orv_printed");
+        if (st.success() && !journal)
+            st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_journal") +
+                              "(n bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                              "block text NOT NULL)",
+                          "create orv_journal");
         return st;
     }
 

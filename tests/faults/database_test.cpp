@@ -158,9 +158,13 @@ TEST(Database, AWalkoutThatCannotQueueSaysItWasNotQueued) {
                                  "SCHEMA " + schema + " TO " + reader));
     {
         TempDir desk(dir.schema()->setting_as(reader));
-        testing::ProgramRun run(desk, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}");
+        // A role that may only read keeps no copy either: said, and a key
+        // goes on to the queue.
+        testing::ProgramRun run(desk, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ENTER}");
         run.go(run_walkout);
         EXPECT_NE(run.printed().find("PROPHYLAXIS - ADULT"), std::string::npos);
+        EXPECT_NE(run.term.transcript().find("NO COPY OF THE STATEMENT WAS KEPT"),
+                  std::string::npos);
         EXPECT_NE(run.term.transcript().find("WERE NOT QUEUED"), std::string::npos)
             << run.term.screen_text();
     }
