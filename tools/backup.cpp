@@ -54,14 +54,12 @@ bool fresh_backup_folder(const std::string& to_dir, std::string& error) {
 }  // namespace
 
 // The posting journal goes with the files whose seals it records, so that
-// check can compare the two in the copy too.
-bool copy_journal(const std::string& from_dir, const std::string& to_dir, std::ostream& manifest,
-                  std::vector<std::string>& copied, std::string& error) {
-    std::string journal = (fs::path(from_dir) / kJournalName).string();
-    if (!io::file_exists(journal)) return true;
-    std::string content, to = (fs::path(to_dir) / kJournalName).string();
-    FileStatus st = io::read_file(journal, content);
-    if (st.success()) st = io::replace_file(to, content);
+// check can compare the two in the copy too; a practice whose runs wrote
+// none has none to copy.
+bool write_journal(const std::string& content, const std::string& to_dir, std::ostream& manifest,
+                   std::vector<std::string>& copied, std::string& error) {
+    std::string to = (fs::path(to_dir) / kJournalName).string();
+    FileStatus st = io::replace_file(to, content);
     if (!st.success()) {
         error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " + to_dir +
                 " is not complete";
@@ -70,6 +68,20 @@ bool copy_journal(const std::string& from_dir, const std::string& to_dir, std::o
     manifest << kJournalName << '\t' << content.size() << '\t' << sha256_hex(content) << '\n';
     copied.push_back(kJournalName);
     return true;
+}
+
+bool copy_journal(const std::string& from_dir, const std::string& to_dir, std::ostream& manifest,
+                  std::vector<std::string>& copied, std::string& error) {
+    std::string journal = (fs::path(from_dir) / kJournalName).string();
+    if (!io::file_exists(journal)) return true;
+    std::string content;
+    FileStatus st = io::read_file(journal, content);
+    if (!st.success()) {
+        error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " + to_dir +
+                " is not complete";
+        return false;
+    }
+    return write_journal(content, to_dir, manifest, copied, error);
 }
 
 std::string sha256_of_file(const std::string& path) {
@@ -145,7 +157,7 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
 }
 
 bool backup_practice(Engine& from, const std::string& to_dir, std::string& error,
-                     std::vector<std::string>& copied, const std::string& journal_dir) {
+                     std::vector<std::string>& copied) {
     if (from.is_folder()) return backup_folder(from.location("."), to_dir, error, copied);
     std::error_code ec;
     if (!fresh_backup_folder(to_dir, error)) return false;
@@ -175,14 +187,15 @@ bool backup_practice(Engine& from, const std::string& to_dir, std::string& error
         manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sha256_of_file(to) << '\n';
         copied.push_back(n);
     }
+    // The journal of the same snapshot: its seals are the copied files'.
+    std::string journal;
+    if (st.success()) st = from.read_journal(journal);
     from.rollback_unit();  // read only: nothing to keep
     if (!st.success()) {
         error = from.describe() + ": " + st.describe();
         return false;
     }
-    // A database's posting journal is kept where its posting runs, in the
-    // folder of the workstation that posts: backed up from there.
-    if (!copy_journal(journal_dir, to_dir, manifest, copied, error)) return false;
+    if (!journal.empty() && !write_journal(journal, to_dir, manifest, copied, error)) return false;
     st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
     if (!st.success()) {
         error = std::string(kManifestName) + ": " + st.describe();

@@ -76,7 +76,8 @@ std::vector<std::string> suite_files(Engine& e, FileStatus& st) {
     return names;
 }
 
-// Every file of from written into to, within whatever unit to has begun.
+// Every file of from written into to, within whatever unit to has begun,
+// and the posting journal that records the history files' seals.
 bool copy_files(Engine& from, Engine& to, const std::vector<std::string>& names,
                 std::string& error) {
     for (const std::string& n : names) {
@@ -86,7 +87,11 @@ bool copy_files(Engine& from, Engine& to, const std::vector<std::string>& names,
             return false;
         }
     }
-    return true;
+    std::string journal;
+    FileStatus st = from.read_journal(journal);
+    if (st.success() && !journal.empty()) st = to.append_journal(journal);
+    if (!st.success()) error = "the posting journal: " + st.describe();
+    return st.success();
 }
 
 }  // namespace

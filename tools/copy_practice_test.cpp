@@ -111,13 +111,14 @@ TEST(Backup, FromADatabaseIsTheSameCheckedFolderBackupAsFromTheFolder) {
     ASSERT_TRUE(tools::copy_practice(folder.path(), database.database(), error)) << error;
     std::vector<std::string> from_folder, from_database;
     ASSERT_TRUE(tools::backup_folder(folder.path(), out.file("f"), error, from_folder)) << error;
-    // The journal of a database's runs is kept in the posting workstation's
-    // folder; here the folder practice's stands in for it.
-    ASSERT_TRUE(tools::backup_practice(*database.engine(), out.file("d"), error, from_database,
-                                       folder.path()))
+    // The folder's journal went into the database with its files, and
+    // comes out with them.
+    ASSERT_TRUE(tools::backup_practice(*database.engine(), out.file("d"), error, from_database))
         << error;
     EXPECT_EQ(from_database, from_folder);
     EXPECT_EQ(from_folder.back(), "POSTING.LOG");
+    EXPECT_EQ(testing::read_bytes(out.file("d/POSTING.LOG")),
+              testing::read_bytes(folder.file("POSTING.LOG")));
     EXPECT_TRUE(tools::check_manifest(out.file("d")).empty());
     for (const std::string& p : tools::check_folder(out.file("d"))) ADD_FAILURE() << p;
     auto f = folder_engine(out.file("f")), d = folder_engine(out.file("d"));
