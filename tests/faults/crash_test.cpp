@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 
 #include "posting/posting.h"
 #include "records/amount.h"
@@ -120,8 +121,13 @@ TEST(Crash, PowerCutAtEverySyncOfAPostingRunLosesNothingOnRerun) {
         testing::make_posting_fixture(dir);
         bool cut = killed_in_child([&] {
             std::atomic<size_t> calls = 0;
+            // The run commits its year files on threads side by side. The cut
+            // holds this until the process dies, so no other thread writes
+            // after the power went: its next write or sync waits here.
+            std::mutex power;
             io::track_unsynced(true);
             io::set_fault([&](io::Op op, std::string_view, std::string_view) {
+                std::lock_guard<std::mutex> on(power);
                 if ((op == io::Op::Sync || op == io::Op::DirSync) && ++calls == cut_at) {
                     testing::power_cut();
                     ::raise(SIGKILL);
