@@ -42,8 +42,9 @@ size_t key_count(const std::string& script) {
 
 // Seconds from the key that ends prefix (or from the start, for an empty
 // prefix) to the program's next wait, over several runs.
-std::vector<double> answer_times(const std::string& practice, const std::string& prefix,
-                                 const std::string& rest, int (*program)(Runtime&), int runs) {
+std::vector<double> answer_times(const std::string& practice, const std::string& database,
+                                 const std::string& prefix, const std::string& rest,
+                                 int (*program)(Runtime&), int runs) {
     std::vector<double> times;
     size_t key = key_count(prefix);
     for (int r = 0; r < runs; ++r) {
@@ -51,7 +52,10 @@ std::vector<double> answer_times(const std::string& practice, const std::string&
         TimedTerminal term(prefix + rest);
         ManualClock clock("261231", "10000000", 2026);
         PrintDevice printer(practice + "/LPT1.PRN");
-        Runtime rt(term, clock, printer, practice, [](const std::string&) { return 0; });
+        FileStatus opened;
+        Runtime rt(
+            term, clock, printer, practice, [](const std::string&) { return 0; },
+            engine_from_setting(practice, database.c_str(), opened));
         Clock::time_point start = Clock::now();
         try {
             program(rt);
@@ -68,7 +72,8 @@ std::vector<double> answer_times(const std::string& practice, const std::string&
 
 }  // namespace
 
-void bench_interactive(const std::string& practice, size_t patients, int runs) {
+void bench_interactive(const std::string& practice, size_t patients, int runs,
+                       const std::string& database) {
     const std::string to_procedure = "{TAB}{TAB}{TAB}";
     std::string forty = "2{ENTER}123{ENTER}" + to_procedure + "01110";
     for (int i = 0; i < 39; ++i) forty += "{ENTER}";
@@ -91,8 +96,9 @@ void bench_interactive(const std::string& practice, size_t patients, int runs) {
          "2{ENTER}123{ENTER}{TAB}26{ENTER}{F4}", 998},
     };
     for (const Step& s : steps) {
-        Row row(s.name, s.size, "ms");
-        row.seconds = answer_times(practice, s.prefix, "{ESC}{ESC}{ESC}", s.program, runs);
+        Row row(database.empty() ? s.name : "db " + std::string(s.name), s.size, "ms");
+        row.seconds =
+            answer_times(practice, database, s.prefix, "{ESC}{ESC}{ESC}", s.program, runs);
         print_row(row);
     }
 }

@@ -88,11 +88,14 @@ int main(int argc, char** argv) {
     bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
     // --posting N [RUNS]: the posting rows of one queue size alone.
     bool posting_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--posting") == 0;
+    // --database N [RUNS]: the database posting rows of one queue size alone.
+    bool database_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--database") == 0;
     // --nightly FIRST N [RUNS]: a night of N into a first run of FIRST alone.
     bool nightly_only = (argc == 4 || argc == 5) && std::strcmp(argv[1], "--nightly") == 0;
-    if (argc > 1 && !quick && !posting_only && !nightly_only) {
-        std::fprintf(
-            stderr, "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS]]\n");
+    if (argc > 1 && !quick && !posting_only && !nightly_only && !database_only) {
+        std::fprintf(stderr,
+                     "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
+                     "--database N [RUNS]]\n");
         return 2;
     }
     BenchEnv env;
@@ -101,6 +104,12 @@ int main(int argc, char** argv) {
     env.scratch = tmp && *tmp ? tmp : "/tmp";
     try {
         print_header();
+        if (database_only) {
+            DatabaseServer server;
+            bench_posting_database(env, server, std::strtoull(argv[2], nullptr, 10),
+                                   argc == 4 ? std::atoi(argv[3]) : 3);
+            return 0;
+        }
         if (nightly_only) {
             ScratchDir first(env);
             size_t first_n = std::strtoull(argv[2], nullptr, 10);
@@ -131,6 +140,13 @@ int main(int argc, char** argv) {
         size_t patients = quick ? 10'000 : 99'999, records = quick ? 100'000 : 1'000'000;
         bench_orvfile(env, patients, records, practice.file("practice"), quick ? 1 : 3);
         bench_interactive(practice.file("practice"), patients, quick ? 5 : 20);
+        // The same on a practice server, over its Unix socket.
+        DatabaseServer server;
+        bench_posting_database(env, server, 10'000, quick ? 3 : 7);
+        bench_posting_database(env, server, 100'000, 3);
+        if (!quick) bench_posting_database(env, server, 1'000'000, 1);
+        bench_interactive(practice.file("practice"), patients, quick ? 5 : 20,
+                          copy_to_database(server, practice.file("practice")));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "orv_bench: %s\n", e.what());
         return 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/table.h"
+#include "tests/support/scratch_server.h"
 
 namespace orv::bench {
 
@@ -43,7 +44,15 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
 // Leaves in practice a practice of the given patients and history records.
 void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
                    const std::string& practice, int runs);
-// The programs on the virtual terminal over that practice.
-void bench_interactive(const std::string& practice, size_t patients, int runs);
+// The programs on the virtual terminal over that practice; with database
+// set, over the same practice in that database.
+void bench_interactive(const std::string& practice, size_t patients, int runs,
+                       const std::string& database = "");
+
+// A private PostgreSQL server on a Unix socket for the database rows.
+using DatabaseServer = testing::ScratchServer;
+void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, size_t n, int runs);
+// The practice folder copied into the server; its ORVANTIC_DATABASE.
+std::string copy_to_database(const DatabaseServer& server, const std::string& practice);
 
 }  // namespace orv::bench

@@ -12,11 +12,11 @@ namespace orv {
 
 HistoryContext::HistoryContext(Runtime& r)
     : rt(r),
-      master(patient_file(r.path("PATIENT.DAT"))),
-      names(patname_file(r.path("PATNAME.DAT"))),
-      charts(patchart_file(r.path("PATCHART.DAT"))),
-      procedures(procedure_file(r.path("PROCEDUR.DAT"))),
-      history(history_file(r.path("HISTRY00.DAT"))),
+      master(patient_file(r.engine())),
+      names(patname_file(r.engine())),
+      charts(patchart_file(r.engine())),
+      procedures(procedure_file(r.engine())),
+      history(history_file(r.engine(), "HISTRY00.DAT")),
       lookup(
           r, LookupFiles{master, names, charts}, history_lookup_options(), [this] { leave(); },
           [this](const std::string& m, const FileStatus& st) { fatal(m, st); }),
@@ -50,7 +50,7 @@ bool HistoryContext::read_member(const std::string& chart) {
     charts.set_key(chart);
     FileStatus st = charts.read_key();
     if (st.invalid_key()) {
-        if (!st.is("23")) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
+        if (!st.is_not_found()) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
         lookup.show_chart_not_found(chart);
         return false;
     }
@@ -159,10 +159,10 @@ class HistoryProgram {
     bool open_history() {
         std::string name = history::file_name(h_.history_year);
         h_.history.close_file();
-        h_.history.set_path(h_.rt.path(name));
+        h_.history.set_name(name);
         FileStatus st = year_makes_a_path(h_.history_year) ? FileStatus::missing(name)
                                                            : h_.history.open_input();
-        if (st.is("00")) return true;
+        if (st.done()) return true;
         h_.rt.clear_screen();
         h_.rt.display_at(1, 1, "REQUESTED FILE NOT AVAILABLE");
         timed_pause(h_.rt.clock, 3);

@@ -43,8 +43,10 @@ int first_entry_on(const std::string& screen) {
     return std::stoi(line.substr(51, 7));
 }
 
-TEST(History, PagesTwentyFiveEntriesAsTheWorkedExample) {
-    TempDir dir;
+class HistoryOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(HistoryOnEachEngine, PagesTwentyFiveEntriesAsTheWorkedExample) {
+    TempDir dir(GetParam());
     testing::make_practice(dir);
     make_history(dir, 25);
     // Chart 124 leads to the account holder 000123.
@@ -64,8 +66,8 @@ TEST(History, PagesTwentyFiveEntriesAsTheWorkedExample) {
     EXPECT_EQ(run.rt.calls(), (std::vector<std::string>{"KLV03000"}));
 }
 
-TEST(History, RequestFormYearAndMissingFile) {
-    TempDir dir;
+TEST_P(HistoryOnEachEngine, RequestFormYearAndMissingFile) {
+    TempDir dir(GetParam());
     testing::make_practice(dir);
     make_history(dir, 1);
     // Year 00 shows the form again; 93 is not on file; a slash is no file.
@@ -83,8 +85,8 @@ TEST(History, RequestFormYearAndMissingFile) {
     EXPECT_NE(t.find("93", after), std::string::npos);
 }
 
-TEST(History, AnnualStatementHeadingsEntriesAndTotals) {
-    TempDir dir;
+TEST_P(HistoryOnEachEngine, AnnualStatementHeadingsEntriesAndTotals) {
+    TempDir dir(GetParam());
     testing::make_practice(dir);
     testing::load(
         dir, "HISTRY92.DAT",
@@ -116,15 +118,15 @@ TEST(History, AnnualStatementHeadingsEntriesAndTotals) {
                   "                      TOTAL ADJUSTMENTS                15.00-\f");
 }
 
-TEST(History, AnAccountWithoutEntriesAndTheTooManyMessage) {
-    TempDir dir;
+TEST_P(HistoryOnEachEngine, AnAccountWithoutEntriesAndTheTooManyMessage) {
+    TempDir dir(GetParam());
     testing::make_practice(dir);
     make_history(dir, 0);
     ProgramRun run(dir, "2{ENTER}123{ENTER}{TAB}92{ENTER}{F2}{F4}{ESC}", "261231");
     run.go(run_history);
     EXPECT_NE(run.printed().find("PAGE  1"), std::string::npos);
     EXPECT_EQ(run.printed().find("TOTAL"), std::string::npos);
-    TempDir big;
+    TempDir big(GetParam());
     testing::make_practice(big);
     std::vector<std::string> recs = {history::header_record("000123")};
     for (int d = 1; d <= 10; ++d)
@@ -140,6 +142,9 @@ TEST(History, AnAccountWithoutEntriesAndTheTooManyMessage) {
     many.go(run_history);
     EXPECT_NE(many.term.transcript().find("TOO MANY ITEMS - PRINT ONLY"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 }  // namespace
 }  // namespace orv

@@ -128,13 +128,7 @@ class HistoryReport {
         ++page_;
         Runtime& rt = h_.rt;
         if (page_ == 1) {
-            SequentialFile file(rt.path("STATIC.DAT"), practice::kLength);
-            file.open_input();
-            for (std::string& rec : h_.practice_heading) {
-                std::string r;
-                if (file.read_next(r).success()) rec = r;
-            }
-            file.close_file();
+            read_practice_records(rt.engine(), h_.practice_heading);
         }
         const std::string& p1 = h_.practice_heading[0];
         const std::string& p2 = h_.practice_heading[1];

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "posting/history_seal.h"
@@ -209,7 +210,7 @@ FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash, QueueTally* 
         ssize_t got = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return status_from_errno(errno, "read ARTRANS.DAT");
-        if (got == 0) return FileStatus::make("30", "ARTRANS.DAT shrank while being read");
+        if (got == 0) return FileStatus::io_error("ARTRANS.DAT shrank while being read");
         std::string_view got_bytes(piece.data(), static_cast<size_t>(got));
         hash = fnv1a(got_bytes, hash);
         if (tally) tally->add(got_bytes);
@@ -267,6 +268,7 @@ class PostingRun {
     }
 
     bool run() {
+        if (!rt_.engine().is_folder()) return run_in_one_transaction();
         std::string queue_path = rt_.path("ARTRANS.DAT");
         // Unattended, the run can wait behind a backup for longer than a
         // clerk would; still bounded, so that a stuck holder is reported.
@@ -297,7 +299,7 @@ class PostingRun {
             if (!post(r, ordinal)) return false;
         }
         FileStatus end = sorter.end_sort();
-        if (!end.is("00")) return sort_failed(end);
+        if (!end.done()) return sort_failed(end);
         if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         FileStatus emptied = empty_queue(queue_path);
         if (emptied.success() && !identity_.born_at) clear_notes();
@@ -314,6 +316,69 @@ class PostingRun {
     }
 
   private:
+    // On an engine whose units of work span files, the run is one unit: the
+    // queue's records are taken out of the queue, posted into every year
+    // they belong to, and the queue's head (the empty-queue record and any
+    // kept back) put back, all in one transaction. Exactly once needs no
+    // notes: a run that stops anywhere before its commit leaves the queue
+    // and the history as they were, and a walkout queued meanwhile is not
+    // taken.
+    bool run_in_one_transaction() {
+        FileStatus st;
+        work_ = rt_.engine().begin_posting(st);
+        if (!work_) return sort_failed(st);
+        std::vector<std::string> queue;
+        st = work_->take(queue);
+        if (!st.success()) return sort_failed(st);
+        for (const std::string& r : queue)
+            if (r.size() != transaction::kLength) {
+                report_status_fatal(
+                    "ARTRANS.DAT IS DAMAGED, RECORD LENGTH = ",
+                    FileStatus::wrong_format("a record of " + std::to_string(r.size()) +
+                                             " bytes in the queue"),
+                    std::to_string(r.size()));
+                return false;
+            }
+        // Counted and summed for the control check and the journal, as the
+        // folder's run counts its queue file.
+        for (const std::string& r : queue) tally_.add(r);
+        journal_.queue_records = tally_.records;
+        journal_.queue_passed_over = tally_.passed_over;
+        journal_.queue = tally_.totals;
+        show(sorting_screen());
+        if (rt_.term.interactive())
+            rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
+        // Year, account, date; equal keys keep their queue order.
+        std::vector<size_t> order(queue.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        auto sort_key = [&](size_t i) {
+            const std::string& r = queue[i];
+            return std::make_tuple(std::string_view(r).substr(6, 2),
+                                   std::string_view(r).substr(0, 6),
+                                   std::string_view(r).substr(6, 6));
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return sort_key(a) < sort_key(b); });
+        show(posting_screen());
+        if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
+        for (size_t i : order) {
+            ++summary_.read;
+            if (!post(queue[i], i)) return false;
+        }
+        if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
+        std::vector<std::string> head{transaction::empty_queue_record()};
+        head.insert(head.end(), left_queued_.begin(), left_queued_.end());
+        checkpoint();
+        st = work_->finish(head);
+        work_.reset();
+        if (!st.success()) {
+            summary_.files_written.clear();
+            summary_.posted = 0;
+            return history_error(st, "WT HIST");
+        }
+        return true;
+    }
+
     void show(const Form& f) {
         if (!rt_.term.interactive()) return;
         FormData data(f);
@@ -328,8 +393,8 @@ class PostingRun {
         if (size % transaction::kLength != 0) {
             report_status_fatal(
                 "ARTRANS.DAT IS DAMAGED, SIZE = ",
-                FileStatus::make("  ", std::to_string(size) + " bytes is not a whole number of " +
-                                           std::to_string(transaction::kLength) + "-byte records"),
+                FileStatus::without_code(std::to_string(size) + " bytes is not a whole number of " +
+                                         std::to_string(transaction::kLength) + "-byte records"),
                 std::to_string(size));
             return false;
         }
@@ -414,12 +479,12 @@ class PostingRun {
         open_year_ = yy;
         YearFile& y = years_[yy];
         std::string name = history::file_name(yy);
-        y.file = std::make_unique<IndexedFile>(history_file(rt_.path(name)));
+        y.file = std::make_unique<IndexedFile>(history_file(rt_.engine(), name));
         FileStatus st = y.file->open_io();
         // A year's first posting builds its file whole and puts it in
         // place at the commit.
-        if (st.is("35")) st = y.file->open_new();
-        if (!st.is("00")) return history_error(st, "OP HIST");
+        if (st.is_missing()) st = y.file->open_new();
+        if (!st.done()) return history_error(st, "OP HIST");
         y.journal.file = name;
         // The unit begins first, so that what the run reads of the file
         // (whether it is empty, the note) is read under its lock.
@@ -427,10 +492,10 @@ class PostingRun {
         if (!st.success()) return history_error(st, "OP HIST");
         y.file->set_key(std::string(history::kKeyLength, '\0'));
         st = y.file->start_not_less();
-        if (!st.success() && !st.is("23")) return history_error(st, "OP HIST");
-        y.empty_at_start = st.is("23");
+        if (!st.success() && !st.is_not_found()) return history_error(st, "OP HIST");
+        y.empty_at_start = st.is_not_found();
         std::string note;
-        if (y.file->store()->get_note(kQueueNote, note).success())
+        if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
         current_ = &y;
         if (!y.empty_at_start && !seal_what_was_there(y)) return false;
@@ -463,7 +528,7 @@ class PostingRun {
     bool post(const std::string& r, uint64_t ordinal) {
         std::string_view account = transaction::account_chart.of(r);
         std::string_view date = transaction::transaction_date.of(r);
-        if (account == "000000" || account == "999999" || date == "000000" || date == "999999") {
+        if (is_control_entry(account, date)) {
             ++summary_.passed_over;
             if (r != transaction::empty_queue_record()) journal_.passed_over_records.push_back(r);
             return true;
@@ -562,7 +627,7 @@ class PostingRun {
         IndexedFile& h = *current_->file;
         h.set_key(history::header_key(account));
         FileStatus st = h.read_key();
-        if (st.is("23")) {
+        if (st.is_not_found()) {
             if (!write_header_and_trailer(h, account)) {
                 failed_ = true;
                 return std::nullopt;
@@ -579,7 +644,7 @@ class PostingRun {
             h.set_key(base + seq);
             st = h.read_key();
             if (st.success()) continue;
-            if (st.is("23")) return seq;
+            if (st.is_not_found()) return seq;
             failed_ = true;
             history_error(st, "RD HIST");
             return std::nullopt;
@@ -596,7 +661,7 @@ class PostingRun {
     bool write_control_record(IndexedFile& h, const std::string& record) {
         h.record() = record;
         FileStatus st = h.write_record();
-        if (st.invalid_key() && !st.is("22")) return history_error(st, "       ");
+        if (st.invalid_key() && !st.is_duplicate_key()) return history_error(st, "       ");
         if (st.error()) return history_error(st, "WT HIST");
         if (st.success())
             current_->added->add(std::string_view(record).substr(0, history::kKeyLength), record);
@@ -614,18 +679,38 @@ class PostingRun {
         return write_control_record(*current_->file, history::trailer_record(account));
     }
 
+    // The seal goes into the unit beside the records it seals.
+    bool seal_added(YearFile& y) {
+        if (y.added && y.added->records()) {
+            Seal seal;
+            FileStatus sealed = y.added->seal(journal_.when, false, seal);
+            if (!sealed.success()) return history_error(sealed, "WT HIST");
+            y.journal.batch = seal.batch;
+            y.journal.chain = seal.hash;
+        }
+        y.added.reset();
+        return true;
+    }
+
     bool commit_all() {
+        if (work_) {
+            // One transaction holds every file and its seal; the engine
+            // commits it.
+            for (auto& [yy, y] : years_) {
+                open_year_ = yy;
+                if (!seal_added(y)) return false;
+                FileStatus st = y.file->commit_unit();
+                if (!st.success()) return history_error(st, "WT HIST");
+                if (y.written) summary_.files_written.push_back(history::file_name(yy));
+                y.file->close_file();
+            }
+            journal_.years.clear();
+            for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
+            return true;
+        }
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
-            // The seal goes into the unit beside the records it seals.
-            if (y.added && y.added->records()) {
-                Seal seal;
-                FileStatus sealed = y.added->seal(journal_.when, false, seal);
-                if (!sealed.success()) return history_error(sealed, "WT HIST");
-                y.journal.batch = seal.batch;
-                y.journal.chain = seal.hash;
-            }
-            y.added.reset();
+            if (!seal_added(y)) return false;
             std::sort(y.kept_back.begin(), y.kept_back.end());
             QueueNote note{identity_.file, identity_.count, identity_.hash, y.kept_back};
             FileStatus st = y.file->store()->set_note(kQueueNote, note.text());
@@ -661,6 +746,8 @@ class PostingRun {
                 y.file->rollback_unit();
                 y.file->close_file();
             }
+        if (work_) work_->abandon();
+        work_.reset();
     }
 
     // Once the queue is replaced the notes have done their work. Where the
@@ -695,6 +782,7 @@ class PostingRun {
     io::FileLock lock_;
     QueueIdentity identity_;
     std::future<std::pair<FileStatus, uint64_t>> hashing_;  // of identity_.hash
+    std::unique_ptr<PostingWork> work_;  // the run's one transaction, on a database
     std::map<std::string, YearFile> years_;
     YearFile* current_ = nullptr;
     std::string open_year_ = "**";

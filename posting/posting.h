@@ -19,6 +19,27 @@
 // and posts nothing. Each year's file gets a sealed batch of what the run
 // added (posting/history_seal.h) in the same unit of work as the records,
 // and every run, however it ends, appends its block to POSTING.LOG.
+//
+// The run's states on the folder, what is on disk after each, and where a
+// rerun starts:
+//   locked     the queue's lock is held, an interrupted append cut back;
+//              the files as before.                  rerun: from the start
+//   sorted     the sort's work file on the workstation; the data files as
+//              before.                               rerun: from the start
+//   posting    each year's unit holds the run's records (a new year's file
+//              under a name of its own); nothing visible yet.
+//                                                    rerun: from the start
+//   noted      each unit also holds its note (queue identity, count, hash,
+//              the records kept back).               rerun: from the start
+//   committed  some or all years' units on disk with their notes; the queue
+//              as before.        rerun: posts again, passing over the
+//                                records each year's note names as posted
+//   emptied    the queue replaced by the empty-queue record and the records
+//              kept back; done.                      rerun: the new queue
+//   cleared    (only without birth times) the notes emptied.
+// On a database the run is one transaction (take, post, put back the
+// queue's head, commit): before the commit nothing has changed, after it
+// everything has, and a rerun simply posts what the queue then holds.
 #pragma once
 
 #include <cstddef>

@@ -44,10 +44,11 @@ std::vector<std::string> keys_of(const TempDir& dir, const std::string& file) {
     return keys;
 }
 
-TEST(Posting, NewAccountInANewYearFileGetsHeaderChargeTrailer) {
-    TempDir dir;
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     txn("000123", "920203", '1', "000124", "01100", "00002500"));
+class PostingOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(PostingOnEachEngine, NewAccountInANewYearFileGetsHeaderChargeTrailer) {
+    TempDir dir(GetParam());
+    testing::set_queue(dir, txn("000123", "920203", '1', "000124", "01100", "00002500"));
     ASSERT_TRUE(post(dir));
     auto recs = testing::dump(dir, "HISTRY92.DAT");
     ASSERT_EQ(recs.size(), 3u);
@@ -55,16 +56,16 @@ TEST(Posting, NewAccountInANewYearFileGetsHeaderChargeTrailer) {
     EXPECT_EQ(recs[1],
               "000123920203101000124011000000250" + std::string("0 ") + std::string(25, ' '));
     EXPECT_EQ(recs[2], history::trailer_record("000123"));
-    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+    EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record());
 }
 
-TEST(Posting, SequencesAcrossRunsTypesAndYears) {
-    TempDir dir;
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     queue_of({txn("000123", "920203", '1', "000123", "00150", "00001000"),
-                               txn("000123", "911231", '1', "000123", "00150", "00000100"),
-                               txn("000123", "920203", '2', "000123", "     ", "00000500"),
-                               txn("000123", "920203", '1', "000124", "01110", "00002000")}));
+TEST_P(PostingOnEachEngine, SequencesAcrossRunsTypesAndYears) {
+    TempDir dir(GetParam());
+    testing::set_queue(dir,
+                       queue_of({txn("000123", "920203", '1', "000123", "00150", "00001000"),
+                                 txn("000123", "911231", '1', "000123", "00150", "00000100"),
+                                 txn("000123", "920203", '2', "000123", "     ", "00000500"),
+                                 txn("000123", "920203", '1', "000124", "01110", "00002000")}));
     PostingSummary s;
     ASSERT_TRUE(post(dir, &s));
     EXPECT_EQ(s.posted, 4u);
@@ -76,19 +77,19 @@ TEST(Posting, SequencesAcrossRunsTypesAndYears) {
     EXPECT_EQ(h92[1].substr(0, 21), "000123920203101000123");  // queue order kept
     EXPECT_EQ(h92[2].substr(0, 21), "000123920203102000124");
     EXPECT_EQ(h92[3].substr(0, 15), "000123920203201");  // a payment starts at 01
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     queue_of({transaction::empty_queue_record(),
-                               txn("000123", "920203", '1', "000123", "00150", "00001000"),
-                               txn("999999", "920203", '1', "000123", "00150", "00001000"),
-                               txn("000130", "000000", '1', "000130", "00150", "00001000")}));
+    testing::set_queue(dir,
+                       queue_of({transaction::empty_queue_record(),
+                                 txn("000123", "920203", '1', "000123", "00150", "00001000"),
+                                 txn("999999", "920203", '1', "000123", "00150", "00001000"),
+                                 txn("000130", "000000", '1', "000130", "00150", "00001000")}));
     ASSERT_TRUE(post(dir, &s));
     EXPECT_EQ(s.posted, 1u);
     EXPECT_EQ(s.passed_over, 3u);
     EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[3], "000123920203103");
 }
 
-TEST(Posting, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
-    TempDir dir;
+TEST_P(PostingOnEachEngine, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
+    TempDir dir(GetParam());
     std::vector<std::string> history = {history::header_record("000123")};
     for (int i = 1; i <= 99; ++i) {
         char seq[16];
@@ -107,13 +108,12 @@ TEST(Posting, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
     history.push_back(history::trailer_record("000123"));
     testing::load(dir, "HISTRY92.DAT", history);
     auto one = txn("000123", "920101", '1', "000123", "00150", "00002000");
-    io::replace_file(dir.file("ARTRANS.DAT"), queue_of({one, one}));
+    testing::set_queue(dir, queue_of({one, one}));
     PostingSummary s;
     ASSERT_TRUE(post(dir, &s));
     EXPECT_EQ(s.posted, 1u);  // takes "00", the last value
     EXPECT_EQ(s.left_queued, 1u);
-    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")),
-              transaction::empty_queue_record() + one);
+    EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record() + one);
     EXPECT_EQ(keys_of(dir, "HISTRY92.DAT")[1], "000123920101100");
 }
 
@@ -122,7 +122,7 @@ TEST(Posting, NineIsFollowedByTenAndTheHundredAndFirstStaysQueued) {
 // history file with gaps in its sequences (and a full date), every type on
 // some dates and none on others, keys whose sequence is not two digits, and
 // a queue that lands in them.
-TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
+TEST_P(PostingOnEachEngine, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
     std::vector<std::string> history;
     unsigned seed = 7;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
@@ -162,12 +162,12 @@ TEST(Posting, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
     std::map<PostingMethod, std::string> queues;
     std::map<PostingMethod, PostingSummary> summaries;
     for (PostingMethod m : {PostingMethod::TakenFromAccountKeys, PostingMethod::ReadEachSequence}) {
-        TempDir dir;
+        TempDir dir(GetParam());
         testing::load(dir, "HISTRY92.DAT", history);
-        io::replace_file(dir.file("ARTRANS.DAT"), queue_of(queue));
+        testing::set_queue(dir, queue_of(queue));
         ASSERT_TRUE(post(dir, &summaries[m], m));
         files[m] = testing::dump(dir, "HISTRY92.DAT");
-        queues[m] = testing::read_bytes(dir.file("ARTRANS.DAT"));
+        queues[m] = testing::queue_bytes(dir);
     }
     auto fast = PostingMethod::TakenFromAccountKeys, plain = PostingMethod::ReadEachSequence;
     EXPECT_GT(summaries[plain].left_queued, 0u);  // the full date was hit
@@ -286,7 +286,7 @@ TEST(Posting, AnUnreadableHistoryFileIsNotRecreated) {
 // which a stop can fall (each record posted, each file's note, the commits,
 // the queue's replacement, the queue's write), then one rerun finishes the
 // job.
-TEST(Posting, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
+TEST_P(PostingOnEachEngine, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
     std::vector<std::string> queue;
     for (int i = 0; i < 60; ++i) {
         char acct[16], date[16];
@@ -294,14 +294,19 @@ TEST(Posting, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
         std::snprintf(date, sizeof date, "%02d%02d%02d", 91 + i % 2, 1 + i % 12, 1 + i % 3);
         queue.push_back(txn(acct, date, static_cast<char>('1' + i % 3), acct, "00150", "00001000"));
     }
-    TempDir reference;
-    io::replace_file(reference.file("ARTRANS.DAT"), queue_of(queue));
+    TempDir reference(GetParam());
+    testing::set_queue(reference, queue_of(queue));
     ASSERT_TRUE(post(reference));
     auto want91 = testing::dump(reference, "HISTRY91.DAT");
     auto want92 = testing::dump(reference, "HISTRY92.DAT");
-    for (int kill_after : {0, 1, 7, 20, 33, 59, 60, 61, 62, 63, 64}) {
-        TempDir dir;
-        io::replace_file(dir.file("ARTRANS.DAT"), queue_of(queue));
+    // On the folder the steps are the records, the notes, the commits and
+    // the queue's replacement and write; on a database the records and the
+    // one commit.
+    std::vector<int> steps = {0, 1, 7, 20, 33, 59, 60};
+    if (GetParam() == testing::EngineKind::Folder) steps.insert(steps.end(), {61, 62, 63, 64});
+    for (int kill_after : steps) {
+        TempDir dir(GetParam());
+        testing::set_queue(dir, queue_of(queue));
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -322,7 +327,7 @@ TEST(Posting, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
         ASSERT_TRUE(post(dir)) << "rerun after kill " << kill_after;
         EXPECT_EQ(testing::dump(dir, "HISTRY91.DAT"), want91) << kill_after;
         EXPECT_EQ(testing::dump(dir, "HISTRY92.DAT"), want92) << kill_after;
-        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), transaction::empty_queue_record());
+        EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record());
     }
 }
 
@@ -375,6 +380,9 @@ TEST(Posting, OneYearCommittedAndTheOtherNotIsFinishedOnce) {
         EXPECT_EQ(testing::dump(dir, "HISTRY92.DAT"), testing::dump(reference, "HISTRY92.DAT"));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostingOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 }  // namespace
 }  // namespace orv

@@ -92,6 +92,18 @@ inline std::string empty_queue_record() {
 }
 }  // namespace transaction
 
+// The chart number 000000 means none, and 000000 and 999999 mark the
+// history files' header and trailer records: neither is ever an account
+// posted to, nor a date a transaction has.
+inline bool is_control_value(std::string_view six_digits) {
+    return six_digits == "000000" || six_digits == "999999";
+}
+// A queued or posted entry that is not a transaction: its account or its
+// date is one of them.
+inline bool is_control_entry(std::string_view account, std::string_view date) {
+    return is_control_value(account) || is_control_value(date);
+}
+
 // HISTRYyy.DAT: indexed, 60 bytes, key bytes 0-14.
 namespace history {
 constexpr size_t kLength = 60;

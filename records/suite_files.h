@@ -2,9 +2,12 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "records/layouts.h"
+#include "runtime/engine.h"
 #include "runtime/keyed_file.h"
 #include "runtime/sequential_file.h"
 
@@ -27,6 +30,27 @@ inline IndexedFile procedure_file(const std::string& path) {
 inline IndexedFile history_file(const std::string& path) {
     return IndexedFile(path, history::kLength, 0, history::kKeyLength, kPagesInsertedInto);
 }
+
+// The same, as files of the run's engine, by name.
+inline RelativeFile patient_file(Engine& e, const std::string& name = "PATIENT.DAT") {
+    return RelativeFile(e, name, patient::kLength);
+}
+inline IndexedFile patname_file(Engine& e, const std::string& name = "PATNAME.DAT") {
+    return IndexedFile(e, name, patname::kLength, 0, patname::kKeyLength);
+}
+inline IndexedFile patchart_file(Engine& e, const std::string& name = "PATCHART.DAT") {
+    return IndexedFile(e, name, patchart::kLength, 0, 6);
+}
+inline IndexedFile procedure_file(Engine& e, const std::string& name = "PROCEDUR.DAT") {
+    return IndexedFile(e, name, procedure::kLength, 0, 5);
+}
+inline IndexedFile history_file(Engine& e, const std::string& name) {
+    return IndexedFile(e, name, history::kLength, 0, history::kKeyLength, kPagesInsertedInto);
+}
+
+// The practice's records of STATIC.DAT into records, as many as the file
+// holds (the others are left as they are).
+FileStatus read_practice_records(Engine& e, std::span<std::string> records);
 
 // What a file of the suite is, from its name (PATIENT.DAT, HISTRY92.DAT...).
 struct SuiteFileKind {

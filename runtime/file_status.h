@@ -25,6 +25,12 @@ class FileStatus {
     static FileStatus wrong_format(std::string reason) { return make("39", std::move(reason)); }
     static FileStatus not_open(std::string reason) { return make("42", std::move(reason)); }
     static FileStatus bad_mode(std::string reason) { return make("48", std::move(reason)); }
+    // A read or start on a file that is not open (a write is bad_mode).
+    static FileStatus read_not_open(std::string reason) { return make("47", std::move(reason)); }
+    // A failure with no status of its own to show: the report shows a text
+    // in its place (a damaged queue's size).
+    static FileStatus without_code(std::string reason) { return make("  ", std::move(reason)); }
+    // The run-time's own statuses; programs use the named ones above.
     static FileStatus make(std::string_view code, std::string reason);
 
     std::string code() const { return std::string(code_, 2); }
@@ -36,6 +42,12 @@ class FileStatus {
     bool at_eof() const { return code_[0] == '1'; }
     bool invalid_key() const { return code_[0] == '2'; }
     bool error() const { return code_[0] > '2'; }
+    // The whole values the programs test.
+    bool done() const { return is("00"); }              // an open or a sort that succeeded
+    bool is_duplicate_key() const { return is("22"); }  // key already on file at a write
+    bool is_not_found() const { return is("23"); }      // no such record at a keyed read
+    bool is_missing() const { return is("35"); }        // no such file
+    bool is_no_permission() const { return is("37"); }
     const std::string& reason() const { return reason_; }
     // "35 file not found" style text for messages and logs.
     std::string describe() const;

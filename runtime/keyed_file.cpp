@@ -4,14 +4,31 @@
 
 #include <cstdio>
 
+#include "runtime/engine.h"
 #include "runtime/posix_io.h"
 
 namespace orv {
 
+KeyedFile::KeyedFile(Engine& engine, std::string name, RecordLayout layout)
+    : path_(engine.location(name)), layout_(layout) {
+    engine_ = &engine;
+    if (!engine.is_folder()) database_ = &engine;
+    name_ = std::move(name);
+}
+
+void KeyedFile::set_name(const std::string& name) {
+    name_ = name;
+    path_ = engine_ ? engine_->location(name) : name;
+}
+
 FileStatus KeyedFile::open(OpenMode mode) {
     if (store_) return set(FileStatus::make("41", path_ + " is already open"));
     FileStatus st;
-    store_ = open_keyed_store(mode == OpenMode::Build ? building_path() : path_, mode, layout_, st);
+    if (database_)
+        store_ = database_->open_keyed(name_, mode, layout_, st);
+    else
+        store_ =
+            open_keyed_store(mode == OpenMode::Build ? building_path() : path_, mode, layout_, st);
     mode_ = mode;
     open_failure_ = st.success() ? "" : " (its open failed: " + st.describe() + ")";
     return set(st);
@@ -19,6 +36,21 @@ FileStatus KeyedFile::open(OpenMode mode) {
 
 FileStatus KeyedFile::open_new() {
     if (store_) return set(FileStatus::make("41", path_ + " is already open"));
+    if (database_) {
+        // Made inside a unit of the engine, which the commit ends: nobody
+        // sees the file before it, and a rollback or close leaves none.
+        FileStatus st = database_->begin_unit();
+        if (!st.success()) return set(st);
+        st = open(OpenMode::Build);
+        if (st.success()) st = store_->begin_unit();
+        if (!st.success()) {
+            store_.reset();
+            database_->rollback_unit();
+            return set(st);
+        }
+        database_unit_ = true;
+        return set(st);
+    }
     if (io::file_exists(path_)) return set(FileStatus::make("30", path_ + " exists already"));
     // Built under a name of its own, so that no other writer's building
     // and nothing planted in the folder is ever written through.
@@ -46,6 +78,10 @@ FileStatus KeyedFile::close_file() {
     if (!store_) return set(FileStatus::not_open(path_ + " is not open"));
     discard_building();
     store_.reset();
+    if (database_unit_) {
+        database_unit_ = false;
+        database_->rollback_unit();
+    }
     return set(FileStatus::ok());
 }
 
@@ -79,6 +115,13 @@ FileStatus KeyedFile::begin_unit() {
 FileStatus KeyedFile::commit_unit() {
     FileStatus st = require_writable();
     if (st.success()) st = store_->commit_unit();
+    if (database_unit_) {
+        database_unit_ = false;
+        if (st.success())
+            st = database_->commit_unit();
+        else
+            database_->rollback_unit();
+    }
     if (!building_ || !st.success()) return set(st);
     // The building is whole on disk: put it in place, then go on with the
     // file where everyone else finds it.
@@ -99,7 +142,18 @@ void KeyedFile::rollback_unit() {
         return;
     }
     if (store_) store_->rollback_unit();
+    if (database_unit_) {
+        database_unit_ = false;
+        database_->rollback_unit();
+    }
 }
+
+IndexedFile::IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,
+                         size_t key_length, size_t page_size)
+    : KeyedFile(
+          engine, std::move(name),
+          RecordLayout{Organisation::Indexed, record_length, key_offset, key_length, page_size}),
+      record_(record_length, ' ') {}
 
 IndexedFile::IndexedFile(std::string path, size_t record_length, size_t key_offset,
                          size_t key_length, size_t page_size)
@@ -145,6 +199,10 @@ FileStatus IndexedFile::write_record() {
     record_.resize(layout_.record_length, ' ');
     return set(store_->insert(key(), record_));
 }
+
+RelativeFile::RelativeFile(Engine& engine, std::string name, size_t record_length)
+    : KeyedFile(engine, std::move(name), RecordLayout{Organisation::Relative, record_length, 0, 0}),
+      record_(record_length, ' ') {}
 
 RelativeFile::RelativeFile(std::string path, size_t record_length)
     : KeyedFile(std::move(path), RecordLayout{Organisation::Relative, record_length, 0, 0}),

@@ -77,6 +77,10 @@ class KeyedStore {
     virtual FileStatus get_note(std::string_view name, std::string& value) = 0;
     virtual FileStatus set_note(std::string_view name, std::string_view value) = 0;
     virtual FileStatus count(size_t& n) = 0;
+    // Every note kept beside the records (not the file's own layout), for
+    // a copy of the file to carry them.
+    virtual FileStatus each_note(
+        const std::function<void(std::string_view name, std::string_view value)>& each) = 0;
 };
 
 // Opens (or, for OpenMode::Output, creates empty) the store at path.
@@ -96,9 +100,14 @@ std::unique_ptr<KeyedStore> open_replacement_store(const std::string& path,
 // program longer than limit_ms: status 61, nothing copied.
 FileStatus copy_keyed_store(const std::string& from, const std::string& to, long limit_ms = 30000);
 
+class Engine;
+
 class KeyedFile {
   public:
+    // A file at a path of the folder.
     KeyedFile(std::string path, RecordLayout layout) : path_(std::move(path)), layout_(layout) {}
+    // A file of the engine, by its name (PATIENT.DAT, HISTRY92.DAT).
+    KeyedFile(Engine& engine, std::string name, RecordLayout layout);
     virtual ~KeyedFile() { discard_building(); }
     KeyedFile(KeyedFile&&) = default;
     KeyedFile& operator=(KeyedFile&&) = default;
@@ -117,6 +126,8 @@ class KeyedFile {
     bool is_open() const { return store_ != nullptr; }
     const std::string& path() const { return path_; }
     void set_path(std::string path) { path_ = std::move(path); }
+    // Names another file of the same engine (a history file of another year).
+    void set_name(const std::string& name);
     const RecordLayout& layout() const { return layout_; }
     const FileStatus& status() const { return status_; }
     KeyedStore* store() { return store_.get(); }
@@ -138,6 +149,12 @@ class KeyedFile {
     void discard_building();
 
     std::string path_;
+    // The engine when it is not the folder: its files are named, not
+    // placed, and a file is built inside the engine's unit of work.
+    Engine* database_ = nullptr;
+    bool database_unit_ = false;  // open_new began a unit of the engine
+    Engine* engine_ = nullptr;
+    std::string name_;
     RecordLayout layout_;
     OpenMode mode_ = OpenMode::Input;
     std::unique_ptr<KeyedStore> store_;
@@ -152,6 +169,8 @@ class IndexedFile : public KeyedFile {
   public:
     IndexedFile(std::string path, size_t record_length, size_t key_offset, size_t key_length,
                 size_t page_size = kPagesBuiltWhole);
+    IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,
+                size_t key_length, size_t page_size = kPagesBuiltWhole);
 
     // The record area: the program sets the key in it before read_key,
     // start_not_less and write_record; reads deliver into it.
@@ -173,6 +192,7 @@ class IndexedFile : public KeyedFile {
 class RelativeFile : public KeyedFile {
   public:
     RelativeFile(std::string path, size_t record_length);
+    RelativeFile(Engine& engine, std::string name, size_t record_length);
 
     std::string& record() { return record_; }
     const std::string& record() const { return record_; }

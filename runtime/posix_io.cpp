@@ -210,7 +210,7 @@ FileStatus create_unique(const std::string& prefix, const std::string& like, std
 
 FileStatus replace_file(const std::string& path, std::string_view content) {
     FileStatus st = check_data_file(path);
-    if (!st.success() && !st.is("35")) return st;
+    if (!st.success() && !st.is_missing()) return st;
     std::string tmp;
     int fd = -1;
     st = create_unique(path + ".new", path, tmp, fd);

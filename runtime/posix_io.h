@@ -81,7 +81,7 @@ FileStatus read_file(const std::string& path, std::string& content);
 // flags create it.
 FileStatus open_data_file(const std::string& path, int flags, int& fd);
 // The same check on the file at path when it exists: ok when it is a
-// regular file or missing (st.is("35")).
+// regular file or missing (st.is_missing()).
 FileStatus check_data_file(const std::string& path);
 
 bool file_exists(const std::string& path);

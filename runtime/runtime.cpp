@@ -13,8 +13,13 @@
 namespace orv {
 
 Runtime::Runtime(Terminal& t, Clock& c, PrintDevice& p, std::string data_dir,
-                 ProgramStarter starter)
-    : term(t), clock(c), printer(p), data_dir_(std::move(data_dir)), starter_(std::move(starter)) {
+                 ProgramStarter starter, std::unique_ptr<Engine> engine)
+    : term(t),
+      clock(c),
+      printer(p),
+      data_dir_(std::move(data_dir)),
+      starter_(std::move(starter)),
+      engine_(engine ? std::move(engine) : folder_engine(data_dir_)) {
     struct passwd pw, *found = nullptr;
     char buf[1024];
     uid_t uid = ::geteuid();

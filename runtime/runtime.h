@@ -10,11 +10,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/clock.h"
+#include "runtime/engine.h"
 #include "runtime/file_status.h"
 #include "runtime/print_device.h"
 #include "runtime/terminal.h"
@@ -31,14 +33,17 @@ class Runtime {
     // could not be started, with a non-zero code.
     using ProgramStarter = std::function<int(const std::string& name)>;
 
+    // engine: where the data files live; null for the folder data_dir.
     Runtime(Terminal& term, Clock& clock, PrintDevice& printer, std::string data_dir,
-            ProgramStarter starter);
+            ProgramStarter starter, std::unique_ptr<Engine> engine = nullptr);
 
     Terminal& term;
     Clock& clock;
     PrintDevice& printer;
 
-    // A data file's path in the data folder.
+    // The storage engine of the run's data files, chosen once per run.
+    Engine& engine() { return *engine_; }
+    // A path in the workstation's folder (the sort's work space).
     std::string path(std::string_view name) const;
 
     // The Unix user the run is made by, for the posting journal.
@@ -87,6 +92,7 @@ class Runtime {
   private:
     std::string data_dir_;
     ProgramStarter starter_;
+    std::unique_ptr<Engine> engine_;
     std::vector<std::string> calls_;
     int reports_made_ = 0;
 };

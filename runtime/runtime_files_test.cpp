@@ -74,9 +74,13 @@ TEST(SequentialFile, ARecordCutShortIsNotDelivered) {
     EXPECT_EQ(rec, "AAAA");
 }
 
-TEST(IndexedFile, StatusesOfEachOperation) {
-    TempDir dir;
-    IndexedFile f(dir.file("X.DAT"), 8, 0, 3);
+// The keyed files' statuses are the same on either engine.
+class KeyedFileOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(KeyedFileOnEachEngine, IndexedStatusesOfEachOperation) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    IndexedFile f(*engine, "X.DAT", 8, 0, 3);
     EXPECT_EQ(f.open_input().code(), "35");
     EXPECT_EQ(f.open_io().code(), "35");
     ASSERT_EQ(f.open_output().code(), "00");
@@ -109,9 +113,10 @@ TEST(IndexedFile, StatusesOfEachOperation) {
     EXPECT_EQ(f.read_next().code(), "10");
 }
 
-TEST(IndexedFile, ReadNextAfterReadKeyGoesOnFromThatRecord) {
-    TempDir dir;
-    IndexedFile f(dir.file("X.DAT"), 4, 0, 2);
+TEST_P(KeyedFileOnEachEngine, ReadNextAfterReadKeyGoesOnFromThatRecord) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    IndexedFile f(*engine, "X.DAT", 4, 0, 2);
     f.open_output();
     for (const char* r : {"01aa", "02bb", "03cc"}) {
         f.record() = r;
@@ -123,9 +128,10 @@ TEST(IndexedFile, ReadNextAfterReadKeyGoesOnFromThatRecord) {
     EXPECT_EQ(f.record(), "03cc");
 }
 
-TEST(IndexedFile, AUnitOfWorkRollsBackWhole) {
-    TempDir dir;
-    IndexedFile f(dir.file("X.DAT"), 4, 0, 2);
+TEST_P(KeyedFileOnEachEngine, AUnitOfWorkRollsBackWhole) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    IndexedFile f(*engine, "X.DAT", 4, 0, 2);
     f.open_output();
     f.begin_unit();
     f.record() = "01aa";
@@ -133,6 +139,35 @@ TEST(IndexedFile, AUnitOfWorkRollsBackWhole) {
     f.rollback_unit();
     f.set_key("01");
     EXPECT_EQ(f.read_key().code(), "23");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeyedFileOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
+
+// On a database a file opened new is made inside its unit: another
+// workstation sees no file until the commit, and none after a rollback.
+TEST(IndexedFile, OnADatabaseAFileOpenedNewAppearsAtItsCommit) {
+    TempDir dir(testing::EngineKind::Database);
+    auto engine = dir.engine(), other = dir.engine();
+    for (bool commit : {false, true}) {
+        IndexedFile f(*engine, "X.DAT", 4, 0, 2);
+        ASSERT_EQ(f.open_new().code(), "00");
+        f.record() = "01aa";
+        EXPECT_EQ(f.write_record().code(), "00");
+        EXPECT_FALSE(other->exists("X.DAT"));
+        if (commit) {
+            ASSERT_EQ(f.commit_unit().code(), "00");
+        } else {
+            f.rollback_unit();
+        }
+        f.close_file();
+        EXPECT_EQ(other->exists("X.DAT"), commit);
+    }
+    IndexedFile again(*other, "X.DAT", 4, 0, 2);
+    ASSERT_EQ(again.open_input().code(), "00");
+    again.set_key("01");
+    EXPECT_EQ(again.read_key().code(), "00");
+    EXPECT_EQ(again.record(), "01aa");
 }
 
 // A file opened new is nobody's until its unit commits: then it is whole
@@ -217,9 +252,10 @@ TEST(KeyedFile, ForeignAndMismatchedFilesAreRefused) {
     EXPECT_EQ(rel.open_io().code(), "39");
 }
 
-TEST(RelativeFile, SlotsFromOneTo99999) {
-    TempDir dir;
-    RelativeFile f(dir.file("R.DAT"), 3);
+TEST_P(KeyedFileOnEachEngine, RelativeSlotsFromOneTo99999) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    RelativeFile f(*engine, "R.DAT", 3);
     f.open_output();
     f.record() = "one";
     EXPECT_EQ(f.write_record(1).code(), "00");

@@ -17,7 +17,7 @@ FileStatus recover_interrupted_append(const std::string& path, int locked_fd) {
     std::string note_path = append_note_path(path);
     std::string note;
     FileStatus st = io::read_file(note_path, note);
-    if (st.is("35")) return FileStatus::ok();
+    if (st.is_missing()) return FileStatus::ok();
     if (!st.success()) return st;
     char* end = nullptr;
     unsigned long long size = std::strtoull(note.c_str(), &end, 10);

@@ -381,7 +381,8 @@ TEST(KeyedFile, AFileThisUserMayNotReadIsSaidSoNotMissing) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
         IndexedFile f = history_file(dir.file("HISTRY26.DAT"));
         FileStatus st = f.open_io();
-        bool said = st.is("37") && st.reason().find("cannot be read") != std::string::npos;
+        bool said =
+            st.is_no_permission() && st.reason().find("cannot be read") != std::string::npos;
         FileStatus made = f.open_new();
         bool not_made = !made.success() && !io::file_exists(dir.file("HISTRY26.DAT.new"));
         ::_exit(said && not_made ? 0 : 1);

@@ -278,6 +278,20 @@ class SqliteStore : public KeyedStore {
         return rc == SQLITE_DONE ? FileStatus::ok() : fail(rc);
     }
 
+    FileStatus each_note(
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        Statement s;
+        int rc = s.prepare(db_,
+                           "SELECT name, value FROM meta WHERE name NOT IN ('organisation', "
+                           "'record_length', 'key_offset', 'key_length') ORDER BY name");
+        if (rc != SQLITE_OK) return fail(rc);
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+            std::string name = s.column(0), value = s.column(1);
+            each(name, value);
+        }
+        return rc == SQLITE_DONE ? FileStatus::ok() : fail(rc);
+    }
+
     FileStatus count(size_t& n) override {
         stop_cursor();
         Statement s;
@@ -321,7 +335,8 @@ class SqliteStore : public KeyedStore {
 FileStatus check_layout(SqliteStore& store, const RecordLayout& layout, const std::string& path) {
     std::string org, len, off, klen;
     FileStatus st = store.get_note("organisation", org);
-    if (st.is("23")) return FileStatus::wrong_format(path + ": not a data file of this suite");
+    if (st.is_not_found())
+        return FileStatus::wrong_format(path + ": not a data file of this suite");
     if (!st.success()) {
         if (st.first() == '3' && st.code() != "39")
             return FileStatus::wrong_format(path + ": not a data file of this suite (" +
@@ -366,7 +381,7 @@ int open_made_file(const std::string& path, sqlite3** db) {
 FileStatus create_empty(const std::string& path, const RecordLayout& layout) {
     configure_sqlite();
     FileStatus st = io::check_data_file(path);
-    if (!st.success() && !st.is("35")) return st;
+    if (!st.success() && !st.is_missing()) return st;
     std::string tmp;
     int fd = -1;
     st = io::create_unique(path + ".new", path, tmp, fd);
@@ -458,7 +473,7 @@ std::unique_ptr<KeyedStore> open_replacement_store(const std::string& path,
                                                    const RecordLayout& layout, std::string& built,
                                                    FileStatus& status) {
     status = io::check_data_file(path);
-    if (!status.success() && !status.is("35")) return nullptr;
+    if (!status.success() && !status.is_missing()) return nullptr;
     int fd = -1;
     status = io::create_unique(path + ".new", path, built, fd);
     if (!status.success()) return nullptr;

@@ -169,9 +169,8 @@ FileStatus slot_from_index(const IndexedFile& index, std::string_view record_num
     }
     std::string shown;
     for (char c : record_number) shown += c >= 32 && c <= 126 ? c : '?';
-    return FileStatus::make("30", index.path() + ": key '" + index.key() + "': record_number '" +
-                                      shown +
-                                      "' is not a slot 00001 to 99999: the file is damaged");
+    return FileStatus::io_error(index.path() + ": key '" + index.key() + "': record_number '" +
+                                shown + "' is not a slot 00001 to 99999: the file is damaged");
 }
 
 std::string compute_age(const std::string& today, const std::string& birth) {
@@ -266,7 +265,7 @@ LookupDialog::Step LookupDialog::read_by_name() {
         idx.set_key(name_key_ + two_digits(name_sequence_));
         FileStatus st = idx.read_key();
         if (st.invalid_key()) {
-            if (st.is("23")) {
+            if (st.is_not_found()) {
                 show_name_not_found();
                 return Step::Menu;
             }
@@ -298,7 +297,7 @@ LookupDialog::Step LookupDialog::by_chart() {
         std::string key = accept_form(rt_.term, chart_form_, chart_data_);
         lookup_chart_ = chart_data_.get("chart");
         if (key == kKeyEsc) leave();
-        if (lookup_chart_ == "000000" || lookup_chart_ == "999999") {
+        if (is_control_value(lookup_chart_)) {
             rt_.clear_screen(Scheme::Box);
             rt_.display_at(opt_.invalid_chart_line, 31, "INVALID CHART NUMBER", kHighlight | kBlink,
                            Scheme::Box);
@@ -310,7 +309,8 @@ LookupDialog::Step LookupDialog::by_chart() {
         idx.set_key(lookup_chart_);
         FileStatus st = idx.read_key();
         if (st.invalid_key()) {
-            if (opt_.chart_index_errors_fatal && !st.is("23")) fatal_(opt_.chart_index_error, st);
+            if (opt_.chart_index_errors_fatal && !st.is_not_found())
+                fatal_(opt_.chart_index_error, st);
             show_chart_not_found(lookup_chart_);
             return Step::Menu;
         }

@@ -56,6 +56,14 @@ int answer_arguments(const ProgramHelp& help, int argc, char** argv) {
 int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal,
                  const ProgramHelp& help, int argc, char** argv) {
     if (int answered = answer_arguments(help, argc, argv); answered >= 0) return answered;
+    FileStatus engine_status;
+    std::unique_ptr<Engine> engine =
+        engine_from_setting(".", std::getenv("ORVANTIC_DATABASE"), engine_status);
+    if (!engine) {
+        // Before the terminal is taken, so the report stays readable.
+        std::fprintf(stderr, "%s\n", engine_status.describe().c_str());
+        return 1;
+    }
     std::unique_ptr<GridTerminal> term;
     bool attached = ::isatty(0) && ::isatty(1);
     // The interactive programs end a run on a hangup or terminate signal at
@@ -76,7 +84,7 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
     SystemClock clock;
     const char* lpt1 = std::getenv("ORVANTIC_LPT1");
     PrintDevice printer(lpt1 ? lpt1 : "");
-    Runtime rt(*term, clock, printer, ".", exec_starter(*term));
+    Runtime rt(*term, clock, printer, ".", exec_starter(*term), std::move(engine));
     int rc = 0;
     bool gone = false;
     try {

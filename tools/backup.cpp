@@ -36,7 +36,41 @@ std::vector<std::string> suite_files_in(const std::string& dir) {
     return names;
 }
 
+// The backup's folder, made when missing, holding no practice yet.
+bool fresh_backup_folder(const std::string& to_dir, std::string& error) {
+    std::error_code ec;
+    fs::create_directories(to_dir, ec);
+    if (ec) {
+        error = "cannot create " + to_dir + ": " + ec.message();
+        return false;
+    }
+    if (fs::exists(fs::path(to_dir) / kManifestName) || !suite_files_in(to_dir).empty()) {
+        error = to_dir + " already holds a practice's files; back up into a new folder";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// The posting journal goes with the files whose seals it records, so that
+// check can compare the two in the copy too.
+bool copy_journal(const std::string& from_dir, const std::string& to_dir, std::ostream& manifest,
+                  std::vector<std::string>& copied, std::string& error) {
+    std::string journal = (fs::path(from_dir) / kJournalName).string();
+    if (!io::file_exists(journal)) return true;
+    std::string content, to = (fs::path(to_dir) / kJournalName).string();
+    FileStatus st = io::read_file(journal, content);
+    if (st.success()) st = io::replace_file(to, content);
+    if (!st.success()) {
+        error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " + to_dir +
+                " is not complete";
+        return false;
+    }
+    manifest << kJournalName << '\t' << content.size() << '\t' << sha256_hex(content) << '\n';
+    copied.push_back(kJournalName);
+    return true;
+}
 
 std::string sha256_of_file(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -59,15 +93,7 @@ std::string sha256_of_file(const std::string& path) {
 bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,
                    std::vector<std::string>& copied, long keyed_wait_ms) {
     std::error_code ec;
-    fs::create_directories(to_dir, ec);
-    if (ec) {
-        error = "cannot create " + to_dir + ": " + ec.message();
-        return false;
-    }
-    if (fs::exists(fs::path(to_dir) / kManifestName) || !suite_files_in(to_dir).empty()) {
-        error = to_dir + " already holds a practice's files; back up into a new folder";
-        return false;
-    }
+    if (!fresh_backup_folder(to_dir, error)) return false;
     std::vector<std::string> names = suite_files_in(from_dir);
     if (names.empty()) {
         error = from_dir + " holds none of the suite's files";
@@ -109,22 +135,55 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
         manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sum << '\n';
         copied.push_back(n);
     }
-    // The posting journal goes with the files whose seals it records, so
-    // that check can compare the two in the copy too.
-    std::string journal = (fs::path(from_dir) / kJournalName).string();
-    if (io::file_exists(journal)) {
-        std::string content, to = (fs::path(to_dir) / kJournalName).string();
-        FileStatus st = io::read_file(journal, content);
-        if (st.success()) st = io::replace_file(to, content);
+    if (!copy_journal(from_dir, to_dir, manifest, copied, error)) return false;
+    FileStatus st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
+    if (!st.success()) {
+        error = std::string(kManifestName) + ": " + st.describe();
+        return false;
+    }
+    return true;
+}
+
+bool backup_practice(Engine& from, const std::string& to_dir, std::string& error,
+                     std::vector<std::string>& copied, const std::string& journal_dir) {
+    if (from.is_folder()) return backup_folder(from.location("."), to_dir, error, copied);
+    std::error_code ec;
+    if (!fresh_backup_folder(to_dir, error)) return false;
+    // One snapshot of the database: no posting run is half-way in it, and
+    // walkouts and posting go on meanwhile.
+    FileStatus st = from.begin_unit();
+    std::vector<std::string> all, names;
+    if (st.success()) st = from.list_files(all);
+    for (const std::string& n : all)
+        if (suite_file_kind(n)) names.push_back(n);
+    if (st.success() && names.empty()) {
+        error = from.describe() + " holds none of the suite's files";
+        return false;
+    }
+    auto into = folder_engine(to_dir);
+    std::ostringstream manifest;
+    manifest << "# orvfile backup: name, size in bytes, SHA-256\n";
+    for (size_t i = 0; st.success() && i < names.size(); ++i) {
+        const std::string& n = names[i];
+        st = copy_whole_file(from, *into, n);
         if (!st.success()) {
-            error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " + to_dir +
-                    " is not complete";
+            error = n + ": " + st.describe() + "; the backup in " + to_dir + " is not complete";
+            from.rollback_unit();
             return false;
         }
-        manifest << kJournalName << '\t' << content.size() << '\t' << sha256_hex(content) << '\n';
-        copied.push_back(kJournalName);
+        std::string to = into->location(n);
+        manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sha256_of_file(to) << '\n';
+        copied.push_back(n);
     }
-    FileStatus st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
+    from.rollback_unit();  // read only: nothing to keep
+    if (!st.success()) {
+        error = from.describe() + ": " + st.describe();
+        return false;
+    }
+    // A database's posting journal is kept where its posting runs, in the
+    // folder of the workstation that posts: backed up from there.
+    if (!copy_journal(journal_dir, to_dir, manifest, copied, error)) return false;
+    st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
     if (!st.success()) {
         error = std::string(kManifestName) + ": " + st.describe();
         return false;
@@ -179,7 +238,7 @@ int cmd_backup(const Args& args) {
     }
     std::string error;
     std::vector<std::string> copied;
-    if (!backup_folder(".", args[0], error, copied)) {
+    if (!backup_practice(data_engine(), args[0], error, copied)) {
         std::cerr << "orvfile: " << error << "\n";
         return 1;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/engine.h"
+
 namespace orv::tools {
 
 constexpr const char* kManifestName = "MANIFEST";
@@ -15,6 +17,11 @@ constexpr const char* kManifestName = "MANIFEST";
 // and said so, and lets the queue's lock go.
 bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,
                    std::vector<std::string>& copied, long keyed_wait_ms = 30000);
+
+// The same from the practice an engine holds: a database is read in one
+// snapshot and written as the same checked folder backup.
+bool backup_practice(Engine& from, const std::string& to_dir, std::string& error,
+                     std::vector<std::string>& copied, const std::string& journal_dir = ".");
 
 // The differences between a folder and its manifest, if it has one.
 std::vector<std::string> check_manifest(const std::string& dir);

@@ -22,7 +22,10 @@ namespace {
 
 class Checker {
   public:
-    explicit Checker(std::string dir) : dir_(std::move(dir)) {}
+    // The files are the engine's; the posting journal is the folder's
+    // (on a database, the folder of the workstation that posts).
+    Checker(Engine& engine, std::string journal_dir)
+        : engine_(engine), dir_(std::move(journal_dir)) {}
 
     std::vector<std::string> run() {
         read_journal_seals();
@@ -30,13 +33,12 @@ class Checker {
         check_procedures();
         check_static();
         check_queue();
-        if (std::filesystem::is_directory(dir_))
-            for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-                std::string n = e.path().filename().string();
-                if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
-            }
+        std::vector<std::string> names;
+        engine_.list_files(names);
+        for (const std::string& n : names)
+            if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
         for (const auto& [file, batches] : journal_seals_)
-            if (!std::filesystem::exists(path(file)))
+            if (!engine_.exists(file))
                 problems_.push_back(file + ": missing, though " + kJournalName +
                                     " records its sealed batch " +
                                     std::to_string(batches.rbegin()->first));
@@ -57,11 +59,13 @@ class Checker {
         FileKind kind;
         std::string err;
         resolve_kind(name, "", "", "", kind, err);
-        if (!std::filesystem::exists(path(name))) {
+        if (!engine_.exists(name)) {
             if (required) problems_.push_back(name + ": missing");
             return false;
         }
-        FileStatus st = read_all(path(name), kind, recs);
+        recs.clear();
+        FileStatus st =
+            for_each_record(engine_, name, kind, [&](const Record& r) { recs.push_back(r); });
         if (!st.success()) {
             problems_.push_back(name + ": cannot be read: " + st.describe());
             return false;
@@ -103,7 +107,7 @@ class Checker {
                 slots[r.key] = r.data;
                 std::string where = "slot " + r.key;
                 std::string_view chart = patient::chart_number.of(r.data);
-                if (!all_digits(chart) || chart == "000000" || chart == "999999")
+                if (!all_digits(chart) || is_control_value(chart))
                     problem("PATIENT.DAT", where,
                             "chart_number '" + std::string(chart) + "' is not a chart number");
                 if (!all_digits(patient::birth_date.of(r.data)))
@@ -199,7 +203,7 @@ class Checker {
     }
 
     void check_queue() {
-        if (std::filesystem::exists(path("ARTRANS.DAT.append")))
+        if (engine_.exists("ARTRANS.DAT.append"))
             problems_.push_back(
                 "ARTRANS.DAT: a walkout died while appending (ARTRANS.DAT.append is there); the "
                 "next walkout or posting run takes its records back out");
@@ -210,8 +214,7 @@ class Checker {
             std::string where = "record " + std::to_string(i + 1);
             std::string_view acct = transaction::account_chart.of(d);
             std::string_view date = transaction::transaction_date.of(d);
-            if (acct == "000000" || acct == "999999" || date == "000000" || date == "999999")
-                continue;
+            if (is_control_entry(acct, date)) continue;
             if (!all_digits(acct)) problem("ARTRANS.DAT", where, "account_chart is not 6 digits");
             if (!is_calendar_date(date, 2099))
                 problem("ARTRANS.DAT", where, "transaction_date is not a date");
@@ -238,7 +241,7 @@ class Checker {
     }
 
     void check_seals(const std::string& name) {
-        IndexedFile file = history_file(path(name));
+        IndexedFile file = history_file(engine_, name);
         if (!file.open_input().success()) return;  // load reported it
         SealCheck seals = verify_seals(*file.store());
         file.close_file();
@@ -317,6 +320,7 @@ class Checker {
         close_account();
     }
 
+    Engine& engine_;
     std::string dir_;
     std::vector<std::string> problems_, notices_;
     std::map<std::string, std::map<long, std::string>> journal_seals_;  // file -> batch -> hash
@@ -326,17 +330,34 @@ class Checker {
 
 }  // namespace
 
-std::vector<std::string> check_folder(const std::string& dir, std::vector<std::string>* notices) {
-    Checker checker(dir);
+std::vector<std::string> check_practice(Engine& engine, const std::string& journal_dir,
+                                        std::vector<std::string>* notices) {
+    Checker checker(engine, journal_dir);
     std::vector<std::string> problems = checker.run();
     if (notices) *notices = checker.notices();
     return problems;
+}
+
+std::vector<std::string> check_folder(const std::string& dir, std::vector<std::string>* notices) {
+    auto folder = folder_engine(dir);
+    return check_practice(*folder, dir, notices);
 }
 
 int cmd_check(const Args& args) {
     if (args.size() > 1) {
         std::cerr << "usage: orvfile check [DIR]\n";
         return 2;
+    }
+    // Without a folder: the practice this run works on (the database
+    // ORVANTIC_DATABASE names, or the current folder).
+    if (args.empty() && !data_engine().is_folder()) {
+        std::vector<std::string> notices;
+        auto problems = check_practice(data_engine(), ".", &notices);
+        for (const std::string& n : notices) std::cout << n << "\n";
+        for (const std::string& p : problems) std::cout << p << "\n";
+        if (problems.empty())
+            std::cout << "orvfile: the files in " << data_engine().describe() << " are sound\n";
+        return problems.empty() ? 0 : 1;
     }
     std::string dir = args.empty() ? "." : args[0];
     auto problems = check_manifest(dir);

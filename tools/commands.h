@@ -4,12 +4,20 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "runtime/engine.h"
 
 namespace orv::tools {
 
 using Args = std::vector<std::string>;
+
+// The engine every command of this run acts on: the current folder, or the
+// database ORVANTIC_DATABASE names. Chosen once, by main.
+Engine& data_engine();
+void use_engine(std::unique_ptr<Engine> engine);
 
 int cmd_dump(const Args& args);
 int cmd_load(const Args& args);
@@ -20,6 +28,11 @@ int cmd_import_patients(const Args& args);
 int cmd_import_procedures(const Args& args);
 int cmd_export(const Args& args);
 int cmd_backup(const Args& args);
+int cmd_copy_practice(const Args& args);
+int cmd_roles(const Args& args);
+
+// A whole practice from one folder or database to another, all or nothing.
+bool copy_practice(const std::string& from, const std::string& to, std::string& error);
 int cmd_daysheet(const Args& args);
 int cmd_reprint(const Args& args);
 
@@ -31,6 +44,10 @@ int cmd_reprint(const Args& args);
 // file is more often a mistake than a wish.
 bool load_stream(const std::string& path, const std::string& org, const std::string& length,
                  const std::string& key,
+                 const std::function<bool(std::string& line, std::string& read_error)>& next_line,
+                 bool append, std::string& error, bool allow_empty = false);
+bool load_stream(Engine& engine, const std::string& file, const std::string& org,
+                 const std::string& length, const std::string& key,
                  const std::function<bool(std::string& line, std::string& read_error)>& next_line,
                  bool append, std::string& error, bool allow_empty = false);
 bool load_lines(const std::string& path, const std::string& org, const std::string& length,
@@ -54,5 +71,9 @@ int current_year();
 // problems.
 std::vector<std::string> check_folder(const std::string& dir,
                                       std::vector<std::string>* notices = nullptr);
+// The same for the practice an engine holds, the posting journal read
+// from journal_dir.
+std::vector<std::string> check_practice(Engine& engine, const std::string& journal_dir = ".",
+                                        std::vector<std::string>* notices = nullptr);
 
 }  // namespace orv::tools

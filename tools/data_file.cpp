@@ -8,8 +8,25 @@
 #include <iostream>
 
 #include "runtime/posix_io.h"
+#include "tools/commands.h"
 
 namespace orv::tools {
+
+namespace {
+std::unique_ptr<Engine>& run_engine() {
+    static std::unique_ptr<Engine> engine;
+    return engine;
+}
+}  // namespace
+
+Engine& data_engine() {
+    if (!run_engine()) run_engine() = folder_engine(".");
+    return *run_engine();
+}
+
+void use_engine(std::unique_ptr<Engine> engine) {
+    run_engine() = std::move(engine);
+}
 
 bool resolve_kind(const std::string& path, const std::string& org, const std::string& length,
                   const std::string& key, FileKind& kind, std::string& error) {
@@ -61,32 +78,77 @@ bool resolve_kind(const std::string& path, const std::string& org, const std::st
     return true;
 }
 
+FileRef file_ref(Engine& run, const std::string& file) {
+    FileRef ref;
+    if (!run.is_folder()) {
+        ref.engine = &run;
+        ref.name = file;
+        return ref;
+    }
+    size_t slash = file.rfind('/');
+    ref.folder = folder_engine(slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : file.substr(0, slash));
+    ref.engine = ref.folder.get();
+    ref.name = slash == std::string::npos ? file : file.substr(slash + 1);
+    return ref;
+}
+
+FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name, bool skip_missing) {
+    if (skip_missing && !from.exists(name)) return FileStatus::ok();
+    auto kind = suite_file_kind(name);
+    if (!kind) return FileStatus::wrong_format(name + ": not a file of the suite");
+    FileShape shape{kind->sequential, kind->layout};
+    std::vector<std::pair<std::string, std::string>> records;
+    FileStatus st = from.each_record(name, shape, [&](std::string_view k, std::string_view r) {
+        records.emplace_back(std::string(k), std::string(r));
+    });
+    if (!st.success() || kind->sequential)
+        return st.success() ? to.write_whole(name, shape, records, false) : st;
+    // A keyed file goes with its notes (a history file's seals among them).
+    std::vector<std::pair<std::string, std::string>> notes;
+    {
+        FileStatus opened;
+        auto source = from.open_keyed(name, OpenMode::Input, kind->layout, opened);
+        if (!source) return opened;
+        st = source->each_note([&](std::string_view n, std::string_view v) {
+            notes.emplace_back(std::string(n), std::string(v));
+        });
+        if (!st.success()) return st;
+    }
+    auto write = to.write_keyed(name, kind->layout, false, st);
+    if (!write) return st;
+    for (size_t i = 0; st.success() && i < records.size(); ++i)
+        st = write->store().insert(records[i].first, records[i].second);
+    for (size_t i = 0; st.success() && i < notes.size(); ++i)
+        st = write->store().set_note(notes[i].first, notes[i].second);
+    return st.success() ? write->commit() : st;
+}
+
+FileStatus for_each_record(Engine& engine, const std::string& name, const FileKind& kind,
+                           const std::function<void(const Record&)>& each) {
+    Record r;
+    return engine.each_record(name, FileShape{kind.sequential, kind.layout},
+                              [&](std::string_view key, std::string_view record) {
+                                  r.key.assign(key);
+                                  r.data.assign(record);
+                                  each(r);
+                              });
+}
+
+FileStatus write_all(Engine& engine, const std::string& name, const FileKind& kind,
+                     const std::vector<Record>& records, bool append) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    pairs.reserve(records.size());
+    for (const Record& r : records) pairs.emplace_back(r.key, r.data);
+    return engine.write_whole(name, FileShape{kind.sequential, kind.layout}, pairs, append);
+}
+
 FileStatus for_each_record(const std::string& path, const FileKind& kind,
                            const std::function<void(const Record&)>& each) {
-    if (kind.sequential) {
-        std::string content;
-        FileStatus st = io::read_file(path, content);
-        if (!st.success()) return st;
-        size_t len = kind.layout.record_length;
-        Record r;
-        for (size_t off = 0; off + len <= content.size(); off += len) {
-            r.data.assign(content, off, len);
-            each(r);
-        }
-        if (content.size() % len != 0)
-            return FileStatus::make("34", path + ": ends inside a record (" +
-                                              std::to_string(content.size()) + " bytes)");
-        return FileStatus::ok();
-    }
-    FileStatus st;
-    auto store = open_keyed_store(path, OpenMode::Input, kind.layout, st);
-    if (!store) return st;
-    Record r;
-    return store->each_record([&](std::string_view key, std::string_view record) {
-        r.key.assign(key);
-        r.data.assign(record);
-        each(r);
-    });
+    auto folder = folder_engine(".");
+    FileRef ref = file_ref(*folder, path);
+    return for_each_record(*ref.engine, ref.name, kind, each);
 }
 
 FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out) {
@@ -99,40 +161,9 @@ FileStatus write_all(const std::string& path, const FileKind& kind,
     io::FileLock lock;
     FileStatus st = lock_for_writing(path, lock, said_wait(path));
     if (!st.success()) return st;
-    if (kind.sequential) {
-        std::string content;
-        if (append) {
-            st = io::read_file(path, content);
-            if (!st.success() && !st.is("35")) return st;
-        }
-        for (const Record& r : records) content += r.data;
-        return io::replace_file(path, content);
-    }
-    // A fresh file is built beside the old one and renamed over it; an
-    // append is one unit of work on the file itself.
-    std::string built;
-    std::unique_ptr<KeyedStore> store =
-        append ? open_keyed_store(path, OpenMode::InputOutput, kind.layout, st)
-               : open_replacement_store(path, kind.layout, built, st);
-    if (!store) return st;
-    st = store->begin_unit();
-    for (size_t i = 0; st.success() && i < records.size(); ++i) {
-        st = store->insert(records[i].key, records[i].data);
-        if (st.is("22")) st = FileStatus::duplicate_key();
-    }
-    if (st.success())
-        st = store->commit_unit();
-    else
-        store->rollback_unit();
-    store.reset();
-    if (!append) {
-        if (st.success()) st = io::rename_file(built, path);
-        if (!st.success())
-            ::unlink(built.c_str());
-        else
-            st = io::sync_dir_of(path);
-    }
-    return st;
+    auto folder = folder_engine(".");
+    FileRef ref = file_ref(*folder, path);
+    return write_all(*ref.engine, ref.name, kind, records, append);
 }
 
 FileStatus lock_for_writing(const std::string& path, io::FileLock& lock, const io::LockWait& wait) {
@@ -144,7 +175,7 @@ FileStatus lock_for_writing(const std::string& path, io::FileLock& lock, const i
     std::string queue = (fs::path(path).parent_path() / "ARTRANS.DAT").string();
     // A folder without a queue has no posting run to keep out.
     FileStatus st = lock.acquire(queue, history ? O_RDWR : O_RDWR | O_CREAT, wait);
-    if (history && st.is("35")) return FileStatus::ok();
+    if (history && st.is_missing()) return FileStatus::ok();
     if (st.success()) st = recover_interrupted_append(queue, lock.fd());
     if (!st.success()) lock.release();
     return st;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "records/suite_files.h"
+#include "runtime/engine.h"
 #include "runtime/posix_io.h"
 
 namespace orv::tools {
@@ -26,6 +28,26 @@ struct Record {
     std::string key;  // the slot (5 digits) of a relative record, else the prime key
     std::string data;
 };
+
+// A file named on the command line: on the folder engine a path, whose
+// folder then holds it; on a database the file's name in the practice.
+struct FileRef {
+    Engine* engine = nullptr;
+    std::string name;
+    std::unique_ptr<Engine> folder;  // the path's folder, when it is one
+};
+FileRef file_ref(Engine& run, const std::string& file);
+
+FileStatus for_each_record(Engine& engine, const std::string& name, const FileKind& kind,
+                           const std::function<void(const Record&)>& each);
+FileStatus write_all(Engine& engine, const std::string& name, const FileKind& kind,
+                     const std::vector<Record>& records, bool append);
+
+// A file of the suite copied whole from one engine to another (replacing
+// it there), within whatever unit the target has begun. A file the source
+// lacks is left alone when skip_missing says so.
+FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name,
+                           bool skip_missing = false);
 
 // Each record in turn, key order (keyed) or file order (sequential),
 // without holding the file in memory.

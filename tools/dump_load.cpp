@@ -71,7 +71,8 @@ int cmd_dump(const Args& args) {
             write_failed = errno ? errno : EIO;
         out.clear();
     };
-    FileStatus st = for_each_record(o.file, kind, [&](const Record& r) {
+    FileRef ref = file_ref(data_engine(), o.file);
+    FileStatus st = for_each_record(*ref.engine, ref.name, kind, [&](const Record& r) {
         if (write_failed) return;
         out += format_line(kind, r);
         out += '\n';
@@ -151,6 +152,16 @@ bool load_stream(const std::string& path, const std::string& org, const std::str
                  const std::string& key,
                  const std::function<bool(std::string&, std::string&)>& next_line, bool append,
                  std::string& error, bool allow_empty) {
+    auto folder = folder_engine(".");
+    return load_stream(*folder, path, org, length, key, next_line, append, error, allow_empty);
+}
+
+bool load_stream(Engine& run, const std::string& path, const std::string& org,
+                 const std::string& length, const std::string& key,
+                 const std::function<bool(std::string&, std::string&)>& next_line, bool append,
+                 std::string& error, bool allow_empty) {
+    FileRef ref = file_ref(run, path);
+    Engine& engine = *ref.engine;
     FileKind kind;
     if (!resolve_kind(path, org, length, key, kind, error)) return false;
     std::string line, read_error;
@@ -163,28 +174,28 @@ bool load_stream(const std::string& path, const std::string& org, const std::str
             records.push_back(r);
         }
         if (input_refused(path, read_error, number, append, allow_empty, error)) return false;
-        FileStatus st = write_all(path, kind, records, append);
+        FileStatus st = run.is_folder() ? write_all(path, kind, records, append)
+                                        : write_all(engine, ref.name, kind, records, append);
         if (!st.success()) error = path + ": " + st.describe();
         return st.success();
     }
     // Records go into the file as they come, inside one unit of work (a
-    // fresh file beside the old one without --append): a refused line
-    // rolls everything back, so nothing is written.
+    // fresh file out of sight without --append): a refused line rolls
+    // everything back, so nothing is written. On the folder a writer takes
+    // the programs' lock first.
     bool relative = kind.layout.organisation == Organisation::Relative;
     io::FileLock lock;
-    FileStatus st = lock_for_writing(path, lock, said_wait(path));
+    FileStatus st = run.is_folder() ? lock_for_writing(path, lock, said_wait(path)) : FileStatus();
     if (!st.success()) {
         error = path + ": " + st.describe();
         return false;
     }
-    std::string target;
-    auto store = append ? open_keyed_store(path, OpenMode::InputOutput, kind.layout, st)
-                        : open_replacement_store(path, kind.layout, target, st);
-    if (!store) {
+    auto write = engine.write_keyed(ref.name, kind.layout, append, st);
+    if (!write) {
         error = path + ": " + st.describe();
         return false;
     }
-    st = store->begin_unit();
+    KeyedStore* store = &write->store();
     bool refused = false;
     while (st.success() && next_line(line, read_error)) {
         if (!line_to_record(line, ++number, path, kind, r, error)) {
@@ -192,7 +203,7 @@ bool load_stream(const std::string& path, const std::string& org, const std::str
             break;
         }
         st = store->insert(r.key, r.data);
-        if (st.is("22")) {
+        if (st.is_duplicate_key()) {
             error = path + ": line " + std::to_string(number) + ": " +
                     (relative ? "slot " + r.key + " is taken" : "duplicate key '" + r.key + "'");
             refused = true;
@@ -201,20 +212,10 @@ bool load_stream(const std::string& path, const std::string& org, const std::str
     }
     if (!refused && st.success())
         refused = input_refused(path, read_error, number, append, allow_empty, error);
-    if (!refused && st.success()) st = store->commit_unit();
-    if (refused || !st.success()) store->rollback_unit();
-    store.reset();
+    if (!refused && st.success()) st = write->commit();
+    write.reset();  // without a commit: the file as it was
     if (!refused && !st.success()) error = path + ": " + st.describe();
-    bool ok = !refused && st.success();
-    if (!append) {
-        if (ok && !(st = io::rename_file(target, path)).success()) {
-            error = path + ": " + st.describe();
-            ok = false;
-        }
-        if (!ok) ::unlink(target.c_str());
-        if (ok) io::sync_dir_of(path);
-    }
-    return ok;
+    return !refused && st.success();
 }
 
 bool load_lines(const std::string& path, const std::string& org, const std::string& length,
@@ -293,7 +294,8 @@ int cmd_load(const Args& args) {
     auto next_line = [&](std::string& line, std::string& read_error) {
         return input.next(line, read_error);
     };
-    if (!load_stream(o.file, o.org, o.length, o.key, next_line, o.append, error, o.allow_empty)) {
+    if (!load_stream(data_engine(), o.file, o.org, o.length, o.key, next_line, o.append, error,
+                     o.allow_empty)) {
         std::cerr << "orvfile: " << error << "; nothing was written\n";
         return 1;
     }

@@ -60,7 +60,7 @@ void accountant_row(const std::string& h, int year_now, std::string& line) {
     if (h.size() < history::kLength) return;
     std::string_view account = history::account_chart.of(h);
     std::string_view date = history::transaction_date.of(h);
-    if (date == "000000" || date == "999999" || account == "000000" || account == "999999") return;
+    if (is_control_entry(account, date)) return;
     std::string_view flag = history::insurance_flag.of(h);
     line += csv_field(without_trailing_blanks(account)) + "," + iso_date(date, year_now) + "," +
             type_word(history::transaction_type.of(h)) + "," +
@@ -124,17 +124,19 @@ bool export_csv(const std::string& path, std::ostream& out, std::string& error, 
         line += "\r\n";
     };
     FileStatus st;
+    FileRef ref = file_ref(data_engine(), path);
     if (name == "STATIC.DAT") {
         // One row from the first two records.
         std::vector<Record> records;
-        st = read_all(path, kind, records);
+        st = for_each_record(*ref.engine, ref.name, kind,
+                             [&](const Record& r) { records.push_back(r); });
         if (st.success() && records.size() >= 2)
             field_row(
                 [&](const NamedField& f) -> std::string_view { return records[f.record].data; });
         if (st.success()) put();
     } else {
         // Record by record: a year of history is never held whole.
-        st = for_each_record(path, kind, [&](const Record& r) {
+        st = for_each_record(*ref.engine, ref.name, kind, [&](const Record& r) {
             if (accountant)
                 accountant_row(r.data, year_now, line);
             else

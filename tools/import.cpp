@@ -285,7 +285,7 @@ std::optional<BirthDate> birth_date_of(const std::string& typed, int year_now) {
 const char* kDateForms = "use YYMMDD, YYYY-MM-DD or MM/DD/YYYY";
 
 bool is_chart(const std::string& s) {
-    return s.size() == 6 && all_digits(s) && s != "000000" && s != "999999";
+    return s.size() == 6 && all_digits(s) && !is_control_value(s);
 }
 size_t chart_index(const std::string& chart) {
     return static_cast<size_t>(std::stoul(chart));

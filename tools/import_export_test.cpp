@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -606,6 +607,49 @@ TEST(Backup, ACopyTakenWhilePostingIsWholeAndChecksClean) {
                                         "STATIC.DAT: its SHA-256 differs from the manifest's"}));
     EXPECT_FALSE(tools::backup_folder(practice, dir.file("copy"), error, copied));
     EXPECT_NE(error.find("already holds"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// The import commands on the run's engine: the same files on both, an
+// append too, and a refused row writing nothing on either.
+TEST(Import, TheCommandsGiveTheSameFilesOnBothEngines) {
+    testing::TempDir csvs;
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(csvs.file(name)) << text;
+        return csvs.file(name);
+    };
+    std::string patients = write(
+        "p.csv", std::string(kHeader) +
+                     "000123,SMITH,JOHN,Q,12 ELM STREET,SPRINGFIELD IL 62701,540316,,\n"
+                     "000124,SMITH,MARY,A,12 ELM STREET,SPRINGFIELD IL 62701,560812,,000123\n");
+    std::string more =
+        write("more.csv",
+              std::string(kHeader) + "000130,LEE,ANNA,K,400 OAK AVENUE,CHATHAM IL,800101,,\n");
+    std::string bad = write(
+        "bad.csv", std::string(kHeader) + "000140,GARCIA,ROSA,M,9 MAPLE COURT,CHATHAM,650231,,\n");
+    std::string fees = write("f.csv",
+                             "procedure_code,description_1,description_2,standard_fee\n"
+                             "01110,PROPHYLAXIS - ADULT,,90.00\n");
+    std::map<testing::EngineKind, std::vector<std::string>> files;
+    for (testing::EngineKind kind : testing::kEveryEngine) {
+        TempDir dir(kind);
+        tools::use_engine(dir.engine());
+        EXPECT_EQ(tools::cmd_import_procedures({fees}), 0);
+        EXPECT_EQ(tools::cmd_import_patients({patients}), 0);
+        EXPECT_EQ(tools::cmd_import_patients({more, "--append"}), 0);
+        EXPECT_EQ(tools::cmd_import_patients({bad, "--append"}), 1);
+        tools::use_engine(folder_engine("."));
+        for (const char* name : {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT", "PROCEDUR.DAT"})
+            for (const std::string& line : testing::dump(dir, name))
+                files[kind].push_back(std::string(name) + ":" + line);
+    }
+    EXPECT_EQ(files[testing::EngineKind::Folder].size(), 3u * 3 + 1);
+    EXPECT_EQ(files[testing::EngineKind::Database], files[testing::EngineKind::Folder]);
 }
 
 }  // namespace

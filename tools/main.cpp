@@ -2,6 +2,7 @@
 // import, export, back up, set the practice's data, make a demo practice.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -16,6 +17,7 @@ struct Command {
     const char* synopsis;
     const char* help;
     int (*run)(const orv::tools::Args&);
+    bool on_database = false;  // acts on ORVANTIC_DATABASE when it is set
 };
 
 const Command kCommands[] = {
@@ -24,7 +26,7 @@ const Command kCommands[] = {
      "indexed file, file order for a sequential one; a relative file's line starts\n"
      "with the 5-digit slot and a blank. The layout comes from the file's name;\n"
      "--org (sequential, indexed, relative), --length and --key name it for others.\n",
-     orv::tools::cmd_dump},
+     orv::tools::cmd_dump, true},
     {"load", "load FILE [--append] [--allow-empty] [--org O --length N [--key OFF:LEN]]",
      "Reads records from standard input in the dump's line format into FILE. A\n"
      "short line is padded with blanks; a long line, a duplicate key, a bad slot or\n"
@@ -33,14 +35,16 @@ const Command kCommands[] = {
      "Standard input that cannot be read (closed, a folder, a read error) is an\n"
      "error and nothing is written. An input without records empties the file\n"
      "only with --allow-empty; without it the file is left as it was, exit 1.\n",
-     orv::tools::cmd_load},
+     orv::tools::cmd_load, true},
     {"check", "check [DIR]",
      "Checks the suite's files in DIR (default .) against the rules of their record\n"
      "layouts, each history file against its seals and the seals POSTING.LOG\n"
      "records (a posted record changed, added or removed outside a posting run is\n"
      "named by its key), and a backup's files against its manifest. Prints each\n"
-     "fault with the file, the record and the field; exit 1 when there is any.\n",
-     orv::tools::cmd_check},
+     "fault with the file, the record and the field; exit 1 when there is any.\n"
+     "Without DIR and with ORVANTIC_DATABASE set, checks the practice in that\n"
+     "database.\n",
+     orv::tools::cmd_check, true},
     {"import-patients", "import-patients FILE.csv [--append]",
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
      "row names its columns, in any order: chart_number, last_name, first_name\n"
@@ -52,13 +56,13 @@ const Command kCommands[] = {
      "back as the latest year not after this one ending in them; a four-digit\n"
      "year of another century is warned of, naming the rows. --append adds to the\n"
      "patients already on file.\n",
-     orv::tools::cmd_import_patients},
+     orv::tools::cmd_import_patients, true},
     {"import-procedures", "import-procedures FILE.csv [--append]",
      "Builds PROCEDUR.DAT from a CSV file with the columns procedure_code (5 digits\n"
      "or capitals), description_1, description_2 (optional) and standard_fee\n"
      "(as the walkout takes amounts: 12.50, 85, \"1,100.00\"). Refusals as for\n"
      "import-patients.\n",
-     orv::tools::cmd_import_procedures},
+     orv::tools::cmd_import_procedures, true},
     {"export", "export FILE --csv [--raw]",
      "Writes FILE as CSV to standard output. A history file (HISTRYyy.DAT) gives\n"
      "its entries for the accountant: no account header or trailer rows, the date\n"
@@ -67,14 +71,15 @@ const Command kCommands[] = {
      "personal. --raw, and any other file: one column per named field, amounts as\n"
      "signed decimals, transaction dates as ISO dates, a birth date as the record\n"
      "holds it (birth_date_yymmdd).\n",
-     orv::tools::cmd_export},
+     orv::tools::cmd_export, true},
     {"backup", "backup DIR",
      "Copies every data file of the current folder and POSTING.LOG into DIR, whole\n"
      "even while a program writes them (a posting run is waited for), with a\n"
      "MANIFEST of names, sizes and SHA-256 sums. `orvfile check DIR` verifies the\n"
      "copy. A file another program keeps locked for 30 s stops the backup, said,\n"
-     "and lets the queue go.\n",
-     orv::tools::cmd_backup},
+     "and lets the queue go. With ORVANTIC_DATABASE set, the database is read in one\n"
+     "snapshot and written as the same checked folder backup.\n",
+     orv::tools::cmd_backup, true},
     {"daysheet", "daysheet [--date MM/DD/YY] [--print]",
      "Lists the day's transactions (today's, or the date given), queued and posted,\n"
      "one a line (account, chart, type, procedure, amount, queued or posted), and\n"
@@ -87,12 +92,26 @@ const Command kCommands[] = {
      "chart's newest (--last, the default) or all of one date. --list shows the\n"
      "chart's kept copies with their time, program and SHA-256.\n",
      orv::tools::cmd_reprint},
+    {"copy-practice", "copy-practice FROM TO",
+     "Copies a whole practice between a folder and a PostgreSQL database, either way,\n"
+     "all or nothing. FROM and TO are each a folder or a libpq connection string\n"
+     "(host=... dbname=... options=-csearch_path=SCHEMA, or postgresql://...); the\n"
+     "practice is the first schema of the search path. TO must hold no practice yet.\n"
+     "Passwords come from ~/.pgpass or a service file, never the command line.\n",
+     orv::tools::cmd_copy_practice, true},
+    {"roles", "roles FRONT-DESK-ROLE POSTING-ROLE",
+     "On the database ORVANTIC_DATABASE names: makes the two roles when missing and\n"
+     "grants them their work. The front desk reads the master, procedure, practice\n"
+     "and history files and adds to the queue, nothing else; posting also takes the\n"
+     "queue and writes history. Make each login a member of one of them. Run it\n"
+     "again after copy-practice or a load that makes a history file.\n",
+     orv::tools::cmd_roles, true},
     {"practice",
      "practice [--heading-1 T] [--heading-2 T] [--heading-3 T] [--phone 555-123-4567] "
      "[--posting on|off]",
      "Sets the practice's heading lines, phone number and posting switch in\n"
      "STATIC.DAT; with no options shows them.\n",
-     orv::tools::cmd_practice},
+     orv::tools::cmd_practice, true},
     {"demo", "demo DIR",
      "Makes a demo practice in DIR: heading, phone, posting on, procedures,\n"
      "families with responsible parties, two years of posted history. A folder\n"
@@ -134,6 +153,22 @@ int run(int argc, char** argv) {
                 std::printf("usage: orvfile %s\n\n%s", c.synopsis, c.help);
                 return 0;
             }
+        const char* database = std::getenv("ORVANTIC_DATABASE");
+        bool on_database = database && *database;
+        if (on_database && !c.on_database) {
+            std::fprintf(stderr,
+                         "orvfile: %s works on a folder only; ORVANTIC_DATABASE is set, so "
+                         "nothing was done (unset it, or copy-practice to a folder first)\n",
+                         c.name);
+            return 1;
+        }
+        orv::FileStatus st;
+        auto engine = orv::engine_from_setting(".", database, st);
+        if (!engine) {
+            std::fprintf(stderr, "orvfile: %s\n", st.describe().c_str());
+            return 1;
+        }
+        orv::tools::use_engine(std::move(engine));
         return c.run(args);
     }
     std::fprintf(stderr, "orvfile: unknown command '%s'\n", argv[1]);

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
 
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
@@ -19,20 +22,22 @@ namespace {
 
 using testing::TempDir;
 
-TEST(Orvfile, LoadThenDumpGivesTheLinesBack) {
-    TempDir dir;
+class OrvfileOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(OrvfileOnEachEngine, LoadThenDumpGivesTheLinesBack) {
+    TempDir dir(GetParam());
     testing::make_practice(dir);
     for (const char* name :
          {"PATIENT.DAT", "PATNAME.DAT", "PATCHART.DAT", "PROCEDUR.DAT", "STATIC.DAT"}) {
         auto lines = testing::dump(dir, name);
-        TempDir copy;
+        TempDir copy(GetParam());
         testing::load(copy, name, lines);
         EXPECT_EQ(testing::dump(copy, name), lines) << name;
     }
-    EXPECT_TRUE(tools::check_folder(dir.path()).empty());
+    EXPECT_TRUE(testing::check(dir).empty());
 }
 
-TEST(Orvfile, RefusedInputNamesTheLineAndWritesNothing) {
+TEST_P(OrvfileOnEachEngine, RefusedInputNamesTheLineAndWritesNothing) {
     struct Case {
         const char* file;
         std::vector<std::string> lines;
@@ -45,18 +50,51 @@ TEST(Orvfile, RefusedInputNamesTheLineAndWritesNothing) {
         {"HISTRY92.DAT", {"caf\xc3\xa9"}, "line 1: holds a character"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
+        TempDir dir(GetParam());
         testing::load(dir, c.file, {});
-        std::string error;
-        EXPECT_FALSE(tools::load_lines(dir.file(c.file), "", "", "", c.lines, true, error));
-        EXPECT_NE(error.find(c.says), std::string::npos) << error;
-        EXPECT_TRUE(testing::dump(dir, c.file).empty());
+        for (bool append : {true, false}) {
+            std::string error;
+            EXPECT_FALSE(testing::try_load(dir, c.file, c.lines, append, error));
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+            EXPECT_TRUE(testing::dump(dir, c.file).empty());
+        }
     }
+}
+
+// The commands that act on the run's engine: the same answers on both.
+TEST(Orvfile, PracticeExportAndCheckAnswerTheSameOnBothEngines) {
+    std::map<testing::EngineKind, std::string> csv, shown;
+    for (testing::EngineKind kind : testing::kEveryEngine) {
+        TempDir dir(kind);
+        testing::make_practice(dir);
+        tools::use_engine(dir.engine());
+        std::string file =
+            kind == testing::EngineKind::Folder ? dir.file("PROCEDUR.DAT") : "PROCEDUR.DAT";
+        EXPECT_EQ(tools::cmd_practice({"--posting", "off", "--phone", "312-555-0199"}), 0);
+        std::string error;
+        std::ostringstream out;
+        EXPECT_TRUE(tools::export_csv(file, out, error, tools::ExportForm::Fields, 2026)) << error;
+        csv[kind] = out.str();
+        EXPECT_TRUE(testing::check(dir).empty());
+        shown[kind] = testing::dump(dir, "STATIC.DAT")[1];
+        tools::use_engine(folder_engine("."));
+    }
+    EXPECT_EQ(practice::posting_switch.of(shown[testing::EngineKind::Folder]), " ");
+    EXPECT_EQ(practice::phone_exchange.of(shown[testing::EngineKind::Folder]), "555");
+    EXPECT_EQ(shown[testing::EngineKind::Database], shown[testing::EngineKind::Folder]);
+    EXPECT_NE(csv[testing::EngineKind::Folder].find("PROPHYLAXIS - ADULT"), std::string::npos);
+    EXPECT_EQ(csv[testing::EngineKind::Database], csv[testing::EngineKind::Folder]);
+}
+
+TEST(Orvfile, LoadIntoAMissingFolderIsRefused) {
     std::string error;
     EXPECT_FALSE(
         tools::load_lines("/nonexistent/PATCHART.DAT", "", "", "", {"00012300001"}, true, error));
     EXPECT_NE(error.find("35"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, OrvfileOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 // Runs work in a child whose standard input, output and error are the
 // given descriptors (-1: closed); its exit code, and what it wrote on
@@ -220,6 +258,44 @@ TEST(Orvfile, DemoRefusesAFolderHoldingAnyDataFile) {
                   1)
             << "demo wrote beside " << name;
     }
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+// orvfile with ORVANTIC_DATABASE set, as a shell runs it: a folder-only
+// command refuses and touches nothing; a server that cannot be reached is
+// named by host and database, never with its password.
+TEST(Orvfile, WithADatabaseSetFolderCommandsRefuseAndFailuresHideThePassword) {
+    TempDir dir(testing::EngineKind::Database), missing;
+    std::string orvfile = std::string(ORV_BIN_DIR) + "/orvfile";
+    auto run = [&](const std::string& setting, const std::string& args, std::string& said) {
+        std::string cmd =
+            "ORVANTIC_DATABASE=\"" + setting + "\" " + orvfile + " " + args + " </dev/null 2>&1";
+        std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+        said.clear();
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p.get())) said.append(buf, n);
+        int status = ::pclose(p.release());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string said;
+    std::string setting = dir.database();  // its options' quotes sit inside the double quotes
+    EXPECT_EQ(run(setting, "demo " + missing.file("demo"), said), 1);
+    EXPECT_NE(said.find("works on a folder only"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(missing.file("demo")));
+    std::string unreachable =
+        "host=" + missing.path() + " dbname=smithdental user=clerk password=s3cret-Word";
+    EXPECT_EQ(run(unreachable, "dump PATIENT.DAT", said), 1);
+    EXPECT_NE(said.find("dbname=smithdental"), std::string::npos) << said;
+    EXPECT_EQ(said.find("s3cret"), std::string::npos) << said;
+    // And the same commands act on the database when it can be reached.
+    testing::make_practice(dir);
+    EXPECT_EQ(run(setting, "dump PROCEDUR.DAT", said), 0) << said;
+    EXPECT_NE(said.find("PROPHYLAXIS - ADULT"), std::string::npos) << said;
 }
 
 }  // namespace

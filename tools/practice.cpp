@@ -10,8 +10,10 @@ namespace orv::tools {
 
 int cmd_practice(const Args& args) {
     std::string content;
-    FileStatus st = io::read_file("STATIC.DAT", content);
-    if (!st.success() && !st.is("35")) {
+    FileShape shape{true, RecordLayout{Organisation::Indexed, practice::kLength, 0, 0}};
+    FileStatus st = data_engine().each_record(
+        "STATIC.DAT", shape, [&](std::string_view, std::string_view r) { content += r; });
+    if (!st.success() && !st.is_missing()) {
         std::cerr << "orvfile: STATIC.DAT: " << st.describe() << "\n";
         return 1;
     }
@@ -26,7 +28,7 @@ int cmd_practice(const Args& args) {
                   << practice::phone_exchange.of(r2) << "-" << practice::phone_number.of(r2) << "\n"
                   << "posting:   " << (practice::posting_switch.of(r2) == "X" ? "on" : "off")
                   << "\n";
-        return st.is("35") ? 1 : 0;
+        return st.is_missing() ? 1 : 0;
     }
     for (size_t i = 0; i < args.size(); ++i) {
         if (i + 1 >= args.size()) {
@@ -80,7 +82,10 @@ int cmd_practice(const Args& args) {
     }
     content.replace(0, practice::kLength, r1);
     content.replace(practice::kLength, practice::kLength, r2);
-    st = io::replace_file("STATIC.DAT", content);
+    std::vector<std::pair<std::string, std::string>> records;
+    for (size_t at = 0; at + practice::kLength <= content.size(); at += practice::kLength)
+        records.emplace_back("", content.substr(at, practice::kLength));
+    st = data_engine().write_whole("STATIC.DAT", shape, records, false);
     if (!st.success()) {
         std::cerr << "orvfile: STATIC.DAT: " << st.describe() << "\n";
         return 1;

@@ -1,7 +1,7 @@
 // The walkout's billing transactions, queued in ARTRANS.DAT after F4 when
 // the practice has posting switched on. The records of one walkout reach
-// the queue together at close, under the queue's lock, so the queue holds
-// all of them or none.
+// the queue in one unit of the engine, so the queue holds all of them or
+// none.
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "walkout/walkout.h"
@@ -16,7 +16,23 @@ QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& pra
     rt.clear_screen();
     rt.display_at(10, 10, " CREATING POSTING TRANSACTIONS ", kReverse);
     if (!with_charges) return {Kind::NoCharges, {}};
-    SequentialFile queue(rt.path("ARTRANS.DAT"), transaction::kLength);
+    std::vector<std::string> records;
+    std::string_view own = patient::chart_number.of(m);
+    std::string_view responsible = patient::responsible_chart.of(m);
+    std::string account(responsible == "000000" ? own : responsible);
+    for (int n = 1; n <= table.count; ++n) {
+        const std::string& line = table.lines[size_t(n - 1)];
+        if (line.substr(0, 2) == "  ") continue;  // a description continuation line
+        const std::string& e = table.entries[size_t(n - 1)];
+        std::string rec(transaction::kLength, ' ');
+        transaction::account_chart.put(rec, account);
+        transaction::transaction_date.put(rec, e.substr(0, 6));
+        transaction::transaction_type.put(rec, e.substr(18, 1));
+        transaction::patient_chart.put(rec, own);
+        transaction::procedure_code.put(rec, e.substr(13, 5));
+        transaction::amount.put(rec, "0" + e.substr(6, 7));
+        records.push_back(std::move(rec));
+    }
     // A posting run or a backup holding the queue is waited for on the
     // program's clock, for a bounded time (io::LockWait). The clerk is told
     // why the screen waits, and what was typed meanwhile is dropped
@@ -29,34 +45,12 @@ QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& pra
         rt.display_at(23, 10, kQueueBusyMessage, kHighlight | kBlink);
         waited = true;
     };
-    queue.set_lock_wait(wait);
-    FileStatus st = queue.open_extend();
+    bool queued = false;
+    FileStatus st = rt.engine().append_queue(records, wait, queued);
     if (waited) rt.term.discard_typed_keys();
-    if (st.error()) return {Kind::NotQueued, st};
-    std::string_view own = patient::chart_number.of(m);
-    std::string_view responsible = patient::responsible_chart.of(m);
-    std::string account(responsible == "000000" ? own : responsible);
-    FileStatus failure;
-    for (int n = 1; n <= table.count; ++n) {
-        const std::string& line = table.lines[size_t(n - 1)];
-        if (line.substr(0, 2) == "  ") continue;  // a description continuation line
-        const std::string& e = table.entries[size_t(n - 1)];
-        std::string rec(transaction::kLength, ' ');
-        transaction::account_chart.put(rec, account);
-        transaction::transaction_date.put(rec, e.substr(0, 6));
-        transaction::transaction_type.put(rec, e.substr(18, 1));
-        transaction::patient_chart.put(rec, own);
-        transaction::procedure_code.put(rec, e.substr(13, 5));
-        transaction::amount.put(rec, "0" + e.substr(6, 7));
-        st = queue.write_record(rec);
-        if (st.error() && failure.success()) failure = st;
-    }
-    st = queue.close_file();
-    if (st.error() && failure.success()) failure = st;
-    // The records reach the file together at close; a walkout without
-    // lines has nothing to lose.
-    bool queued = queue.appended() || (failure.success() && st.success());
-    return {queued ? Kind::Queued : Kind::NotQueued, failure};
+    // A walkout without lines has nothing to lose.
+    if (st.success() || records.empty()) queued = true;
+    return {queued ? Kind::Queued : Kind::NotQueued, st.error() ? st : FileStatus()};
 }
 
 }  // namespace orv

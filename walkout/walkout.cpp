@@ -119,10 +119,10 @@ class Walkout {
   public:
     explicit Walkout(Runtime& rt)
         : rt_(rt),
-          master_(patient_file(rt.path("PATIENT.DAT"))),
-          names_(patname_file(rt.path("PATNAME.DAT"))),
-          charts_(patchart_file(rt.path("PATCHART.DAT"))),
-          procedures_(procedure_file(rt.path("PROCEDUR.DAT"))),
+          master_(patient_file(rt.engine())),
+          names_(patname_file(rt.engine())),
+          charts_(patchart_file(rt.engine())),
+          procedures_(procedure_file(rt.engine())),
           lookup_(
               rt, LookupFiles{master_, names_, charts_}, walkout_lookup_options(),
               [this] { leave(); },
@@ -148,15 +148,7 @@ class Walkout {
     }
 
   private:
-    void read_practice() {
-        SequentialFile file(rt_.path("STATIC.DAT"), practice::kLength);
-        file.open_input();
-        for (std::string& rec : practice_.records) {
-            std::string r;
-            if (file.read_next(r).success()) rec = r;
-        }
-        file.close_file();
-    }
+    void read_practice() { read_practice_records(rt_.engine(), practice_.records); }
 
     void close_files() {
         master_.close_file();

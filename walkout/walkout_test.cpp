@@ -27,8 +27,10 @@ std::string screen_line(const std::string& screen, int line) {
     return screen.substr(pos, screen.find('\n', pos) - pos);
 }
 
-TEST(Walkout, MainRoadScreensStatementAndQueue) {
-    TempDir dir;
+class WalkoutOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(WalkoutOnEachEngine, MainRoadScreensStatementAndQueue) {
+    TempDir dir(GetParam());
     testing::make_practice(dir);
     // Chart 124 (MARY, billed to 000123): three charges, one with a second
     // line, the last taking the amount typed last, a payment, an adjustment
@@ -76,7 +78,7 @@ TEST(Walkout, MainRoadScreensStatementAndQueue) {
               "           3/15/92            PAYMENT - THANK YOU               50.00\n"
               "           3/15/92            ADJUSTMENT                        10.00-\n\n"
               "                              TOTAL CHARGES FOR TODAY           54.00\f");
-    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")),
+    EXPECT_EQ(testing::queue_bytes(dir),
               "000123"
               "920315"
               "1"
@@ -114,18 +116,18 @@ TEST(Walkout, MainRoadScreensStatementAndQueue) {
               " ");
 }
 
-TEST(Walkout, FinishWithoutChargesOrWithPostingOffQueuesNothing) {
+TEST_P(WalkoutOnEachEngine, FinishWithoutChargesOrWithPostingOffQueuesNothing) {
     struct Case {
         bool posting_on;
         const char* finish;
         bool message;
     } cases[] = {{true, "{F5}{F5}", true}, {false, "{F4}", false}, {false, "{F5}", false}};
     for (const auto& c : cases) {
-        TempDir dir;
+        TempDir dir(GetParam());
         testing::make_practice(dir, c.posting_on);
         ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}" + c.finish);
         run.go(run_walkout);
-        EXPECT_FALSE(std::filesystem::exists(dir.file("ARTRANS.DAT"))) << c.finish;
+        EXPECT_FALSE(dir.engine()->exists("ARTRANS.DAT")) << c.finish;
         EXPECT_EQ(
             run.term.transcript().find(" CREATING POSTING TRANSACTIONS ") != std::string::npos,
             c.message);
@@ -252,6 +254,9 @@ TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
         EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue) << c.file;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, WalkoutOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 }  // namespace
 }  // namespace orv

@@ -53,10 +53,16 @@ if [ "$1" = --package ]; then
     for p in "${programs[@]}"; do
         ! readelf -S "$prefix/bin/$p" | grep -q '\.symtab' || fail "$p is not stripped"
     done
-    # Every library the programs load comes from a package it depends on.
+    # Every library the programs link (their NEEDED entries) comes from a
+    # package it depends on; what those libraries load in turn is their
+    # packages' own dependencies (libpq's Kerberos libraries, say).
     depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-    for lib in $(for p in "${programs[@]}"; do ldd "$prefix/bin/$p"; done |
-                 awk '/=> \//{print $3}' | sort -u); do
+    for lib in $(for p in "${programs[@]}"; do
+                     needed=$(readelf -d "$prefix/bin/$p" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')
+                     ldd "$prefix/bin/$p" | awk -v needed="$needed" \
+                         'BEGIN { n = split(needed, a, "\n"); for (i = 1; i <= n; i++) want[a[i]] = 1 }
+                          /=> \// && ($1 in want) { print $3 }'
+                 done | sort -u); do
         owner=$( (dpkg -S "$lib" 2>/dev/null || dpkg -S "/usr$lib" 2>/dev/null) | head -1)
         owner=${owner%%:*}
         [ -n "$owner" ] || fail "no installed package holds $lib"

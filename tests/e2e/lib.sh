@@ -1,10 +1,15 @@
 # Shared by the end-to-end scripts: a tmux server of the test's own, waits
-# bounded by a number of polls, and the screen on failure.
+# bounded by a number of polls, and the screen on failure. The bounds are
+# generous (15 to 20 s) because a sanitizer build under a full parallel
+# ctest can take seconds to paint; a passing test never waits that long.
 sock="orv-e2e-$$"
+# These scripts test the folder engine: a practice server named in the
+# caller's environment is not theirs to touch.
+unset ORVANTIC_DATABASE
 fail() { echo "FAIL: $*"; echo "--- screen"; tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null || true; exit 1; }
 # Waits (bounded) until the screen shows a text.
 wait_for() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 400); do
         tmux -L "$sock" capture-pane -p -t e2e | grep -qF -- "$1" && return 0
         read -rt 0.05 <> <(:) || true
     done
@@ -36,7 +41,7 @@ screen() {
 # prints it.
 settled() {
     local last="" now
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         now=$(screen)
         if [[ "$now" == *"$1"* && "$now" == "$last" ]]; then printf '%s\n' "$now"; return 0; fi
         last=$now
@@ -47,7 +52,7 @@ settled() {
 # Waits (bounded) until the screen is no longer the given one, and prints it.
 changed_from() {
     local now
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         now=$(screen)
         [ "$now" != "$1" ] && { printf '%s\n' "$now"; return 0; }
         read -rt 0.03 <> <(:) || true
@@ -56,7 +61,7 @@ changed_from() {
 }
 # Waits (bounded) until the screen is the given one again.
 back_to() {
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         [ "$(screen)" = "$1" ] && return 0
         read -rt 0.03 <> <(:) || true
     done
@@ -65,7 +70,7 @@ back_to() {
 }
 # Waits (bounded) until screen line N is exactly the text.
 wait_line() {
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         [ "$(screen | sed -n "$1p")" = "$2" ] && return 0
         read -rt 0.02 <> <(:) || true
     done
@@ -81,7 +86,7 @@ end_session() {
     pids=$(cat /proc/[0-9]*/stat 2>/dev/null | awk -v parent="$shell" '$4 == parent {print $1}' || true)
     # shellcheck disable=SC2086
     [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null | grep -q "EXITED" && break
         read -rt 0.02 <> <(:) || true
     done

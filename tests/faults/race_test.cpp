@@ -39,28 +39,37 @@ std::vector<std::string> walkout_records(int writer, int walkout) {
     return records;
 }
 
-// The queue as a walkout appends to it: its records together, at close.
-void append_walkout(const TempDir& dir, int writer, int walkout) {
-    SequentialFile queue(dir.file("ARTRANS.DAT"), transaction::kLength);
-    if (!queue.open_extend().success()) ::_exit(2);
-    for (const std::string& r : walkout_records(writer, walkout)) queue.write_record(r);
-    if (!queue.close_file().success()) ::_exit(3);
+// The queue as a walkout appends to it: its records together, in one unit
+// of the practice's engine.
+void append_walkout(Engine& engine, int writer, int walkout) {
+    bool queued = false;
+    if (!engine.append_queue(walkout_records(writer, walkout), io::LockWait(), queued).success())
+        ::_exit(3);
 }
 
 // The same records put in by hand: orvfile load ARTRANS.DAT --append.
-void append_with_orvfile(const TempDir& dir, int writer, int walkout) {
+void append_with_orvfile(Engine& engine, const TempDir& dir, int writer, int walkout) {
     std::string error;
-    if (!tools::load_lines(dir.file("ARTRANS.DAT"), "", "", "", walkout_records(writer, walkout),
-                           true, error))
-        ::_exit(6);
+    std::vector<std::string> lines = walkout_records(writer, walkout);
+    size_t next = 0;
+    auto line = [&](std::string& l, std::string&) {
+        if (next >= lines.size()) return false;
+        l = lines[next++];
+        return true;
+    };
+    std::string file =
+        dir.kind() == testing::EngineKind::Folder ? dir.file("ARTRANS.DAT") : "ARTRANS.DAT";
+    if (!tools::load_stream(engine, file, "", "", "", line, true, error)) ::_exit(6);
 }
 
-TEST(Race, WalkoutsAndPostingRunsTogetherPostEachTransactionOnce) {
+class RaceOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(RaceOnEachEngine, WalkoutsAndPostingRunsTogetherPostEachTransactionOnce) {
     int rounds = testing::soak() ? 40 : 4, writers = 4, walkouts = 12, posters = 2;
     size_t tries = 0, lost = 0, doubled = 0;
     for (int round = 0; round < rounds; ++round) {
-        TempDir dir;
-        io::replace_file(dir.file("ARTRANS.DAT"), transaction::empty_queue_record());
+        TempDir dir(GetParam());
+        testing::set_queue(dir, transaction::empty_queue_record());
         int go[2];
         ASSERT_EQ(::pipe(go), 0);
         std::vector<pid_t> children;
@@ -72,9 +81,14 @@ TEST(Race, WalkoutsAndPostingRunsTogetherPostEachTransactionOnce) {
                 char c;
                 if (::read(go[0], &c, 1) != 0) ::_exit(4);  // all start when the pipe closes
                 // The first writer is a clerk with orvfile, the others walkouts.
+                // Each process opens the practice as a workstation does.
+                std::unique_ptr<Engine> engine = dir.engine();
                 if (p < writers)
                     for (int w = 0; w < walkouts; ++w)
-                        (p == 0 ? append_with_orvfile : append_walkout)(dir, p, w);
+                        if (p == 0)
+                            append_with_orvfile(*engine, dir, p, w);
+                        else
+                            append_walkout(*engine, p, w);
                 else
                     for (int run = 0; run < 5; ++run)
                         if (!testing::post_without_terminal(dir)) ::_exit(5);
@@ -109,10 +123,14 @@ TEST(Race, WalkoutsAndPostingRunsTogetherPostEachTransactionOnce) {
         ++tries;
     }
     testing::note_fault_outcome(
-        {"3 walkout processes and orvfile load --append adding to the queue while 2 posting "
-         "runs take it",
+        {std::string(GetParam() == testing::EngineKind::Folder ? "" : "on a database: ") +
+             "3 walkout processes and orvfile load --append adding to the queue while 2 posting "
+             "runs take it",
          tries, lost, doubled, "every transaction posted once"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RaceOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 // Every command that writes a data file takes the lock the programs take
 // for it: while a posting run is part-way, orvfile may not write the queue

@@ -18,7 +18,12 @@
 
 namespace orv::testing {
 
-TempDir::TempDir() {
+std::string engine_name(EngineKind kind) {
+    return kind == EngineKind::Folder ? "Folder" : "Database";
+}
+
+TempDir::TempDir(EngineKind kind) : kind_(kind) {
+    if (kind == EngineKind::Database) schema_ = std::make_unique<TestSchema>();
     std::string tmpl = (std::filesystem::temp_directory_path() / "orv-test-XXXXXX").string();
     char* made = ::mkdtemp(tmpl.data());
     if (!made) throw std::runtime_error("mkdtemp failed");
@@ -30,20 +35,56 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+TempDir::TempDir(std::string database_setting) : TempDir(EngineKind::Folder) {
+    kind_ = EngineKind::Database;
+    own_database_ = std::move(database_setting);
+}
+
+std::string TempDir::database() const {
+    return schema_ ? schema_->setting() : own_database_;
+}
+
+std::unique_ptr<Engine> TempDir::engine() const {
+    FileStatus st;
+    std::string db = database();
+    auto e = engine_from_setting(path_, db.c_str(), st);
+    if (!e) throw std::runtime_error("cannot open the practice: " + st.describe());
+    return e;
+}
+
+bool try_load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines,
+              bool append, std::string& error) {
+    auto engine = dir.engine();
+    size_t next = 0;
+    auto line = [&](std::string& l, std::string&) {
+        if (next >= lines.size()) return false;
+        l = lines[next++];
+        return true;
+    };
+    std::string file = dir.kind() == EngineKind::Folder ? dir.file(name) : name;
+    // A fixture may well be an empty file.
+    return tools::load_stream(*engine, file, "", "", "", line, append, error, true);
+}
+
 void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines) {
     std::string error;
-    ASSERT_TRUE(tools::load_lines(dir.file(name), "", "", "", lines, false, error, true)) << error;
+    ASSERT_TRUE(try_load(dir, name, lines, false, error)) << error;
+}
+
+std::vector<std::string> check(const TempDir& dir) {
+    return tools::check_practice(*dir.engine());
 }
 
 std::vector<std::string> dump(const TempDir& dir, const std::string& name) {
     tools::FileKind kind;
     std::string error;
     EXPECT_TRUE(tools::resolve_kind(name, "", "", "", kind, error)) << error;
-    std::vector<tools::Record> recs;
-    FileStatus st = tools::read_all(dir.file(name), kind, recs);
-    EXPECT_TRUE(st.success()) << st.describe();
+    auto engine = dir.engine();
     std::vector<std::string> out;
-    for (const auto& r : recs) out.push_back(tools::format_line(kind, r));
+    FileStatus st = tools::for_each_record(*engine, name, kind, [&](const tools::Record& r) {
+        out.push_back(tools::format_line(kind, r));
+    });
+    EXPECT_TRUE(st.success()) << st.describe();
     return out;
 }
 
@@ -108,6 +149,19 @@ void make_practice(const TempDir& dir, bool posting_on) {
           "SMITH     M0100002"});
 }
 
+std::string queue_bytes(const TempDir& dir) {
+    std::string out;
+    for (const std::string& r : dump(dir, "ARTRANS.DAT")) out += r;
+    return out;
+}
+
+void set_queue(const TempDir& dir, const std::string& bytes) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < bytes.size(); at += transaction::kLength)
+        lines.push_back(bytes.substr(at, transaction::kLength));
+    load(dir, "ARTRANS.DAT", lines);
+}
+
 std::string queue_record(const std::string& account, const std::string& date, char type,
                          const std::string& patient, const std::string& procedure,
                          const std::string& amount8) {
@@ -143,7 +197,8 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingM
     term.set_interactive(false);
     FixedDayClock clock;
     PrintDevice printer(dir.file("LPT1.PRN"));
-    Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+    Runtime rt(
+        term, clock, printer, dir.path(), [](const std::string&) { return 0; }, dir.engine());
     PostingSummary s;
     bool ok = post_queue(rt, s, method);
     if (summary) *summary = s;
@@ -193,13 +248,11 @@ std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
 }
 
 std::vector<std::string> all_history(const TempDir& dir) {
-    std::vector<std::string> names, out;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-        std::string n = e.path().filename().string();
+    std::vector<std::string> files, names, out;
+    EXPECT_TRUE(dir.engine()->list_files(files).success());
+    for (const std::string& n : files)
         if (n.size() == 12 && n.rfind("HISTRY", 0) == 0 && n.substr(8) == ".DAT")
             names.push_back(n);
-    }
-    std::sort(names.begin(), names.end());
     for (const std::string& n : names)
         for (const std::string& r : dump(dir, n)) out.push_back(n + ":" + r);
     return out;
@@ -226,7 +279,8 @@ ProgramRun::ProgramRun(const TempDir& d, const std::string& keys, const std::str
       clock(today, "10000000",
             1900 + std::stoi(today.substr(0, 2)) + (std::stoi(today.substr(0, 2)) < 50 ? 100 : 0)),
       printer(d.file("LPT1.PRN")),
-      rt(term, clock, printer, d.path(), [](const std::string&) { return 0; }),
+      rt(
+          term, clock, printer, d.path(), [](const std::string&) { return 0; }, d.engine()),
       dir(d) {}
 
 std::string ProgramRun::printed() const {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -11,24 +13,52 @@
 #include "runtime/print_device.h"
 #include "runtime/runtime.h"
 #include "runtime/virtual_terminal.h"
+#include "tests/support/test_server.h"
 
 namespace orv::testing {
 
+// The engines a practice can live on; the tests that hold for both take
+// this as their parameter.
+enum class EngineKind { Folder, Database };
+inline const EngineKind kEveryEngine[] = {EngineKind::Folder, EngineKind::Database};
+std::string engine_name(EngineKind kind);
+inline void PrintTo(EngineKind kind, std::ostream* os) {
+    *os << engine_name(kind);
+}
+
+// A workstation's fresh folder and the practice it works on: the folder
+// itself, or a schema of its own in the test database server.
 class TempDir {
   public:
-    TempDir();
+    explicit TempDir(EngineKind kind = EngineKind::Folder);
+    // A practice on a database of the test's own (a server it restarts).
+    explicit TempDir(std::string database_setting);
     ~TempDir();
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    EngineKind kind() const { return kind_; }
+    // The ORVANTIC_DATABASE value of the practice: empty for the folder.
+    std::string database() const;
+    const TestSchema* schema() const { return schema_.get(); }
+    // A new engine on the practice, as one program run opens it.
+    std::unique_ptr<Engine> engine() const;
 
   private:
     std::string path_;
+    EngineKind kind_;
+    std::unique_ptr<TestSchema> schema_;
+    std::string own_database_;
 };
 
 // Loads lines in the dump format into a file of the folder; fails the test
 // on a refusal.
 void load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines);
 std::vector<std::string> dump(const TempDir& dir, const std::string& name);
+// The same load, its refusal told in error instead of failing the test.
+bool try_load(const TempDir& dir, const std::string& name, const std::vector<std::string>& lines,
+              bool append, std::string& error);
+// What orvfile check finds in the practice.
+std::vector<std::string> check(const TempDir& dir);
 std::string read_bytes(const std::string& path);
 
 // The golden file tests/golden/name; with ORV_UPDATE_GOLDEN=1 in the
@@ -48,6 +78,11 @@ std::string procedure_record(const std::string& code, const std::string& d1, con
 // MARY, 000125 JAMES) and SMITH JOAN 000150 sharing the key "SMITH     J";
 // LEE ANNA 000130; procedures 00150 (two lines), 01110, 02140 (two lines).
 void make_practice(const TempDir& dir, bool posting_on = true);
+
+// The queue's bytes, record after record, on either engine; and the queue
+// set to these bytes (whole records).
+std::string queue_bytes(const TempDir& dir);
+void set_queue(const TempDir& dir, const std::string& bytes);
 
 // A billing transaction as the queue holds it.
 std::string queue_record(const std::string& account, const std::string& date, char type,
@@ -72,7 +107,7 @@ std::string kept_back_queue();
 std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
                                            const std::vector<std::string>& got);
 
-// Every record of every history file of the folder, file by file.
+// Every record of every history file of the practice, file by file.
 std::vector<std::string> all_history(const TempDir& dir);
 // What verifying the seals of every history file of the folder finds,
 // each problem after its file's name; empty when all verify.

@@ -1,0 +1,131 @@
+// The programs on a practice server: posting runs of the real KLV03014
+// into a PostgreSQL database (a private server on a Unix socket, started
+// for the benchmark) beside the floor of plain PostgreSQL taking the same
+// rows, COPY into a table with the same key in one transaction; and the
+// interactive steps over the socket.
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "bench/benchmarks.h"
+#include "bench/child_process.h"
+#include "bench/workload.h"
+#include "records/suite_files.h"
+#include "runtime/engine.h"
+#include "runtime/posix_io.h"
+#include "tools/commands.h"
+
+namespace orv::bench {
+namespace {
+
+void exec(PGconn* c, const std::string& sql) {
+    PGresult* r = PQexec(c, sql.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    std::string why = PQresultErrorMessage(r);
+    PQclear(r);
+    if (!ok) throw std::runtime_error(sql + ": " + why);
+}
+
+void put_int(std::string& out, uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// The floor: the history rows the run writes (each transaction under its
+// key), by COPY into a table keyed as a history file, in one transaction.
+double copy_floor(const std::string& setting, const std::string& queue, const std::string& table) {
+    PGconn* c = PQconnectdb(setting.c_str());
+    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    exec(c, "DROP TABLE IF EXISTS " + table);
+    exec(c, "CREATE TABLE " + table + "(key bytea PRIMARY KEY, record bytea NOT NULL)");
+    std::string data("PGCOPY\n\xff\r\n\0", 11);
+    put_int(data, 0, 4);
+    put_int(data, 0, 4);
+    std::map<std::string, int> sequence;
+    for (size_t at = 0; at + 33 <= queue.size(); at += 33) {
+        std::string key = queue.substr(at, 13);
+        char seq[8];
+        std::snprintf(seq, sizeof seq, "%02d", ++sequence[key] % 100);
+        key += seq;
+        std::string record = key + queue.substr(at + 13, 20);
+        record.resize(60, ' ');
+        put_int(data, 2, 2);
+        put_int(data, 15, 4);
+        data += key;
+        put_int(data, 60, 4);
+        data += record;
+    }
+    put_int(data, 0xffff, 2);
+    auto start = std::chrono::steady_clock::now();
+    exec(c, "BEGIN");
+    PGresult* r = PQexec(c, ("COPY " + table + " FROM STDIN (FORMAT binary)").c_str());
+    PQclear(r);
+    PQputCopyData(c, data.data(), static_cast<int>(data.size()));
+    PQputCopyEnd(c, nullptr);
+    while (PGresult* done = PQgetResult(c)) {
+        bool ok = PQresultStatus(done) == PGRES_COMMAND_OK;
+        PQclear(done);
+        if (!ok) throw std::runtime_error(std::string("floor COPY: ") + PQerrorMessage(c));
+    }
+    exec(c, "COMMIT");
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    exec(c, "DROP TABLE " + table);
+    PQfinish(c);
+    return seconds;
+}
+
+}  // namespace
+
+void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, size_t n, int runs) {
+    std::string queue = posting_queue(n);
+    std::vector<std::pair<std::string, std::string>> records;
+    records.emplace_back("", transaction::empty_queue_record());
+    for (size_t at = 0; at + 33 <= queue.size(); at += 33)
+        records.emplace_back("", queue.substr(at, 33));
+    FileShape shape{true, RecordLayout{Organisation::Indexed, transaction::kLength, 0, 0}};
+    Row floor{"database floor: COPY, one txn", n};
+    Row run{"posting into a database", n};
+    for (int i = 0; i < runs; ++i) {
+        std::string schema = "bench_" + std::to_string(n) + "_" + std::to_string(i);
+        std::string setting = server.practice(schema);
+        {
+            FileStatus st;
+            auto engine = engine_from_setting(".", setting.c_str(), st);
+            if (!engine) throw std::runtime_error(st.describe());
+            st = engine->write_whole("ARTRANS.DAT", shape, records, false);
+            if (!st.success()) throw std::runtime_error(st.describe());
+        }
+        floor.seconds.push_back(copy_floor(setting, queue, "\"" + schema + "\".floor"));
+        ScratchDir dir(env);
+        ::setenv("ORVANTIC_DATABASE", setting.c_str(), 1);
+        Measured m = run_measured({env.bin("KLV03014")}, dir.path());
+        ::unsetenv("ORVANTIC_DATABASE");
+        if (m.exit_code != 0) {
+            std::string err;
+            io::read_file(dir.file("bench.err"), err);
+            throw std::runtime_error("KLV03014 on the database failed: " + err);
+        }
+        run.seconds.push_back(m.seconds);
+        run.peak_kib = std::max(run.peak_kib, m.peak_kib);
+    }
+    run.ratio = paired_ratio(run, floor);
+    print_row(floor);
+    print_row(run);
+}
+
+std::string copy_to_database(const DatabaseServer& server, const std::string& practice) {
+    std::string setting = server.practice("bench_practice");
+    std::string error;
+    if (!tools::copy_practice(practice, setting, error))
+        throw std::runtime_error("copy-practice: " + error);
+    return setting;
+}
+
+}  // namespace orv::bench

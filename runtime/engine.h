@@ -1,0 +1,142 @@
+// The storage engine: where the practice's data files live.
+//
+// Every data file of a practice sits behind one engine, chosen once per run
+// and handed to the programs in their run-time context. The folder engine
+// keeps today's files in a folder (flat sequential files, one SQLite
+// database per keyed file); the database engine keeps every file of the
+// practice in one schema of a PostgreSQL database, so that several
+// workstations share one practice. The programs name files as users do
+// (PATIENT.DAT, HISTRY92.DAT); what a name means is the engine's.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/file_status.h"
+#include "runtime/keyed_file.h"
+#include "runtime/posix_io.h"
+
+namespace orv {
+
+// What a data file is, as far as the engine cares: a sequential file of
+// fixed-length records, or a keyed file of the layout.
+struct FileShape {
+    bool sequential = false;
+    RecordLayout layout;
+};
+
+// A posting run's unit of work on an engine whose units span files: the
+// queue's records are taken and the history written together, or neither.
+class PostingWork {
+  public:
+    virtual ~PostingWork() = default;
+    // The queued records in queue order, taken out of the queue in this
+    // unit. Records queued by walkouts after the take stay queued.
+    virtual FileStatus take(std::vector<std::string>& records) = 0;
+    // Puts these records back at the head of the queue (the empty-queue
+    // record and any kept back), then commits the whole unit.
+    virtual FileStatus finish(const std::vector<std::string>& queue_head) = 0;
+    // Undoes the whole unit: the queue and the history as they were.
+    virtual void abandon() = 0;
+};
+
+// A keyed file being written as one unit: replaced whole (built out of
+// sight and put in place by commit) or added to. Destroyed without a
+// commit, it leaves the file as it was.
+class KeyedWrite {
+  public:
+    virtual ~KeyedWrite() = default;
+    virtual KeyedStore& store() = 0;
+    virtual FileStatus commit() = 0;
+};
+
+class Engine {
+  public:
+    virtual ~Engine() = default;
+
+    // "folder /srv/practice" or "database host=... dbname=... schema=...",
+    // for reports; never a password.
+    virtual std::string describe() const = 0;
+    virtual bool is_folder() const = 0;
+    // How a file is named in messages and statuses: its path in the folder,
+    // its name in the database.
+    virtual std::string location(std::string_view name) const = 0;
+
+    // A keyed file (indexed or relative). OpenMode::Output creates it empty
+    // (replacing it whole); OpenMode::Build makes a file that must not exist
+    // yet, inside a unit of work already begun.
+    virtual std::unique_ptr<KeyedStore> open_keyed(const std::string& name, OpenMode mode,
+                                                   const RecordLayout& layout,
+                                                   FileStatus& status) = 0;
+
+    // Every record of a file in order: key order for a keyed file (with
+    // its key), file order for a sequential one (key empty). A missing
+    // file is status 35.
+    virtual FileStatus each_record(
+        const std::string& name, const FileShape& shape,
+        const std::function<void(std::string_view key, std::string_view record)>& each) = 0;
+    // Replaces a file whole with these records (keys for keyed files), or
+    // with append adds them to it, as one unit: the file ends up holding
+    // the old records plus these, or only these, or is left as it was.
+    virtual FileStatus write_whole(const std::string& name, const FileShape& shape,
+                                   const std::vector<std::pair<std::string, std::string>>& records,
+                                   bool append) = 0;
+    virtual std::unique_ptr<KeyedWrite> write_keyed(const std::string& name,
+                                                    const RecordLayout& layout, bool append,
+                                                    FileStatus& status) = 0;
+    virtual bool exists(const std::string& name) = 0;
+    // The names of the practice's data files the engine holds.
+    virtual FileStatus list_files(std::vector<std::string>& names) = 0;
+
+    // The queue (ARTRANS.DAT): one walkout's records added in one unit of
+    // work, in order, all of them or none. Never waits for a posting run
+    // longer than the engine must.
+    // wait: how long a lock another program holds is waited for. queued
+    // tells whether the records are in the queue, which a failure after
+    // they reached it (a sync) leaves true.
+    virtual FileStatus append_queue(const std::vector<std::string>& records,
+                                    const io::LockWait& wait, bool& queued) = 0;
+
+    // A unit of work over the whole practice, seeing it at one moment:
+    // what is written through the engine until the commit lands together
+    // or not at all. The folder writes each file whole on its own; there
+    // the unit is only a bracket (a whole-practice copy into a folder is
+    // built in a folder of its own instead).
+    virtual FileStatus begin_unit() { return FileStatus::ok(); }
+    virtual FileStatus commit_unit() { return FileStatus::ok(); }
+    virtual void rollback_unit() {}
+
+    // The practice's two working roles on a database, made when missing
+    // (as group roles without a login of their own) and granted what their
+    // work needs: front_desk reads the master, procedure, practice and
+    // history files and adds to the queue, and nothing else; posting also
+    // takes the queue and writes history. Logins are made members of
+    // them. On the folder the file modes and groups do this.
+    virtual FileStatus grant_roles(const std::string& front_desk, const std::string& posting) {
+        (void)front_desk;
+        (void)posting;
+        return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
+    }
+
+    // Begins a posting run's unit of work; the keyed files opened through
+    // the engine until it ends belong to it. Null on the folder engine,
+    // whose posting run keeps its exactly-once notes itself.
+    virtual std::unique_ptr<PostingWork> begin_posting(FileStatus& status) {
+        status = FileStatus::ok();
+        return nullptr;
+    }
+};
+
+// The folder engine over dir ("." for the current folder).
+std::unique_ptr<Engine> folder_engine(std::string dir);
+
+// The engine a run uses: the folder dir when ORVANTIC_DATABASE is unset or
+// empty, else the database it names (a libpq connection string). On a
+// failure the status says why and names the database, never its password.
+std::unique_ptr<Engine> engine_from_setting(const std::string& dir, const char* database_setting,
+                                            FileStatus& status);
+
+}  // namespace orv

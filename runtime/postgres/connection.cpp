@@ -1,0 +1,244 @@
+#include "runtime/postgres/connection.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace orv::pg {
+
+long Result::affected() const {
+    const char* n = r_ ? PQcmdTuples(r_.get()) : "";
+    return *n ? std::strtol(n, nullptr, 10) : 0;
+}
+
+std::string quote_identifier(PGconn* conn, std::string_view name) {
+    char* q = PQescapeIdentifier(conn, name.data(), name.size());
+    if (!q) return "\"\"";
+    std::string out(q);
+    PQfreemem(q);
+    return out;
+}
+
+namespace {
+
+// host, port and dbname of a connection string, for reports: whatever
+// else it holds (a password among it) stays out.
+std::string where_of(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    if (!opts) {
+        PQfreemem(err);
+        return "database (connection string not understood)";
+    }
+    std::string out = "database";
+    for (PQconninfoOption* o = opts; o->keyword; ++o) {
+        if (!o->val || !*o->val) continue;
+        std::string k = o->keyword;
+        if (k == "host" || k == "hostaddr" || k == "port" || k == "dbname" || k == "user" ||
+            k == "service")
+            out += " " + k + "=" + o->val;
+    }
+    PQconninfoFree(opts);
+    return out;
+}
+
+// The first schema of the connection's search_path ("$user" is the role).
+std::string first_schema(const std::string& search_path, const std::string& user) {
+    std::string first = search_path.substr(0, search_path.find(','));
+    size_t b = first.find_first_not_of(' ');
+    size_t e = first.find_last_not_of(' ');
+    first = b == std::string::npos ? "" : first.substr(b, e - b + 1);
+    if (first.size() >= 2 && first.front() == '"' && first.back() == '"') {
+        std::string unq;
+        for (size_t i = 1; i + 1 < first.size(); ++i) {
+            unq += first[i];
+            if (first[i] == '"' && i + 2 < first.size() && first[i + 1] == '"') ++i;
+        }
+        first = unq;
+    }
+    if (first == "$user") first = user;
+    return first.empty() ? "public" : first;
+}
+
+}  // namespace
+
+std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileStatus& status) {
+    std::shared_ptr<Connection> c(new Connection());
+    c->describe_ = where_of(conninfo);
+    c->conn_ = PQconnectdb(conninfo.c_str());
+    if (!c->conn_ || PQstatus(c->conn_) != CONNECTION_OK) {
+        std::string why = c->conn_ ? PQerrorMessage(c->conn_) : "out of memory";
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        status = FileStatus::io_error(c->describe_ + " cannot be reached: " + why);
+        return nullptr;
+    }
+    // The server's notices (a table that did not exist yet) are not the
+    // operator's business.
+    PQsetNoticeProcessor(
+        c->conn_, [](void*, const char*) {}, nullptr);
+    Result r(PQexec(c->conn_, "SHOW search_path"));
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || r.rows() != 1) {
+        status = c->fail(r.get(), "search_path");
+        return nullptr;
+    }
+    c->schema_ = first_schema(std::string(r.value(0, 0)), PQuser(c->conn_));
+    c->schema_quoted_ = quote_identifier(c->conn_, c->schema_);
+    c->describe_ = std::string("database host=") + (PQhost(c->conn_) ? PQhost(c->conn_) : "") +
+                   " dbname=" + PQdb(c->conn_) + " schema=" + c->schema_;
+    // Statements never wait for ever on a lock another workstation holds.
+    PQclear(PQexec(c->conn_, "SET lock_timeout = '30s'"));
+    status = FileStatus::ok();
+    return c;
+}
+
+Connection::~Connection() {
+    if (conn_) PQfinish(conn_);
+}
+
+std::string Connection::table(std::string_view name) const {
+    return schema_quoted_ + "." + quote_identifier(conn_, name);
+}
+
+std::string Connection::literal(std::string_view text) const {
+    char* q = PQescapeLiteral(conn_, text.data(), text.size());
+    if (!q) return "''";
+    std::string out(q);
+    PQfreemem(q);
+    return out;
+}
+
+std::string Connection::quote(std::string_view name) const {
+    return quote_identifier(conn_, name);
+}
+
+std::string Connection::sequence_of(std::string_view table_name, std::string_view column) {
+    Result r;
+    std::string t = table(table_name);
+    if (!exec("SELECT pg_get_serial_sequence($1, $2)", {t, column}, r, "find sequence").success() ||
+        r.rows() != 1)
+        return "\"\"";
+    return std::string(r.value(0, 0));  // already quoted and qualified
+}
+
+FileStatus Connection::fail(PGresult* r, std::string_view what) {
+    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    if (msg.empty()) msg = PQerrorMessage(conn_);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    std::string reason = describe_ + ": " + std::string(what) + ": " + msg;
+    if (depth_ > 0) aborted_ = true;
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        PQreset(conn_);
+        depth_ = 0;
+        aborted_ = false;
+        return FileStatus::io_error(reason + " (connection lost)");
+    }
+    if (state && std::strncmp(state, "42P01", 5) == 0) return FileStatus::missing(reason);
+    if (state && std::strncmp(state, "23505", 5) == 0) return FileStatus::duplicate_key();
+    if (state && std::strncmp(state, "42501", 5) == 0) return FileStatus::no_permission(reason);
+    if (state && std::strncmp(state, "53100", 5) == 0)
+        return FileStatus::io_error(describe_ + ": disk full");
+    return FileStatus::io_error(reason);
+}
+
+FileStatus Connection::exec(const std::string& sql, const std::vector<std::string_view>& params,
+                            Result& result, std::string_view what) {
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+    for (std::string_view p : params) {
+        values.push_back(p.data() ? p.data() : "");
+        lengths.push_back(static_cast<int>(p.size()));
+        formats.push_back(1);
+    }
+    result = Result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                 values.data(), lengths.data(), formats.data(), 1));
+    ExecStatusType s = PQresultStatus(result.get());
+    if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return FileStatus::ok();
+    return fail(result.get(), what);
+}
+
+namespace {
+void put_int(std::string& out, uint32_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+}  // namespace
+
+FileStatus Connection::copy_rows(
+    const std::string& target,
+    const std::vector<std::pair<std::string_view, std::string_view>>& rows, std::string_view what,
+    bool second_only) {
+    Result start(PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
+    std::string buf("PGCOPY\n\xff\r\n\0", 11);
+    put_int(buf, 0, 4);  // flags
+    put_int(buf, 0, 4);  // header extension
+    bool sent = true;
+    for (size_t i = 0; sent && i < rows.size(); ++i) {
+        put_int(buf, second_only ? 1 : 2, 2);
+        if (!second_only) {
+            put_int(buf, static_cast<uint32_t>(rows[i].first.size()), 4);
+            buf += rows[i].first;
+        }
+        put_int(buf, static_cast<uint32_t>(rows[i].second.size()), 4);
+        buf += rows[i].second;
+        if (buf.size() >= (1u << 20)) {
+            sent = PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+            buf.clear();
+        }
+    }
+    put_int(buf, 0xffff, 2);  // the end of the rows
+    if (sent) sent = PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+    PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    FileStatus st = FileStatus::ok();
+    while (PGresult* r = PQgetResult(conn_)) {
+        Result done(r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, what);
+    }
+    return st;
+}
+
+FileStatus Connection::copy_rows_or_undo(
+    const std::string& target,
+    const std::vector<std::pair<std::string_view, std::string_view>>& rows, std::string_view what) {
+    bool aborted_before = aborted_;
+    FileStatus st = exec("SAVEPOINT orv_copy", what);
+    if (!st.success()) return st;
+    st = copy_rows(target, rows, what);
+    if (st.success()) return exec("RELEASE SAVEPOINT orv_copy", what);
+    if (!st.is_duplicate_key()) return st;
+    FileStatus undone = exec("ROLLBACK TO SAVEPOINT orv_copy", what);
+    if (!undone.success()) return undone;
+    aborted_ = aborted_before;
+    return st;
+}
+
+FileStatus Connection::begin(bool one_snapshot) {
+    if (depth_++ > 0) return FileStatus::ok();
+    aborted_ = false;
+    FileStatus st = exec(one_snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN", "begin");
+    if (!st.success()) depth_ = 0;
+    return st;
+}
+
+FileStatus Connection::commit() {
+    if (depth_ == 0) return FileStatus::ok();
+    if (--depth_ > 0) return FileStatus::ok();
+    if (aborted_) {
+        exec("ROLLBACK", "rollback");
+        aborted_ = false;
+        return FileStatus::io_error(describe_ + ": the unit of work failed and was undone");
+    }
+    return exec("COMMIT", "commit");
+}
+
+void Connection::rollback() {
+    if (depth_ == 0) return;
+    depth_ = 0;
+    aborted_ = false;
+    exec("ROLLBACK", "rollback");
+}
+
+FileStatus Connection::ensure_schema() {
+    return exec("CREATE SCHEMA IF NOT EXISTS " + schema_quoted_, "create schema");
+}
+
+}  // namespace orv::pg

@@ -1,0 +1,108 @@
+// One libpq connection to the practice's database, and the few calls the
+// engine makes over it: statements with parameters (never text pasted into
+// SQL), identifiers quoted by libpq, and units of work that nest, so that
+// a posting run's transaction spans every file it writes.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/file_status.h"
+
+namespace orv::pg {
+
+// A result that clears itself.
+class Result {
+  public:
+    Result() = default;
+    explicit Result(PGresult* r) : r_(r, PQclear) {}
+    PGresult* get() const { return r_.get(); }
+    int rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+    std::string_view value(int row, int column) const {
+        return std::string_view(PQgetvalue(r_.get(), row, column),
+                                static_cast<size_t>(PQgetlength(r_.get(), row, column)));
+    }
+    // The number of rows an INSERT, UPDATE or DELETE touched.
+    long affected() const;
+
+  private:
+    std::shared_ptr<PGresult> r_;
+};
+
+class Connection {
+  public:
+    // Connects with a libpq connection string; credentials come from
+    // libpq's own places (~/.pgpass, a service file, PGPASSWORD).
+    static std::shared_ptr<Connection> open(const std::string& conninfo, FileStatus& status);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // host, port, database and schema; never the password.
+    const std::string& describe() const { return describe_; }
+    // The practice's schema, quoted for SQL.
+    const std::string& schema() const { return schema_quoted_; }
+    const std::string& schema_name() const { return schema_; }
+    // A table of the practice's schema, quoted: "smith"."HISTRY92.DAT".
+    std::string table(std::string_view name) const;
+    // A text as an SQL string literal (for a name the server must parse,
+    // such as a sequence's in setval).
+    std::string literal(std::string_view text) const;
+    // Any other name (a role), quoted.
+    std::string quote(std::string_view name) const;
+    // The sequence behind a table's identity column, quoted.
+    std::string sequence_of(std::string_view table, std::string_view column);
+
+    // A statement whose parameters are bytes (binary), answering rows of
+    // bytes. status names what failed and where.
+    FileStatus exec(const std::string& sql, const std::vector<std::string_view>& params,
+                    Result& result, std::string_view what);
+    FileStatus exec(const std::string& sql, std::string_view what) {
+        Result r;
+        return exec(sql, {}, r, what);
+    }
+
+    // Rows of two byte fields (or only the second) into table(columns) by
+    // binary COPY, the server's fastest way in.
+    FileStatus copy_rows(const std::string& target,
+                         const std::vector<std::pair<std::string_view, std::string_view>>& rows,
+                         std::string_view what, bool second_only = false);
+
+    // The same inside a unit, under a savepoint: a key already on file
+    // undoes only this COPY and answers "22"; the unit goes on.
+    FileStatus copy_rows_or_undo(
+        const std::string& target,
+        const std::vector<std::pair<std::string_view, std::string_view>>& rows,
+        std::string_view what);
+
+    // Nesting units of work: only the outermost begin and commit reach the
+    // server; a rollback at any depth undoes the whole unit.
+    // one_snapshot: every statement of the unit sees the database as at
+    // its start (a whole-practice copy); otherwise each sees what is
+    // committed when it starts (a posting run's take).
+    FileStatus begin(bool one_snapshot = false);
+    FileStatus commit();
+    void rollback();
+    int depth() const { return depth_; }
+
+    // The schema exists (made when missing).
+    FileStatus ensure_schema();
+
+  private:
+    Connection() = default;
+    FileStatus fail(PGresult* r, std::string_view what);
+
+    PGconn* conn_ = nullptr;
+    std::string describe_;
+    std::string schema_, schema_quoted_;
+    int depth_ = 0;
+    bool aborted_ = false;
+};
+
+std::string quote_identifier(PGconn* conn, std::string_view name);
+
+}  // namespace orv::pg

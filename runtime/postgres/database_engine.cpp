@@ -1,0 +1,760 @@
+// The database engine: a practice is one schema of a PostgreSQL database,
+// each data file one table of it under the file's own name, so that users
+// and orvfile go on naming files as they always have.
+//
+//   orv_files(name PRIMARY KEY, organisation, record_length, key_offset,
+//             key_length)                    what each file is
+//   orv_notes(file, name, value)             notes kept beside a file's records
+//   "PATIENT.DAT", "HISTRY92.DAT", ...       (key bytea PRIMARY KEY, record bytea)
+//   "STATIC.DAT", "ARTRANS.DAT"              (n bigint identity PRIMARY KEY, record bytea)
+//
+// Keys are bytea, which compares bytewise: the order the programs rely on.
+// Every statement takes its values as parameters and every name is quoted
+// by libpq, so no record or file name can change a statement.
+//
+// The queue on a database needs no lock of its own: a walkout's records go
+// in with one transaction; a posting run takes the queue with one DELETE
+// ... RETURNING in the transaction that writes the history, so it removes
+// exactly the records it posts, and a walkout committing meanwhile neither
+// waits for it nor is lost. Posting runs exclude each other with an
+// advisory lock held to the end of their transaction.
+#include "runtime/postgres/database_engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "runtime/postgres/connection.h"
+
+namespace orv {
+namespace {
+
+using pg::Connection;
+using pg::Result;
+
+std::string organisation_name(Organisation o) {
+    return o == Organisation::Relative ? "relative" : "indexed";
+}
+
+// Rows are fetched in batches so that a reader holds no transaction open
+// (a history display waiting for a key blocks nobody) and a large file is
+// never all in memory.
+constexpr int kBatch = 256;
+
+// Inside a posting run's transaction the writes are gathered and go to the
+// server together by COPY (a round trip per record would cost the run most
+// of its time): what is gathered answers reads of its keys, and is sent
+// before any read that could meet it and before the commit.
+constexpr size_t kGatherLimit = 50000;
+
+class DatabaseStore : public KeyedStore {
+  public:
+    DatabaseStore(std::shared_ptr<Connection> c, std::string name, bool gather = false)
+        : c_(std::move(c)), name_(std::move(name)), table_(c_->table(name_)), gather_(gather) {}
+    ~DatabaseStore() override {
+        while (units_ > 0) rollback_unit();
+    }
+
+    FileStatus read_key(std::string_view key, std::string& record) override {
+        if (auto it = gathered_.find(std::string(key)); it != gathered_.end()) {
+            record = it->second;
+            position_ = std::string(key);
+            include_position_ = false;
+            return FileStatus::ok();
+        }
+        drop_batch();
+        position_ = std::string(key);
+        include_position_ = false;
+        Result r;
+        FileStatus st =
+            c_->exec("SELECT record FROM " + table_ + " WHERE key = $1", {key}, r, what("read"));
+        if (!st.success()) return st;
+        if (r.rows() == 0) return FileStatus::not_found();
+        record.assign(r.value(0, 0));
+        return FileStatus::ok();
+    }
+
+    FileStatus start_not_less(std::string_view key) override {
+        FileStatus sent = send_gathered();
+        if (!sent.success()) return sent;
+        drop_batch();
+        position_ = std::string(key);
+        include_position_ = true;
+        FileStatus st = fill_batch();
+        if (!st.success()) return st;
+        return batch_.rows() > 0 ? FileStatus::ok() : FileStatus::not_found();
+    }
+
+    FileStatus read_next(std::string& key, std::string& record) override {
+        if (!gathered_.empty()) {
+            FileStatus sent = send_gathered();
+            if (!sent.success()) return sent;
+            drop_batch();
+        }
+        if (next_row_ >= batch_.rows()) {
+            if (batch_done_) return FileStatus::at_end();
+            FileStatus st = fill_batch();
+            if (!st.success()) return st;
+            if (batch_.rows() == 0) return FileStatus::at_end();
+        }
+        key.assign(batch_.value(next_row_, 0));
+        record.assign(batch_.value(next_row_, 1));
+        ++next_row_;
+        position_ = key;
+        include_position_ = false;
+        return FileStatus::ok();
+    }
+
+    FileStatus insert(std::string_view key, std::string_view record) override {
+        if (gather_ && c_->depth() > 0) {
+            if (!gathered_.emplace(std::string(key), std::string(record)).second)
+                return FileStatus::duplicate_key();
+            return gathered_.size() >= kGatherLimit ? send_gathered() : FileStatus::ok();
+        }
+        drop_batch();
+        Result r;
+        // ON CONFLICT answers a taken key without failing the transaction
+        // the write belongs to.
+        FileStatus st = c_->exec(
+            "INSERT INTO " + table_ + "(key, record) VALUES($1, $2) ON CONFLICT (key) DO NOTHING",
+            {key, record}, r, what("write"));
+        if (!st.success()) return st;
+        return r.affected() == 1 ? FileStatus::ok() : FileStatus::duplicate_key();
+    }
+
+    FileStatus each_record(
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        FileStatus sent = send_gathered();
+        if (!sent.success()) return sent;
+        std::string after;
+        bool first = true;
+        for (;;) {
+            Result r;
+            FileStatus st =
+                first ? c_->exec("SELECT key, record FROM " + table_ + " ORDER BY key LIMIT 10000",
+                                 {}, r, what("read"))
+                      : c_->exec("SELECT key, record FROM " + table_ +
+                                     " WHERE key > $1 ORDER BY key LIMIT 10000",
+                                 {after}, r, what("read"));
+            if (!st.success()) return st;
+            first = false;
+            for (int i = 0; i < r.rows(); ++i) each(r.value(i, 0), r.value(i, 1));
+            if (r.rows() < 10000) return FileStatus::ok();
+            after.assign(r.value(r.rows() - 1, 0));
+        }
+    }
+
+    FileStatus each_key_between(std::string_view low, std::string_view high,
+                                const std::function<void(std::string_view)>& each) override {
+        auto near = gathered_.lower_bound(std::string(low));
+        if (near != gathered_.end() && near->first <= high) {
+            FileStatus sent = send_gathered();
+            if (!sent.success()) return sent;
+        }
+        Result r;
+        FileStatus st =
+            c_->exec("SELECT key FROM " + table_ + " WHERE key >= $1 AND key <= $2 ORDER BY key",
+                     {low, high}, r, what("read"));
+        if (!st.success()) return st;
+        for (int i = 0; i < r.rows(); ++i) each(r.value(i, 0));
+        return FileStatus::ok();
+    }
+
+    FileStatus begin_unit() override {
+        if (units_ > 0) return FileStatus::ok();
+        FileStatus st = c_->begin();
+        if (st.success()) ++units_;
+        return st;
+    }
+    FileStatus commit_unit() override {
+        if (units_ == 0) return FileStatus::ok();
+        FileStatus sent = send_gathered();
+        --units_;
+        if (!sent.success()) {
+            c_->rollback();
+            return sent;
+        }
+        return c_->commit();
+    }
+    void rollback_unit() override {
+        gathered_.clear();
+        if (units_ == 0) return;
+        units_ = 0;
+        c_->rollback();
+    }
+
+    FileStatus get_note(std::string_view name, std::string& value) override {
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT value FROM " + c_->table("orv_notes") + " WHERE file = $1 AND name = $2",
+            {name_, name}, r, what("read note"));
+        if (!st.success()) return st;
+        if (r.rows() == 0) return FileStatus::not_found();
+        value.assign(r.value(0, 0));
+        return FileStatus::ok();
+    }
+
+    FileStatus set_note(std::string_view name, std::string_view value) override {
+        Result r;
+        return c_->exec("INSERT INTO " + c_->table("orv_notes") +
+                            "(file, name, value) VALUES($1, $2, $3) ON CONFLICT (file, name) "
+                            "DO UPDATE SET value = EXCLUDED.value",
+                        {name_, name, value}, r, what("write note"));
+    }
+
+    FileStatus each_note(
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT name, value FROM " + c_->table("orv_notes") + " WHERE file = $1 ORDER BY name",
+            {name_}, r, what("read notes"));
+        if (!st.success()) return st;
+        for (int i = 0; i < r.rows(); ++i) each(r.value(i, 0), r.value(i, 1));
+        return FileStatus::ok();
+    }
+
+    FileStatus count(size_t& n) override {
+        FileStatus sent = send_gathered();
+        if (!sent.success()) return sent;
+        Result r;
+        FileStatus st = c_->exec("SELECT count(*)::text FROM " + table_, {}, r, what("count"));
+        if (!st.success()) return st;
+        n = std::strtoull(std::string(r.value(0, 0)).c_str(), nullptr, 10);
+        return FileStatus::ok();
+    }
+
+  private:
+    // The gathered records into the table. One already on file as it would
+    // be written (a trailer of an account whose header was lost) is left as
+    // it is, as a single write answering "22" leaves it; one that differs
+    // would be a record lost, and fails the unit.
+    FileStatus send_gathered() {
+        if (gathered_.empty()) return FileStatus::ok();
+        std::vector<std::pair<std::string_view, std::string_view>> rows;
+        rows.reserve(gathered_.size());
+        for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
+        // Straight into the table when no key is there yet (the usual
+        // case); only when one is, through a table of their own.
+        FileStatus st = c_->copy_rows_or_undo(table_ + "(key, record)", rows, what("write"));
+        if (!st.is_duplicate_key()) {
+            gathered_.clear();
+            return st;
+        }
+        st = c_->exec("CREATE TEMP TABLE IF NOT EXISTS orv_gathered(key bytea, record bytea)",
+                      what("write"));
+        if (st.success()) st = c_->exec("TRUNCATE orv_gathered", what("write"));
+        if (st.success()) st = c_->copy_rows("orv_gathered(key, record)", rows, what("write"));
+        gathered_.clear();
+        if (!st.success()) return st;
+        Result r;
+        st = c_->exec("WITH put AS (INSERT INTO " + table_ +
+                          "(key, record) SELECT key, record FROM orv_gathered ORDER BY key "
+                          "ON CONFLICT (key) DO NOTHING RETURNING key) "
+                          "SELECT count(*)::text FROM orv_gathered g WHERE NOT EXISTS "
+                          "(SELECT 1 FROM put WHERE put.key = g.key) AND g.record IS DISTINCT "
+                          "FROM (SELECT t.record FROM " +
+                          table_ + " t WHERE t.key = g.key)",
+                      {}, r, what("write"));
+        if (!st.success()) return st;
+        if (r.rows() != 1 || r.value(0, 0) != std::string_view("0"))
+            return FileStatus::io_error(c_->describe() + ": write " + name_ +
+                                        ": a key of the run was already on file with another "
+                                        "record");
+        return FileStatus::ok();
+    }
+
+    std::string what(const char* op) const { return std::string(op) + " " + name_; }
+    void drop_batch() {
+        batch_ = Result();
+        next_row_ = 0;
+        batch_done_ = false;
+    }
+    FileStatus fill_batch() {
+        std::string sql = "SELECT key, record FROM " + table_ +
+                          (include_position_ ? " WHERE key >= $1" : " WHERE key > $1") +
+                          " ORDER BY key LIMIT " + std::to_string(kBatch);
+        FileStatus st = c_->exec(sql, {position_}, batch_, what("read"));
+        next_row_ = 0;
+        if (!st.success()) {
+            batch_ = Result();
+            return st;
+        }
+        batch_done_ = batch_.rows() < kBatch;
+        if (batch_.rows() > 0) {
+            // The next batch starts after the last key of this one.
+            position_.assign(batch_.value(batch_.rows() - 1, 0));
+            include_position_ = false;
+        }
+        return FileStatus::ok();
+    }
+
+    std::shared_ptr<Connection> c_;
+    std::string name_, table_;
+    std::string position_;
+    bool include_position_ = true;
+    Result batch_;
+    int next_row_ = 0;
+    bool batch_done_ = false;
+    int units_ = 0;
+    bool gather_ = false;
+    std::map<std::string, std::string> gathered_;
+};
+
+class DatabasePosting;
+
+class DatabaseWrite : public KeyedWrite {
+  public:
+    DatabaseWrite(std::shared_ptr<Connection> c, const std::string& name)
+        : c_(std::move(c)), store_(c_, name) {}
+    ~DatabaseWrite() override {
+        if (open_) c_->rollback();
+    }
+    KeyedStore& store() override { return store_; }
+    FileStatus commit() override {
+        open_ = false;
+        return c_->commit();
+    }
+
+  private:
+    std::shared_ptr<Connection> c_;
+    DatabaseStore store_;
+    bool open_ = true;
+};
+
+class DatabaseEngine : public Engine {
+  public:
+    explicit DatabaseEngine(std::shared_ptr<Connection> c) : c_(std::move(c)) {}
+
+    std::string describe() const override { return c_->describe(); }
+    bool is_folder() const override { return false; }
+    std::string location(std::string_view name) const override { return std::string(name); }
+
+    std::unique_ptr<KeyedStore> open_keyed(const std::string& name, OpenMode mode,
+                                           const RecordLayout& layout,
+                                           FileStatus& status) override {
+        if (mode == OpenMode::Output || mode == OpenMode::Build) {
+            status = create_keyed(name, layout, mode == OpenMode::Build);
+        } else {
+            status = check_layout(name, layout);
+        }
+        if (!status.success()) return nullptr;
+        return std::make_unique<DatabaseStore>(c_, name, posting_);
+    }
+
+    FileStatus each_record(
+        const std::string& name, const FileShape& shape,
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        if (!shape.sequential) {
+            FileStatus st;
+            auto store = open_keyed(name, OpenMode::Input, shape.layout, st);
+            if (!store) return st;
+            return store->each_record(each);
+        }
+        FileStatus st = check_sequential(name, shape.layout.record_length);
+        if (!st.success()) return st;
+        Result r;
+        st = c_->exec("SELECT record FROM " + c_->table(name) + " ORDER BY n", {}, r,
+                      "read " + name);
+        if (!st.success()) return st;
+        for (int i = 0; i < r.rows(); ++i) each({}, r.value(i, 0));
+        return FileStatus::ok();
+    }
+
+    FileStatus write_whole(const std::string& name, const FileShape& shape,
+                           const std::vector<std::pair<std::string, std::string>>& records,
+                           bool append) override {
+        // The look-up comes before the unit: a failed statement inside it
+        // would undo it.
+        FileStatus st = FileStatus::ok();
+        if (append)
+            st = shape.sequential ? check_sequential(name, shape.layout.record_length)
+                                  : check_layout(name, shape.layout);
+        if (!st.success() && !st.is_missing()) return st;
+        bool create_it = !append || st.is_missing();
+        st = c_->begin();
+        if (!st.success()) return st;
+        if (create_it)
+            st = shape.sequential ? create_sequential(name, shape.layout.record_length)
+                                  : create_keyed(name, shape.layout, false);
+        // By COPY, in order: a sequential file's records take their numbers
+        // in the order they are sent, after any a walkout adds meanwhile.
+        std::vector<std::pair<std::string_view, std::string_view>> rows;
+        rows.reserve(records.size());
+        for (const auto& [k, r] : records) rows.emplace_back(k, r);
+        if (st.success() && !rows.empty()) {
+            if (shape.sequential) {
+                st = c_->copy_rows(c_->table(name) + "(record)", rows, "write " + name, true);
+            } else {
+                st = c_->copy_rows(c_->table(name) + "(key, record)", rows, "write " + name);
+            }
+        }
+        if (!st.success()) {
+            c_->rollback();
+            return st;
+        }
+        return c_->commit();
+    }
+
+    std::unique_ptr<KeyedWrite> write_keyed(const std::string& name, const RecordLayout& layout,
+                                            bool append, FileStatus& status) override {
+        status = FileStatus::ok();
+        if (append) status = check_layout(name, layout);
+        if (!status.success() && !status.is_missing()) return nullptr;
+        bool create_it = !append || status.is_missing();
+        status = c_->begin();
+        if (!status.success()) return nullptr;
+        auto write = std::make_unique<DatabaseWrite>(c_, name);
+        if (create_it) status = create_keyed(name, layout, false);
+        if (!status.success()) return nullptr;
+        return write;
+    }
+
+    bool exists(const std::string& name) override {
+        Result r;
+        return c_->exec("SELECT 1 FROM " + c_->table("orv_files") + " WHERE name = $1", {name}, r,
+                        "find " + name)
+                   .success() &&
+               r.rows() == 1;
+    }
+
+    FileStatus list_files(std::vector<std::string>& names) override {
+        names.clear();
+        Result r;
+        FileStatus st =
+            c_->exec("SELECT name FROM " + c_->table("orv_files") + " ORDER BY name COLLATE \"C\"",
+                     {}, r, "list files");
+        if (st.is_missing()) return FileStatus::ok();  // a practice with no files yet
+        if (!st.success()) return st;
+        for (int i = 0; i < r.rows(); ++i) names.emplace_back(r.value(i, 0));
+        return FileStatus::ok();
+    }
+
+    // A walkout never waits on the queue here: its rows go in beside a
+    // posting run's take (lock_timeout bounds any other wait).
+    FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&,
+                            bool& queued) override {
+        queued = false;
+        FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
+        if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
+        if (st.success()) st = c_->begin();
+        if (!st.success()) return st;
+        for (size_t i = 0; st.success() && i < records.size(); ++i) {
+            Result r;
+            st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") + "(record) VALUES($1)",
+                          {records[i]}, r, "write ARTRANS.DAT");
+        }
+        if (!st.success()) {
+            c_->rollback();
+            return st;
+        }
+        // A commit the server never answered may or may not have landed:
+        // it is told as not queued, the side a clerk can check.
+        st = c_->commit();
+        queued = st.success();
+        return st;
+    }
+
+    std::unique_ptr<PostingWork> begin_posting(FileStatus& status) override;
+
+    FileStatus begin_unit() override {
+        FileStatus st = c_->begin(true);
+        return st;
+    }
+    FileStatus commit_unit() override { return c_->commit(); }
+    void rollback_unit() override { c_->rollback(); }
+
+    FileStatus grant_roles(const std::string& front_desk, const std::string& posting) override {
+        std::vector<std::string> names;
+        FileStatus st = list_files(names);
+        if (!st.success()) return st;
+        std::string fd = c_->quote(front_desk), po = c_->quote(posting);
+        std::string schema = c_->schema();
+        std::vector<std::string> sql;
+        for (const std::string* role : {&front_desk, &posting}) {
+            // Made only when missing: a role's other grants are left alone.
+            Result r;
+            st = c_->exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {*role}, r, "find role");
+            if (!st.success()) return st;
+            if (r.rows() == 0) sql.push_back("CREATE ROLE " + c_->quote(*role) + " NOLOGIN");
+        }
+        sql.push_back("GRANT USAGE ON SCHEMA " + schema + " TO " + fd + ", " + po);
+        // A year's first posting makes its file: posting may create tables.
+        sql.push_back("GRANT CREATE ON SCHEMA " + schema + " TO " + po);
+        sql.push_back("GRANT SELECT ON " + c_->table("orv_files") + ", " + c_->table("orv_notes") +
+                      " TO " + fd + ", " + po);
+        sql.push_back("GRANT INSERT, UPDATE ON " + c_->table("orv_files") + ", " +
+                      c_->table("orv_notes") + " TO " + po);
+        sql.push_back("GRANT DELETE ON " + c_->table("orv_notes") + " TO " + po);
+        bool queue = false;
+        for (const std::string& n : names) {
+            std::string t = c_->table(n);
+            bool history = n.rfind("HISTRY", 0) == 0;
+            if (n == "ARTRANS.DAT") {
+                queue = true;
+                sql.push_back("GRANT INSERT ON " + t + " TO " + fd);
+                sql.push_back("GRANT SELECT, INSERT, DELETE ON " + t + " TO " + po);
+                sql.push_back("GRANT USAGE ON SEQUENCE " + c_->sequence_of(n, "n") + " TO " + fd +
+                              ", " + po);
+            } else {
+                sql.push_back("GRANT SELECT ON " + t + " TO " + fd + ", " + po);
+                if (history) sql.push_back("GRANT INSERT ON " + t + " TO " + po);
+            }
+        }
+        if (!queue) return FileStatus::missing(c_->describe() + ": no ARTRANS.DAT to grant");
+        st = c_->begin();
+        for (size_t i = 0; st.success() && i < sql.size(); ++i) st = c_->exec(sql[i], "grant");
+        if (!st.success()) {
+            c_->rollback();
+            return st;
+        }
+        return c_->commit();
+    }
+
+    Connection& connection() { return *c_; }
+    // A posting run's unit is open: its files gather their writes.
+    void set_posting(bool on) { posting_ = on; }
+
+    // The catalog tables; a file of sequential records has key_offset -1.
+    FileStatus ensure_catalog() {
+        // Only what is missing is made: a role that may not create a
+        // schema (the posting role) still opens a practice that has one.
+        Result r;
+        FileStatus st =
+            c_->exec("SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL",
+                     {c_->table("orv_files"), c_->table("orv_notes")}, r, "find catalog");
+        if (st.success() && r.rows() == 1 && r.value(0, 0) == std::string_view("\x01", 1))
+            return st;
+        st = c_->ensure_schema();
+        if (st.success())
+            st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_files") +
+                              "(name text PRIMARY KEY, organisation text NOT NULL, "
+                              "record_length integer NOT NULL, key_offset integer NOT NULL, "
+                              "key_length integer NOT NULL)",
+                          "create catalog");
+        if (st.success())
+            st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_notes") +
+                              "(file text NOT NULL, name text NOT NULL, value text NOT NULL, "
+                              "PRIMARY KEY (file, name))",
+                          "create catalog");
+        return st;
+    }
+
+    FileStatus create_sequential(const std::string& name, size_t record_length) {
+        return create(name, "sequential", record_length, -1, 0,
+                      "(n bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                      "record bytea NOT NULL)",
+                      false);
+    }
+
+    FileStatus check_sequential(const std::string& name, size_t record_length) {
+        Result r;
+        FileStatus st = catalog_entry(name, r);
+        if (!st.success()) return st;
+        if (r.value(0, 0) != "sequential" ||
+            (record_length && std::string(r.value(0, 1)) != std::to_string(record_length)))
+            return FileStatus::wrong_format(name + ": holds " + std::string(r.value(0, 0)) +
+                                            " records of length " + std::string(r.value(0, 1)) +
+                                            ", expected sequential records of length " +
+                                            std::to_string(record_length));
+        return FileStatus::ok();
+    }
+
+  private:
+    static constexpr size_t kQueueRecordLength = 33;
+
+    FileStatus catalog_entry(const std::string& name, Result& r) {
+        FileStatus st = c_->exec(
+            "SELECT organisation, record_length::text, key_offset::text, key_length::text FROM " +
+                c_->table("orv_files") + " WHERE name = $1",
+            {name}, r, "open " + name);
+        if (st.is_missing() || (st.success() && r.rows() == 0))
+            return FileStatus::missing(c_->describe() + ": no file " + name);
+        return st;
+    }
+
+    FileStatus check_layout(const std::string& name, const RecordLayout& layout) {
+        Result r;
+        FileStatus st = catalog_entry(name, r);
+        if (!st.success()) return st;
+        std::string org(r.value(0, 0)), len(r.value(0, 1)), off(r.value(0, 2)), klen(r.value(0, 3));
+        if (org != organisation_name(layout.organisation) ||
+            len != std::to_string(layout.record_length) ||
+            (layout.organisation == Organisation::Indexed &&
+             (off != std::to_string(layout.key_offset) ||
+              klen != std::to_string(layout.key_length))))
+            return FileStatus::wrong_format(name + ": holds " + org + " records of length " + len +
+                                            ", expected " + organisation_name(layout.organisation) +
+                                            " records of length " +
+                                            std::to_string(layout.record_length));
+        return FileStatus::ok();
+    }
+
+    FileStatus create_keyed(const std::string& name, const RecordLayout& layout, bool must_be_new) {
+        return create(name, organisation_name(layout.organisation), layout.record_length,
+                      static_cast<long>(layout.key_offset), layout.key_length,
+                      "(key bytea PRIMARY KEY, record bytea NOT NULL)", must_be_new);
+    }
+
+    // Makes the file's table (empty, replacing one of that name) and its
+    // catalog entry, in one unit.
+    FileStatus create(const std::string& name, const std::string& organisation,
+                      size_t record_length, long key_offset, size_t key_length,
+                      const std::string& columns, bool must_be_new) {
+        FileStatus st = c_->begin();
+        if (!st.success()) return st;
+        st = ensure_catalog();
+        if (st.success() && must_be_new && exists(name))
+            st = FileStatus::io_error(name + " exists already");
+        if (st.success())
+            st = c_->exec("DROP TABLE IF EXISTS " + c_->table(name), "replace " + name);
+        if (st.success())
+            st = c_->exec("CREATE TABLE " + c_->table(name) + columns, "create " + name);
+        if (st.success()) st = grant_like_catalog(name);
+        if (st.success()) {
+            Result r;
+            std::string len = std::to_string(record_length), off = std::to_string(key_offset),
+                        klen = std::to_string(key_length);
+            st = c_->exec("INSERT INTO " + c_->table("orv_files") +
+                              "(name, organisation, record_length, key_offset, key_length) "
+                              "VALUES($1, $2, $3::text::integer, $4::text::integer, "
+                              "$5::text::integer) ON CONFLICT (name) DO UPDATE SET "
+                              "organisation = EXCLUDED.organisation, record_length = "
+                              "EXCLUDED.record_length, key_offset = EXCLUDED.key_offset, "
+                              "key_length = EXCLUDED.key_length",
+                          {name, organisation, len, off, klen}, r, "create " + name);
+        }
+        if (st.success()) {
+            Result r;
+            st = c_->exec("DELETE FROM " + c_->table("orv_notes") + " WHERE file = $1", {name}, r,
+                          "create " + name);
+        }
+        if (!st.success()) {
+            c_->rollback();
+            return st;
+        }
+        return c_->commit();
+    }
+
+    // A file made new (a posting run's first of a year, a load) is read by
+    // whoever reads the practice's catalog and written by whoever writes
+    // it (the roles of grant_roles), whichever login made it.
+    FileStatus grant_like_catalog(const std::string& name) {
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT r.rolname::text, a.privilege_type FROM pg_class c "
+            "CROSS JOIN LATERAL aclexplode(c.relacl) a JOIN pg_roles r ON r.oid = a.grantee "
+            "WHERE c.oid = to_regclass($1) AND a.grantee <> c.relowner "
+            "AND a.privilege_type IN ('SELECT', 'INSERT')",
+            {c_->table("orv_files")}, r, "grant " + name);
+        for (int i = 0; st.success() && i < r.rows(); ++i) {
+            std::string role(r.value(i, 0));
+            bool writes = r.value(i, 1) == std::string_view("INSERT");
+            st = c_->exec("GRANT " + std::string(writes ? "SELECT, INSERT" : "SELECT") + " ON " +
+                              c_->table(name) + " TO " + c_->quote(role),
+                          "grant " + name);
+        }
+        return st;
+    }
+
+    std::shared_ptr<Connection> c_;
+    bool posting_ = false;
+};
+
+class DatabasePosting : public PostingWork {
+  public:
+    explicit DatabasePosting(DatabaseEngine& e) : e_(e), c_(e.connection()) {}
+    ~DatabasePosting() override {
+        if (open_) abandon();
+        e_.set_posting(false);
+    }
+
+    FileStatus begin() {
+        FileStatus st = c_.begin();
+        if (!st.success()) return st;
+        open_ = true;
+        Result r;
+        // One posting run at a time per practice, until its commit.
+        st = c_.exec("SELECT pg_advisory_xact_lock(hashtext($1))", {c_.schema_name() + ".posting"},
+                     r, "lock ARTRANS.DAT");
+        if (!st.success()) abandon();
+        if (st.success()) e_.set_posting(true);
+        return st;
+    }
+
+    FileStatus take(std::vector<std::string>& records) override {
+        records.clear();
+        FileStatus st = e_.check_sequential("ARTRANS.DAT", kQueueRecordLength);
+        if (st.is_missing()) return FileStatus::ok();  // no queue yet: nothing to post
+        if (!st.success()) return st;
+        Result r;
+        st = c_.exec("DELETE FROM " + c_.table("ARTRANS.DAT") + " RETURNING n::text, record", {}, r,
+                     "take ARTRANS.DAT");
+        if (!st.success()) return st;
+        std::vector<std::pair<long long, int>> order;
+        for (int i = 0; i < r.rows(); ++i)
+            order.emplace_back(std::stoll(std::string(r.value(i, 0))), i);
+        std::sort(order.begin(), order.end());
+        for (auto& [n, i] : order) {
+            taken_ids_.push_back(n);
+            records.emplace_back(r.value(i, 1));
+        }
+        return FileStatus::ok();
+    }
+
+    FileStatus finish(const std::vector<std::string>& queue_head) override {
+        FileStatus st = FileStatus::ok();
+        // The head goes back under the lowest numbers taken, ahead of any
+        // walkout queued meanwhile; beyond those, under new numbers.
+        for (size_t i = 0; st.success() && i < queue_head.size(); ++i) {
+            Result r;
+            if (i < taken_ids_.size()) {
+                std::string n = std::to_string(taken_ids_[i]);
+                st = c_.exec("INSERT INTO " + c_.table("ARTRANS.DAT") +
+                                 "(n, record) VALUES($1::text::bigint, $2)",
+                             {n, queue_head[i]}, r, "write ARTRANS.DAT");
+            } else {
+                st = c_.exec("INSERT INTO " + c_.table("ARTRANS.DAT") + "(record) VALUES($1)",
+                             {queue_head[i]}, r, "write ARTRANS.DAT");
+            }
+        }
+        if (!st.success()) {
+            abandon();
+            return st;
+        }
+        open_ = false;
+        return c_.commit();
+    }
+
+    void abandon() override {
+        open_ = false;
+        c_.rollback();
+    }
+
+  private:
+    static constexpr size_t kQueueRecordLength = 33;
+    DatabaseEngine& e_;
+    Connection& c_;
+    std::vector<long long> taken_ids_;
+    bool open_ = false;
+};
+
+std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status) {
+    // A statement that fails inside the run's transaction undoes all of
+    // it, so what the run looks up must exist before it begins.
+    status = ensure_catalog();
+    if (!status.success()) return nullptr;
+    auto work = std::make_unique<DatabasePosting>(*this);
+    if (status.success()) status = work->begin();
+    if (!status.success()) return nullptr;
+    return work;
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status) {
+    auto c = Connection::open(conninfo, status);
+    if (!c) return nullptr;
+    return std::make_unique<DatabaseEngine>(std::move(c));
+}
+
+}  // namespace orv

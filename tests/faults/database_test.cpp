@@ -1,0 +1,185 @@
+// The database engine under the faults a practice server meets: walkouts
+// and history displays beside a posting run on other connections, the
+// server crashing and restarting mid-run, a server that cannot be reached.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "history/history.h"
+#include "posting/posting.h"
+#include "records/layouts.h"
+#include "tests/faults/fault_report.h"
+#include "tests/support/fixture.h"
+#include "walkout/walkout.h"
+
+namespace orv {
+namespace {
+
+using testing::EngineKind;
+using testing::TempDir;
+
+std::vector<std::string> queue_of_accounts(int n, const std::string& date) {
+    std::vector<std::string> q = {transaction::empty_queue_record()};
+    for (int i = 0; i < n; ++i) {
+        char acct[16], amount[16];
+        std::snprintf(acct, sizeof acct, "%06d", 100 + i % 5);
+        std::snprintf(amount, sizeof amount, "%08d", 1000 + i);
+        q.push_back(testing::queue_record(acct, date, '1', acct, "01110", amount));
+    }
+    return q;
+}
+
+std::string joined(const std::vector<std::string>& records) {
+    std::string s;
+    for (const std::string& r : records) s += r;
+    return s;
+}
+
+TEST(Database, AWalkoutFinishingDuringAPostingRunNeitherWaitsNorIsLostNorDoubled) {
+    TempDir dir(EngineKind::Database);
+    testing::set_queue(dir, joined(queue_of_accounts(20, "920203")));
+    auto workstation = dir.engine();  // another PC's connection
+    std::string late =
+        testing::queue_record("000300", "920204", '1', "000300", "01110", "00777700");
+    int posted = 0;
+    FileStatus appended = FileStatus::io_error("not tried");
+    bool queued = false;
+    set_posting_checkpoint([&] {
+        // Half-way through the run's one transaction; were the queue
+        // locked, this would wait until the lock timeout and fail.
+        if (++posted == 10) appended = workstation->append_queue({late}, io::LockWait(), queued);
+    });
+    bool ok = testing::post_without_terminal(dir);
+    set_posting_checkpoint(nullptr);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(appended.success()) << appended.describe();
+    EXPECT_TRUE(queued);
+    // The late walkout stays queued behind the empty-queue record ...
+    EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record() + late);
+    // ... and the next run posts it, once.
+    ASSERT_TRUE(testing::post_without_terminal(dir));
+    size_t late_seen = 0, all = 0;
+    for (const std::string& r : testing::all_history(dir)) {
+        std::string rec = r.substr(13);
+        if (history::transaction_type.of(rec) != "1") continue;
+        ++all;
+        late_seen += history::amount.of(rec) == "00777700";
+    }
+    EXPECT_EQ(late_seen, 1u);
+    EXPECT_EQ(all, 21u);
+}
+
+// A history display on another workstation reads during the run (seeing
+// the history as it was before the run) and, waiting for a key with a page
+// on screen, holds nothing the run needs.
+TEST(Database, AHistoryDisplayNeverBlocksAPostingRun) {
+    TempDir dir(EngineKind::Database), folder;
+    testing::make_practice(dir);
+    testing::set_queue(dir, joined(queue_of_accounts(3, "920203")));
+    ASSERT_TRUE(testing::post_without_terminal(dir));
+    testing::set_queue(
+        dir,
+        joined({transaction::empty_queue_record(),
+                testing::queue_record("000123", "920204", '1', "000123", "01110", "00005000")}));
+    // The display stops waiting for a key on the account's page of 92.
+    testing::ProgramRun display(dir, "2{ENTER}123{ENTER}{TAB}92{ENTER}");
+    display.go(run_history);
+    ASSERT_TRUE(display.script_ended);
+    ASSERT_NE(display.term.screen_text().find("BILLING NAME"), std::string::npos);
+    int posted = 0;
+    std::string seen_during;
+    set_posting_checkpoint([&] {
+        if (++posted != 1) return;
+        testing::ProgramRun reader(dir, "2{ENTER}123{ENTER}{TAB}92{ENTER}");
+        reader.go(run_history);
+        seen_during = reader.term.screen_text();
+    });
+    bool ok = testing::post_without_terminal(dir);
+    set_posting_checkpoint(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(seen_during.find("BILLING NAME"), std::string::npos);
+    EXPECT_EQ(seen_during.find("50.00"), std::string::npos);  // not the run's, yet
+    testing::ProgramRun after(dir, "2{ENTER}123{ENTER}{TAB}92{ENTER}");
+    after.go(run_history);
+    EXPECT_NE(after.term.screen_text().find("50.00"), std::string::npos);
+}
+
+// The server crashes (stopped at once, as a power cut would) at instants
+// over a posting run and starts again; the run reports naming the database,
+// and the rerun leaves the history equal to that of an uninterrupted run.
+TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
+    auto queue = joined(queue_of_accounts(30, "920203")) +
+                 joined(queue_of_accounts(10, "911230")).substr(transaction::kLength);
+    testing::PrivateServer server;
+    TempDir reference(server.practice("reference"));
+    testing::set_queue(reference, queue);
+    ASSERT_TRUE(testing::post_without_terminal(reference));
+    auto want = testing::all_history(reference);
+    size_t tries = 0, lost = 0, doubled = 0;
+    for (int restart_at : {0, 12, 39}) {
+        TempDir dir(server.practice("restart_" + std::to_string(restart_at)));
+        testing::set_queue(dir, queue);
+        int posted = 0;
+        set_posting_checkpoint([&] {
+            if (posted++ == restart_at) server.restart();
+        });
+        std::string last_words;
+        bool ok = testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
+                                                 &last_words);
+        set_posting_checkpoint(nullptr);
+        EXPECT_FALSE(ok) << restart_at;
+        EXPECT_NE(last_words.find("dbname=orvantic"), std::string::npos) << last_words;
+        EXPECT_EQ(testing::queue_bytes(dir), queue) << "the queue as it was, " << restart_at;
+        ASSERT_TRUE(testing::post_without_terminal(dir)) << restart_at;
+        auto got = testing::all_history(dir);
+        EXPECT_EQ(got, want) << restart_at;
+        auto [l, d] = testing::lost_and_doubled(want, got);
+        lost += l;
+        doubled += d;
+        ++tries;
+    }
+    testing::note_fault_outcome({"on a database: the server crashed and restarted mid posting run",
+                                 tries, lost, doubled,
+                                 "run reported naming the database; rerun posts everything once"});
+}
+
+// A login that may read the practice but not add to its queue: the
+// walkout prints, then says plainly that the visit was not queued, and the
+// queue is as it was.
+TEST(Database, AWalkoutThatCannotQueueSaysItWasNotQueued) {
+    TempDir dir(EngineKind::Database);
+    testing::make_practice(dir);
+    testing::set_queue(dir, transaction::empty_queue_record());
+    std::string reader = "reader_" + std::to_string(::getpid());
+    std::string schema = dir.schema()->name();
+    ASSERT_TRUE(testing::run_sql("CREATE ROLE " + reader + " LOGIN; GRANT USAGE ON SCHEMA " +
+                                 schema + " TO " + reader + "; GRANT SELECT ON ALL TABLES IN " +
+                                 "SCHEMA " + schema + " TO " + reader));
+    {
+        TempDir desk(dir.schema()->setting_as(reader));
+        testing::ProgramRun run(desk, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}");
+        run.go(run_walkout);
+        EXPECT_NE(run.printed().find("PROPHYLAXIS - ADULT"), std::string::npos);
+        EXPECT_NE(run.term.transcript().find("WERE NOT QUEUED"), std::string::npos)
+            << run.term.screen_text();
+    }
+    EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record());
+    testing::run_sql("DROP OWNED BY " + reader + "; DROP ROLE " + reader);
+}
+
+TEST(Database, AServerThatCannotBeReachedIsNamedWithoutItsPassword) {
+    TempDir dir;
+    std::string setting =
+        "host=" + dir.path() + " dbname=smithdental user=frontdesk password=s3cret-Word";
+    FileStatus st;
+    auto engine = engine_from_setting(dir.path(), setting.c_str(), st);
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_TRUE(st.error());
+    EXPECT_NE(st.describe().find("dbname=smithdental"), std::string::npos) << st.describe();
+    EXPECT_NE(st.describe().find("host=" + dir.path()), std::string::npos) << st.describe();
+    EXPECT_EQ(st.describe().find("s3cret"), std::string::npos) << st.describe();
+}
+
+}  // namespace
+}  // namespace orv

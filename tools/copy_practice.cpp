@@ -1,0 +1,206 @@
+// orvfile copy-practice FROM TO: a whole practice between a folder and a
+// database, either way, all or nothing.
+//
+// FROM and TO are each a folder or a libpq connection string (one holding
+// "=" or starting with postgresql://). A password is never taken on the
+// command line, where other users' ps would show it: it comes from
+// ~/.pgpass, a service file or PGPASSWORD, as libpq has it.
+//
+// All or nothing: into a database, every file is written in one
+// transaction; into a folder, the files are built in a new folder beside
+// it, which is renamed into place whole. The source is read at one moment:
+// a database in one snapshot, a folder under the queue's lock, so no
+// posting run is half-way while it is copied.
+#include <libpq-fe.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "records/suite_files.h"
+#include "runtime/posix_io.h"
+#include "tools/commands.h"
+#include "tools/data_file.h"
+
+namespace orv::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_database(const std::string& where) {
+    return where.find('=') != std::string::npos || where.rfind("postgresql://", 0) == 0 ||
+           where.rfind("postgres://", 0) == 0;
+}
+
+bool names_a_password(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    if (!opts) {
+        PQfreemem(err);
+        return false;
+    }
+    bool found = false;
+    for (PQconninfoOption* o = opts; o->keyword; ++o)
+        if (std::string(o->keyword) == "password" && o->val && *o->val) found = true;
+    PQconninfoFree(opts);
+    return found;
+}
+
+struct Side {
+    std::unique_ptr<Engine> engine;
+    std::string shown;
+};
+
+bool open_side(const std::string& where, Side& side, std::string& error) {
+    if (is_database(where) && names_a_password(where)) {
+        error =
+            "a password on the command line is refused (others can see it); put it in "
+            "~/.pgpass or a service file";
+        return false;
+    }
+    FileStatus st;
+    side.engine =
+        is_database(where) ? engine_from_setting(".", where.c_str(), st) : folder_engine(where);
+    if (!side.engine) {
+        error = st.describe();
+        return false;
+    }
+    side.shown = side.engine->describe();
+    return true;
+}
+
+std::vector<std::string> suite_files(Engine& e, FileStatus& st) {
+    std::vector<std::string> all, names;
+    st = e.list_files(all);
+    for (const std::string& n : all)
+        if (suite_file_kind(n)) names.push_back(n);
+    return names;
+}
+
+// Every file of from written into to, within whatever unit to has begun.
+bool copy_files(Engine& from, Engine& to, const std::vector<std::string>& names,
+                std::string& error) {
+    for (const std::string& n : names) {
+        FileStatus st = copy_whole_file(from, to, n);
+        if (!st.success()) {
+            error = n + ": " + st.describe();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool copy_practice(const std::string& from_where, const std::string& to_where, std::string& error) {
+    Side from, to;
+    if (!open_side(from_where, from, error)) return false;
+    if (!is_database(to_where)) {
+        std::error_code ec;
+        if (fs::exists(to_where) && !fs::is_empty(to_where, ec)) {
+            error = to_where + " is not empty; copy into a new folder";
+            return false;
+        }
+    } else if (!open_side(to_where, to, error)) {
+        return false;
+    }
+    FileStatus st;
+    // The source at one moment.
+    io::FileLock queue_lock;
+    if (from.engine->is_folder()) {
+        std::string queue = from.engine->location("ARTRANS.DAT");
+        if (io::file_exists(queue)) st = lock_for_writing(queue, queue_lock, said_wait(queue));
+    } else {
+        st = from.engine->begin_unit();
+    }
+    std::vector<std::string> names;
+    if (st.success()) names = suite_files(*from.engine, st);
+    if (!st.success()) {
+        error = from.shown + ": " + st.describe();
+        return false;
+    }
+    if (names.empty()) {
+        error = from.shown + " holds none of the suite's files";
+        return false;
+    }
+    if (to.engine) {
+        std::vector<std::string> there = suite_files(*to.engine, st);
+        if (!st.success() || !there.empty()) {
+            error = to.shown + (st.success() ? " already holds a practice's files (" + there[0] +
+                                                   "); copy into an empty schema"
+                                             : ": " + st.describe());
+            return false;
+        }
+        st = to.engine->begin_unit();
+        if (!st.success() || !copy_files(*from.engine, *to.engine, names, error)) {
+            if (!st.success()) error = to.shown + ": " + st.describe();
+            to.engine->rollback_unit();
+            error += "; nothing was copied";
+            return false;
+        }
+        st = to.engine->commit_unit();
+        if (!st.success()) {
+            error = to.shown + ": " + st.describe() + "; nothing was copied";
+            return false;
+        }
+        return true;
+    }
+    // Into a folder: built beside it, then renamed into place whole.
+    fs::path target = fs::absolute(to_where).lexically_normal();
+    if (target.filename().empty()) target = target.parent_path();
+    std::string building = target.string() + ".copying";
+    std::error_code ec;
+    fs::remove_all(building, ec);
+    fs::create_directories(building, ec);
+    if (ec) {
+        error = "cannot create " + building + ": " + ec.message();
+        return false;
+    }
+    auto built = folder_engine(building);
+    bool ok = copy_files(*from.engine, *built, names, error);
+    if (ok) {
+        fs::remove(target, ec);  // an empty folder of that name
+        fs::rename(building, target, ec);
+        if (ec) error = "cannot put " + building + " in place: " + ec.message();
+        ok = !ec;
+    }
+    if (ok) io::sync_dir_of(target.string());
+    if (!ok) {
+        fs::remove_all(building, ec);
+        error += "; nothing was copied";
+    }
+    return ok;
+}
+
+int cmd_copy_practice(const Args& args) {
+    if (args.size() != 2) {
+        std::cerr << "usage: orvfile copy-practice FROM TO\n";
+        return 2;
+    }
+    std::string error;
+    if (!copy_practice(args[0], args[1], error)) {
+        std::cerr << "orvfile: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace orv::tools
+
+namespace orv::tools {
+
+int cmd_roles(const Args& args) {
+    if (args.size() != 2) {
+        std::cerr << "usage: orvfile roles FRONT-DESK-ROLE POSTING-ROLE\n";
+        return 2;
+    }
+    FileStatus st = data_engine().grant_roles(args[0], args[1]);
+    if (!st.success()) {
+        std::cerr << "orvfile: " << st.describe() << "\n";
+        return 1;
+    }
+    std::cout << "orvfile: " << args[0] << " and " << args[1] << " granted on "
+              << data_engine().describe() << "\n";
+    return 0;
+}
+
+}  // namespace orv::tools

@@ -1,0 +1,212 @@
+// A practice copied between a folder and a database, either way, all or
+// nothing; the database's roles tried with real logins.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "posting/posting.h"
+#include "records/layouts.h"
+#include "records/suite_files.h"
+#include "tests/support/fixture.h"
+#include "tools/backup.h"
+#include "tools/commands.h"
+#include "tools/data_file.h"
+#include "walkout/walkout.h"
+
+namespace orv {
+namespace {
+
+using testing::EngineKind;
+using testing::TempDir;
+
+const char* kFiles[] = {"PATIENT.DAT", "PATNAME.DAT", "PATCHART.DAT", "PROCEDUR.DAT",
+                        "STATIC.DAT",  "ARTRANS.DAT", "HISTRY91.DAT", "HISTRY92.DAT"};
+
+// The small practice with two years of posted history and a queued walkout.
+void make_busy_practice(const TempDir& dir) {
+    testing::make_practice(dir);
+    testing::set_queue(
+        dir, transaction::empty_queue_record() +
+                 testing::queue_record("000123", "911230", '1', "000123", "01110", "00009000") +
+                 testing::queue_record("000123", "920203", '2', "000124", "     ", "0000100p"));
+    ASSERT_TRUE(testing::post_without_terminal(dir));
+    testing::set_queue(
+        dir, transaction::empty_queue_record() +
+                 testing::queue_record("000130", "920301", '1', "000130", "00150", "00008500"));
+}
+
+TEST(CopyPractice, BothWaysTheCopyDumpsTheSameLinesAndChecksSound) {
+    TempDir folder, database(EngineKind::Database), back(EngineKind::Folder);
+    make_busy_practice(folder);
+    std::string error;
+    ASSERT_TRUE(tools::copy_practice(folder.path(), database.database(), error)) << error;
+    EXPECT_TRUE(testing::check(database).empty());
+    // Into a folder that is not there yet.
+    std::string again = back.file("practice");
+    ASSERT_TRUE(tools::copy_practice(database.database(), again, error)) << error;
+    EXPECT_TRUE(tools::check_folder(again).empty());
+    auto copy = folder_engine(again);
+    for (const char* name : kFiles) {
+        auto want = testing::dump(folder, name);
+        EXPECT_FALSE(want.empty()) << name;
+        EXPECT_EQ(testing::dump(database, name), want) << name;
+        tools::FileKind kind;
+        std::string err;
+        tools::resolve_kind(name, "", "", "", kind, err);
+        std::vector<std::string> got;
+        tools::for_each_record(*copy, name, kind, [&](const tools::Record& r) {
+            got.push_back(tools::format_line(kind, r));
+        });
+        EXPECT_EQ(got, want) << name;
+    }
+    // The same posting run on both sides leaves the same lines.
+    ASSERT_TRUE(testing::post_without_terminal(folder));
+    ASSERT_TRUE(testing::post_without_terminal(database));
+    for (const char* name : kFiles)
+        EXPECT_EQ(testing::dump(database, name), testing::dump(folder, name)) << name;
+}
+
+TEST(CopyPractice, RefusalsLeaveTheTargetAsItWas) {
+    TempDir folder, database(EngineKind::Database), full(EngineKind::Database), other;
+    make_busy_practice(folder);
+    testing::load(full, "STATIC.DAT", {"KEEP ME"});
+    // A file that is not a database in the folder stops the copy part-way:
+    // nothing reaches the target.
+    std::filesystem::copy_file(folder.file("HISTRY92.DAT"), other.file("HISTRY92.DAT"));
+    {
+        FILE* f = std::fopen(folder.file("PATNAME.DAT").c_str(), "w");
+        std::fputs("not a database", f);
+        std::fclose(f);
+    }
+    struct Case {
+        std::string from, to, says;
+    } cases[] = {
+        {folder.path(), database.database(), "PATNAME.DAT"},
+        {folder.path(), other.file("copy"), "PATNAME.DAT"},
+        {other.path(), full.database(), "already holds a practice's files"},
+        {other.path(), folder.path(), "is not empty"},
+        {other.path(), database.database() + " password=s3cret", "password on the command line"},
+        {other.file("none"), database.database(), "No such file or directory"},
+        {database.database(), other.file("copy"), "holds none of the suite's files"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_FALSE(tools::copy_practice(c.from, c.to, error)) << c.to;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(database.engine()->list_files(names).success());
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(std::filesystem::exists(other.file("copy")));
+    EXPECT_FALSE(std::filesystem::exists(other.file("copy.copying")));
+    EXPECT_EQ(testing::dump(full, "STATIC.DAT")[0].substr(0, 7), "KEEP ME");
+}
+
+TEST(Backup, FromADatabaseIsTheSameCheckedFolderBackupAsFromTheFolder) {
+    TempDir folder, database(EngineKind::Database), out;
+    make_busy_practice(folder);
+    std::string error;
+    ASSERT_TRUE(tools::copy_practice(folder.path(), database.database(), error)) << error;
+    std::vector<std::string> from_folder, from_database;
+    ASSERT_TRUE(tools::backup_folder(folder.path(), out.file("f"), error, from_folder)) << error;
+    // The journal of a database's runs is kept in the posting workstation's
+    // folder; here the folder practice's stands in for it.
+    ASSERT_TRUE(tools::backup_practice(*database.engine(), out.file("d"), error, from_database,
+                                       folder.path()))
+        << error;
+    EXPECT_EQ(from_database, from_folder);
+    EXPECT_EQ(from_folder.back(), "POSTING.LOG");
+    EXPECT_TRUE(tools::check_manifest(out.file("d")).empty());
+    for (const std::string& p : tools::check_folder(out.file("d"))) ADD_FAILURE() << p;
+    auto f = folder_engine(out.file("f")), d = folder_engine(out.file("d"));
+    for (const std::string& name : from_folder) {
+        if (name == "POSTING.LOG") continue;
+        tools::FileKind kind;
+        tools::resolve_kind(name, "", "", "", kind, error);
+        std::vector<std::string> a, b;
+        tools::for_each_record(*f, name, kind, [&](const tools::Record& r) {
+            a.push_back(tools::format_line(kind, r));
+        });
+        tools::for_each_record(*d, name, kind, [&](const tools::Record& r) {
+            b.push_back(tools::format_line(kind, r));
+        });
+        EXPECT_EQ(b, a) << name;
+    }
+    // A second backup into the same folder is refused.
+    EXPECT_FALSE(tools::backup_practice(*database.engine(), out.file("d"), error, from_database));
+    EXPECT_NE(error.find("already holds"), std::string::npos) << error;
+}
+
+// The roles with logins of their own: a front-desk login reads and queues
+// but cannot touch a posted entry nor take the queue; a posting login can.
+TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
+    TempDir folder, db(EngineKind::Database);
+    make_busy_practice(folder);
+    std::string error;
+    ASSERT_TRUE(tools::copy_practice(folder.path(), db.database(), error)) << error;
+    std::string suffix = std::to_string(::getpid());
+    std::string desk = "desk_" + suffix, post = "post_" + suffix;
+    std::string clerk = "clerk_" + suffix, night = "night_" + suffix;
+    ASSERT_TRUE(db.engine()->grant_roles(desk, post).success());
+    ASSERT_TRUE(testing::run_sql("CREATE ROLE " + clerk + " LOGIN IN ROLE " + desk));
+    ASSERT_TRUE(testing::run_sql("CREATE ROLE " + night + " LOGIN IN ROLE " + post));
+    std::string as_clerk = db.schema()->setting_as(clerk);
+    std::string as_night = db.schema()->setting_as(night);
+    std::string h92 = db.schema()->name() + ".\"HISTRY92.DAT\"";
+    struct Case {
+        std::string sql;
+        bool clerk_may;
+    } cases[] = {
+        {"SELECT count(*) FROM " + h92, true},
+        {"SELECT count(*) FROM " + db.schema()->name() + ".\"PATIENT.DAT\"", true},
+        {"UPDATE " + h92 + " SET record = record", false},
+        {"DELETE FROM " + h92, false},
+        {"INSERT INTO " + h92 + " VALUES ('x', 'x')", false},
+        {"DELETE FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", false},
+        {"SELECT count(*) FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", false},
+        {"DELETE FROM " + db.schema()->name() + ".\"PATIENT.DAT\"", false},
+        {"DROP TABLE " + h92, false},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(testing::run_sql_on(as_clerk, "BEGIN; " + c.sql + "; ROLLBACK", &why),
+                  c.clerk_may)
+            << c.sql << ": " << why;
+    }
+    FileStatus opened;
+    bool queued = false;
+    auto clerk_engine = engine_from_setting(folder.path(), as_clerk.c_str(), opened);
+    ASSERT_NE(clerk_engine, nullptr);
+    std::string r = testing::queue_record("000124", "920302", '1', "000124", "01110", "00001200");
+    EXPECT_TRUE(clerk_engine->append_queue({r}, io::LockWait(), queued).success());
+    // A posting run under the clerk's login is refused and changes nothing.
+    auto before = testing::all_history(db);
+    // Each login a workstation of its own.
+    TempDir clerk_desk(as_clerk), night_desk(as_night);
+    std::string last_words;
+    PostingSummary s;
+    EXPECT_FALSE(testing::post_without_terminal(clerk_desk, &s, PostingMethod::TakenFromAccountKeys,
+                                                &last_words));
+    EXPECT_NE(last_words.find("permission denied"), std::string::npos) << last_words;
+    EXPECT_EQ(testing::all_history(db), before);
+    // The posting login posts both queued walkouts, into a new year too.
+    std::string r93 = testing::queue_record("000124", "930105", '1', "000124", "01110", "00001300");
+    EXPECT_TRUE(clerk_engine->append_queue({r93}, io::LockWait(), queued).success());
+    EXPECT_TRUE(testing::post_without_terminal(night_desk, &s, PostingMethod::TakenFromAccountKeys,
+                                               &last_words))
+        << last_words;
+    EXPECT_EQ(s.posted, 3u);
+    EXPECT_EQ(testing::queue_bytes(db), transaction::empty_queue_record());
+    // The front desk reads the year the posting login made.
+    std::string why;
+    EXPECT_TRUE(testing::run_sql_on(
+        as_clerk, "SELECT count(*) FROM " + db.schema()->name() + ".\"HISTRY93.DAT\"", &why))
+        << why;
+    for (const std::string& role : {clerk, night, desk, post})
+        testing::run_sql("DROP OWNED BY " + role + " CASCADE; DROP ROLE " + role);
+}
+
+}  // namespace
+}  // namespace orv
