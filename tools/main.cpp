@@ -43,7 +43,7 @@ const Command kCommands[] = {
      "named by its key), and a backup's files against its manifest. Prints each\n"
      "fault with the file, the record and the field; exit 1 when there is any.\n"
      "Without DIR and with ORVANTIC_DATABASE set, checks the practice in that\n"
-     "database.\n",
+     "database, against its posting journal (orv_journal).\n",
      orv::tools::cmd_check, true},
     {"import-patients", "import-patients FILE.csv [--append]",
      "Builds PATIENT.DAT, PATCHART.DAT and PATNAME.DAT from a CSV file whose header\n"
@@ -78,7 +78,8 @@ const Command kCommands[] = {
      "MANIFEST of names, sizes and SHA-256 sums. `orvfile check DIR` verifies the\n"
      "copy. A file another program keeps locked for 30 s stops the backup, said,\n"
      "and lets the queue go. With ORVANTIC_DATABASE set, the database is read in one\n"
-     "snapshot and written as the same checked folder backup.\n",
+     "snapshot and written as the same checked folder backup, its posting journal\n"
+     "as POSTING.LOG.\n",
      orv::tools::cmd_backup, true},
     {"daysheet", "daysheet [--date MM/DD/YY] [--print]",
      "Lists the day's transactions (today's, or the date given), queued and posted,\n"
@@ -89,8 +90,8 @@ const Command kCommands[] = {
      orv::tools::cmd_daysheet, true},
     {"reprint", "reprint --chart N [--last | --date MM/DD/YY] | reprint --list --chart N",
      "Sends a kept copy of a printed document (PRINTED/ in the practice's folder;\n"
-     "its orv_printed table with ORVANTIC_DATABASE set) to the\n"
-     "printer again, byte for byte, after checking it against its SHA-256: the\n"
+     "its orv_printed table with ORVANTIC_DATABASE set) to the printer again,\n"
+     "byte for byte, after checking it against its SHA-256: the\n"
      "chart's newest (--last, the default) or all of one date. --list shows the\n"
      "chart's kept copies with their time, program and SHA-256.\n",
      orv::tools::cmd_reprint, true},
