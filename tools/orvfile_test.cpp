@@ -273,9 +273,11 @@ namespace {
 TEST(Orvfile, WithADatabaseSetFolderCommandsRefuseAndFailuresHideThePassword) {
     TempDir dir(testing::EngineKind::Database), missing;
     std::string orvfile = std::string(ORV_BIN_DIR) + "/orvfile";
-    auto run = [&](const std::string& setting, const std::string& args, std::string& said) {
-        std::string cmd =
-            "ORVANTIC_DATABASE=\"" + setting + "\" " + orvfile + " " + args + " </dev/null 2>&1";
+    // before: what the shell does first (a cd, another setting).
+    auto run = [&](const std::string& setting, const std::string& args, std::string& said,
+                   const std::string& before = "") {
+        std::string cmd = before + "ORVANTIC_DATABASE=\"" + setting + "\" " + orvfile + " " + args +
+                          " </dev/null 2>&1";
         std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
         said.clear();
         char buf[512];
@@ -306,14 +308,7 @@ TEST(Orvfile, WithADatabaseSetFolderCommandsRefuseAndFailuresHideThePassword) {
     std::string in_elsewhere =
         "cd " + elsewhere.path() + " && ORVANTIC_LPT1=" + elsewhere.file("LPT1.PRN") + " ";
     auto there = [&](const std::string& args, std::string& out) {
-        std::string cmd = in_elsewhere + "ORVANTIC_DATABASE=\"" + setting + "\" " + orvfile + " " +
-                          args + " </dev/null 2>&1";
-        std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-        out.clear();
-        char buf[512];
-        while (size_t n = std::fread(buf, 1, sizeof buf, p.get())) out.append(buf, n);
-        int status = ::pclose(p.release());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run(setting, args, out, in_elsewhere);
     };
     EXPECT_EQ(there("daysheet --date 03/15/92", said), 0) << said;
     EXPECT_NE(said.find("000123   000123   charge      01110"), std::string::npos) << said;
