@@ -17,6 +17,7 @@
 
 #include "posting/history_seal.h"
 #include "posting/taken_sequences.h"
+#include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/form.h"
@@ -237,12 +238,7 @@ size_t already_posted_prefix(const std::string& text, const QueueIdentity& now, 
 }
 
 std::string next_sequence(const std::string& seq) {
-    int units = seq[1] - '0' + 1, tens = seq[0] - '0';
-    if (units > 9) {
-        units = 0;
-        tens = (tens + 1) % 10;
-    }
-    return std::string(1, static_cast<char>('0' + tens)) + static_cast<char>('0' + units);
+    return two_digits((seq[0] - '0') * 10 + (seq[1] - '0') + 1);
 }
 
 struct YearFile {

@@ -53,6 +53,25 @@ TEST(DateEdit, MonthWithoutLeadingZero) {
     EXPECT_EQ(date_edit("251117"), "11/17/25");
 }
 
+TEST(LineEdits, TwoDigitsAndTextPlacedAtAColumn) {
+    struct {
+        int n;
+        const char* want;
+    } digits[] = {{0, "00"}, {7, "07"}, {42, "42"}, {99, "99"}, {100, "00"}, {123, "23"}};
+    for (const auto& c : digits) EXPECT_EQ(two_digits(c.n), c.want) << c.n;
+    struct {
+        const char* line;
+        size_t column;
+        const char* text;
+        const char* want;
+    } placed[] = {
+        {"", 1, "AB", "AB"},         {"", 4, "AB", "   AB"},    {"XXXXXX", 2, "ab", "XabXXX"},
+        {"XXXX", 3, "abc", "XXabc"}, {"XXXX", 5, "a", "XXXXa"},
+    };
+    for (const auto& c : placed)
+        EXPECT_EQ(put_at(c.line, c.column, c.text), c.want) << c.line << " " << c.column;
+}
+
 TEST(Names, UpToTheFirstDoubleBlankAndFixedWidth) {
     EXPECT_EQ(up_to_double_blank("JOHN        "), "JOHN");
     EXPECT_EQ(up_to_double_blank("MARY ANN  X"), "MARY ANN");

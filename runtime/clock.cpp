@@ -59,10 +59,7 @@ void ManualClock::set_date(const std::string& yymmdd, int full_year) {
 }
 
 void ManualClock::set_time(const std::string& t) {
-    hundredths_ = ((std::stol(t.substr(0, 2)) * 60 + std::stol(t.substr(2, 2))) * 60 +
-                   std::stol(t.substr(4, 2))) *
-                      100 +
-                  std::stol(t.substr(6, 2));
+    hundredths_ = hundredths_of_day(t);
 }
 
 void ManualClock::advance_hundredths(long n) {
@@ -76,6 +73,11 @@ std::string ManualClock::accept_time() {
     std::snprintf(buf, sizeof buf, "%02ld%02ld%02ld%02ld", h / 360000, h / 6000 % 60, h / 100 % 60,
                   h % 100);
     return buf;
+}
+
+long hundredths_of_day(std::string_view hhmmsshh) {
+    auto two = [&](size_t at) { return (hhmmsshh[at] - '0') * 10L + (hhmmsshh[at + 1] - '0'); };
+    return ((two(0) * 60 + two(2)) * 60 + two(4)) * 100 + two(6);
 }
 
 std::string timestamp(Clock& clock) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -53,6 +54,9 @@ class ManualClock : public Clock {
     int full_year_;
     long waited_ = 0;
 };
+
+// A time of day HHMMSShh as hundredths of a second since midnight.
+long hundredths_of_day(std::string_view hhmmsshh);
 
 // The clock's now as "YYYY-MM-DD HH:MM:SS", for logs and kept documents.
 std::string timestamp(Clock& clock);

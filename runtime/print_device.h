@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -95,5 +96,34 @@ struct KeptDocument {
     std::string sha256;
 };
 bool parse_kept_name(const std::string& file, KeptDocument& doc);
+
+// One print job whose every status is checked: the job goes on after a
+// failure, as the programs do, keeps the first failure, and tells
+// on_failure (when given) of each one as it happens.
+class CheckedPrint {
+  public:
+    using OnFailure = std::function<void(const FileStatus&)>;
+    explicit CheckedPrint(PrintDevice& printer, OnFailure on_failure = nullptr)
+        : printer_(printer), on_failure_(std::move(on_failure)) {}
+    void open() { check(printer_.open_output()); }
+    void write_before(std::string_view text, int lines) {
+        check(printer_.write_before(text, lines));
+    }
+    void write_after(std::string_view text, int lines) { check(printer_.write_after(text, lines)); }
+    void write_raw(std::string_view bytes) { check(printer_.write_raw(bytes)); }
+    void close() { check(printer_.close_file()); }
+    bool ok() const { return failure_.success(); }
+    const FileStatus& first_failure() const { return failure_; }
+
+  private:
+    void check(const FileStatus& st) {
+        if (!st.error()) return;
+        if (failure_.success()) failure_ = st;
+        if (on_failure_) on_failure_(st);
+    }
+    PrintDevice& printer_;
+    OnFailure on_failure_;
+    FileStatus failure_;
+};
 
 }  // namespace orv
