@@ -53,11 +53,6 @@ ManualClock::ManualClock(std::string date, std::string time, int full_year)
     if (full_year_ == 0) full_year_ = 2000 + std::stoi(date_.substr(0, 2));
 }
 
-void ManualClock::set_date(const std::string& yymmdd, int full_year) {
-    date_ = yymmdd;
-    full_year_ = full_year ? full_year : 2000 + std::stoi(yymmdd.substr(0, 2));
-}
-
 void ManualClock::set_time(const std::string& t) {
     hundredths_ = hundredths_of_day(t);
 }

@@ -44,7 +44,6 @@ class ManualClock : public Clock {
     int full_year() override { return full_year_; }
 
     void set_time(const std::string& hhmmsshh);
-    void set_date(const std::string& yymmdd, int full_year = 0);
     void advance_hundredths(long n);
     long waited_hundredths() const { return waited_; }
 

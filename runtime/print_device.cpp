@@ -126,7 +126,6 @@ void PrintDevice::keep_copies(std::string folder, std::string program, Clock& cl
 }
 
 FileStatus PrintDevice::keep(const std::string& doc) {
-    last_kept_.clear();
     FileStatus st = io::make_folder(keep_folder_);
     if (!st.success()) return st;
     std::string name =
@@ -135,7 +134,6 @@ FileStatus PrintDevice::keep(const std::string& doc) {
     st = io::create_new_file(path, doc);
     // The same bytes kept at the same hundredth are the same copy.
     if (st.is("22")) st = FileStatus::ok();
-    if (st.success()) last_kept_ = path;
     return st;
 }
 

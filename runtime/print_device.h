@@ -52,10 +52,8 @@ class PrintDevice {
     void keep_copies(std::string folder, std::string program, Clock& clock);
     // The chart number the next document is about ("000000" when none).
     void set_chart(std::string chart) { chart_ = std::move(chart); }
-    // The kept copy of the last document closed ("" when none was kept),
-    // and why none was when keeping failed. close_file's status is the
-    // delivery's alone: a document that reached the printer was printed.
-    const std::string& last_kept() const { return last_kept_; }
+    // Why no copy of the last document closed was kept, when keeping failed. close_file's status is
+    // the delivery's alone: a document that reached the printer was printed.
     const FileStatus& keep_failure() const { return keep_failure_; }
 
     bool is_open() const { return open_; }
@@ -83,7 +81,6 @@ class PrintDevice {
     std::string program_;
     Clock* clock_ = nullptr;
     std::string chart_ = "000000";
-    std::string last_kept_;
     FileStatus keep_failure_;
 };
 
