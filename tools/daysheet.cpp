@@ -94,7 +94,6 @@ bool day_sheet(const std::string& dir, const std::string& yymmdd, Clock& clock, 
     sheet += "ACCOUNT  CHART    TYPE        PROCEDURE        AMOUNT  STATE\n";
     sheet += lines.empty() ? "(no transactions on this date)\n" : lines;
     sheet += "\nTOTALS BY TYPE           COUNT       AMOUNT\n";
-    int64_t all = 0;
     for (int k = 0; k < TypeTotals::kKinds; ++k) {
         auto kind = static_cast<TypeTotals::Kind>(k);
         if (kind == TypeTotals::Other && totals[kind].count == 0) continue;
@@ -102,11 +101,16 @@ bool day_sheet(const std::string& dir, const std::string& yymmdd, Clock& clock, 
         std::snprintf(row, sizeof row, "  %-20s %7zu %12s\n", TypeTotals::name(kind),
                       totals[kind].count, format_decimal_amount(totals[kind].cents).c_str());
         sheet += row;
-        all += totals[kind].cents;
     }
+    // Charges and payments do not add up to anything; what the day did to the
+    // accounts is the walkout's own total: charges and adjustments less payments.
+    int64_t net = totals[TypeTotals::Charge].cents + totals[TypeTotals::Adjustment].cents -
+                  totals[TypeTotals::Payment].cents;
     char row[96];
-    std::snprintf(row, sizeof row, "  %-20s %7zu %12s\n", "all", totals.count(),
-                  format_decimal_amount(all).c_str());
+    std::snprintf(row, sizeof row, "  %-20s %7zu\n", "all", totals.count());
+    sheet += row;
+    std::snprintf(row, sizeof row, "  %-28s %12s\n", "net to the accounts",
+                  format_decimal_amount(net).c_str());
     sheet += row;
     if (totals.unreadable_amounts)
         sheet += "  " + std::to_string(totals.unreadable_amounts) +

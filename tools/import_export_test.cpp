@@ -479,6 +479,8 @@ TEST(Import, ProceduresRefuseBadCodesAndFees) {
         {"00150,EXAM,,10.00-", "line 2: standard_fee: '10.00-' is not a fee"},
         {"00150,EXAM,,10000.00", "line 2: standard_fee: '10000.00' is not a fee"},
         {"00150,EXAM,,1O.00", "line 2: standard_fee: '1O.00' is not a fee"},
+        {"00150,EXAM,,1000000000", "line 2: standard_fee: '1000000000' is not a fee"},
+        {"00150,EXAM,,\"1,00.00\"", "line 2: standard_fee: '1,00.00' is not a fee"},
         {"00150,EXAM,,1,234.00", "line 2: has 5 fields"},
         {"00150,,,10.00", "line 2: description_1: is required"},
     };
