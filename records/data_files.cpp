@@ -82,8 +82,8 @@ const std::vector<DataFile>& data_files() {
         {"PATIENT.DAT", false, RecordLayout{Organisation::Relative, patient::kLength, 0, 0},
          &kPatient},
         {"PATNAME.DAT", false, indexed(patname::kLength, patname::kKeyLength), &kPatname},
-        {"PATCHART.DAT", false, indexed(patchart::kLength, 6), &kPatchart},
-        {"PROCEDUR.DAT", false, indexed(procedure::kLength, 5), &kProcedure},
+        {"PATCHART.DAT", false, indexed(patchart::kLength, patchart::kKeyLength), &kPatchart},
+        {"PROCEDUR.DAT", false, indexed(procedure::kLength, procedure::kKeyLength), &kProcedure},
         {"STATIC.DAT", true, indexed(practice::kLength, 0), &kStatic},
         {"ARTRANS.DAT", true, indexed(transaction::kLength, 0), &kQueue},
         // A year's file is built by its first posting and then takes every
