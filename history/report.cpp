@@ -11,12 +11,6 @@
 namespace orv {
 namespace {
 
-std::string put_at(std::string line, size_t column, std::string_view text) {
-    if (line.size() < column - 1 + text.size()) line.resize(column - 1 + text.size(), ' ');
-    line.replace(column - 1, text.size(), text);
-    return line;
-}
-
 enum Total {
     kPersonalCharges,
     kInsuranceCharges,
@@ -30,13 +24,17 @@ const char* const kTotalLabels[] = {"TOTAL PERSONAL CHARGES", "TOTAL INSURANCE C
 
 class HistoryReport {
   public:
-    explicit HistoryReport(HistoryContext& h) : h_(h) {}
+    explicit HistoryReport(HistoryContext& h)
+        : h_(h), print_(h.rt.printer, [this](const FileStatus& st) {
+              h_.rt.report_file_error("LPT1 (" + h_.rt.printer.describe_target() + ")", st,
+                                      "THE ANNUAL STATEMENT WAS NOT PRINTED.");
+          }) {}
 
     HistoryNext run() {
         printer_check(h_.rt);
         h_.rt.display_at(11, 33, "P R I N T I N G", kHighlight | kBlink);
         h_.rt.printer.set_chart(h_.account_chart);
-        check(h_.rt.printer.open_output());
+        print_.open();
         h_.name_chart = h_.account_chart;
         IndexedFile& f = h_.history;
         for (;;) {
@@ -54,7 +52,7 @@ class HistoryReport {
             if (line_count_ > 45) heading();
             if (!entry(rec)) {
                 h_.history.close_file();
-                check(h_.rt.printer.close_file());
+                print_.close();
                 return HistoryNext::Menu;
             }
         }
@@ -65,21 +63,16 @@ class HistoryReport {
             std::string line = put_at(std::string(80, ' '), 23, kTotalLabels[t]);
             write_after(put_at(line, 52, amount_edit(totals_[t])), 1);
         }
-        check(h_.rt.printer.write_before("", PrintDevice::kPage));
+        print_.write_before("", PrintDevice::kPage);
         h_.procedures.close_file();
-        check(h_.rt.printer.close_file());
+        print_.close();
         h_.rt.report_keep_failure("ANNUAL STATEMENT");
         h_.close_files();
         return HistoryNext::Restart;
     }
 
   private:
-    void check(const FileStatus& st) {
-        if (st.error())
-            h_.rt.report_file_error("LPT1 (" + h_.rt.printer.describe_target() + ")", st,
-                                    "THE ANNUAL STATEMENT WAS NOT PRINTED.");
-    }
-    void write_after(const std::string& line, int n) { check(h_.rt.printer.write_after(line, n)); }
+    void write_after(const std::string& line, int n) { print_.write_after(line, n); }
 
     bool entry(const std::string& rec) {
         std::string patient(history::patient_chart.of(rec));
@@ -143,9 +136,7 @@ class HistoryReport {
         std::string h4 = put_at(blank, 1, date_edit(h_.today));
         h4 = put_at(h4, 26, phone);
         h4 = put_at(h4, 66, "PAGE");
-        char num[3] = {static_cast<char>('0' + page_ / 10 % 10),
-                       static_cast<char>('0' + page_ % 10), 0};
-        h4 = put_at(h4, 70, std::string(" ") + blank_leading_zero(num));
+        h4 = put_at(h4, 70, " " + blank_leading_zero(two_digits(page_)));
         write_after(h4, 1);
         std::string h5 = put_at(blank, 11, h_.heading_name);
         h5 = put_at(h5, 53, century());
@@ -172,6 +163,7 @@ class HistoryReport {
     }
 
     HistoryContext& h_;
+    CheckedPrint print_;
     int page_ = 0;
     int line_count_ = 99;
     int64_t totals_[5] = {0, 0, 0, 0, 0};

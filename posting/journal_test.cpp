@@ -16,6 +16,7 @@
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
+#include "tests/support/kill_points.h"
 
 namespace orv {
 namespace {
@@ -286,13 +287,12 @@ TEST(Seal, EachRunChainsABatchOfWhatItAddedAndAnOldFileIsSealedOnceFirst) {
 TEST(Seal, ARunKilledAnywhereAndRunAgainLeavesSealsThatVerify) {
     TempDir reference;
     make_two_year_queue(reference);
-    size_t steps = 0;
-    set_posting_checkpoint([&] { ++steps; });
-    io::set_write_fault([&](std::string_view, std::string_view) { return ++steps, 0; });
+    testing::count_instants();
     PostingSummary s;
     ASSERT_TRUE(post_at(reference, "920107", "17453012", s));
-    set_posting_checkpoint(nullptr);
-    io::set_write_fault(nullptr);
+    testing::clear_kill_hooks();
+    std::vector<std::string> named = testing::instants_passed();
+    size_t steps = named.size();
     size_t instants = std::min<size_t>(steps, 30);
     for (size_t i = 0; i < instants; ++i) {
         size_t kill_at = i * steps / instants;
@@ -301,25 +301,18 @@ TEST(Seal, ARunKilledAnywhereAndRunAgainLeavesSealsThatVerify) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            size_t calls = 0;
-            set_posting_checkpoint([&] {
-                if (calls++ == kill_at) ::raise(SIGKILL);
-            });
-            io::set_write_fault([&](std::string_view, std::string_view) {
-                if (calls++ == kill_at) ::raise(SIGKILL);
-                return 0;
-            });
+            testing::kill_at_instant(kill_at);
             PostingSummary ignored;
             post_at(dir, "920107", "17453012", ignored);
             ::_exit(0);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << kill_at;
-        ASSERT_TRUE(post_at(dir, "920107", "17453012", s)) << kill_at;
-        EXPECT_EQ(testing::all_history(dir), testing::all_history(reference)) << kill_at;
+        EXPECT_TRUE(WIFSIGNALED(status)) << named[kill_at];
+        ASSERT_TRUE(post_at(dir, "920107", "17453012", s)) << named[kill_at];
+        EXPECT_EQ(testing::all_history(dir), testing::all_history(reference)) << named[kill_at];
         EXPECT_EQ(testing::seal_problems(dir), std::vector<std::string>{})
-            << "after a kill at " << kill_at;
+            << "after a kill " << named[kill_at];
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "posting/history_seal.h"
 #include "posting/taken_sequences.h"
+#include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/form.h"
@@ -32,12 +33,12 @@ namespace {
 
 constexpr const char* kQueueNote = "posted_queue";
 
-std::function<void()>& checkpoint_hook() {
-    static std::function<void()> hook;
+std::function<void(PostingStep)>& checkpoint_hook() {
+    static std::function<void(PostingStep)> hook;
     return hook;
 }
-void checkpoint() {
-    if (checkpoint_hook()) checkpoint_hook()();
+void checkpoint(PostingStep step) {
+    if (checkpoint_hook()) checkpoint_hook()(step);
 }
 
 std::function<bool(std::string&)>& sorted_record_fault() {
@@ -237,12 +238,7 @@ size_t already_posted_prefix(const std::string& text, const QueueIdentity& now, 
 }
 
 std::string next_sequence(const std::string& seq) {
-    int units = seq[1] - '0' + 1, tens = seq[0] - '0';
-    if (units > 9) {
-        units = 0;
-        tens = (tens + 1) % 10;
-    }
-    return std::string(1, static_cast<char>('0' + tens)) + static_cast<char>('0' + units);
+    return two_digits((seq[0] - '0') * 10 + (seq[1] - '0') + 1);
 }
 
 struct YearFile {
@@ -368,7 +364,7 @@ class PostingRun {
         if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         std::vector<std::string> head{transaction::empty_queue_record()};
         head.insert(head.end(), left_queued_.begin(), left_queued_.end());
-        checkpoint();
+        checkpoint(PostingStep::QueueToBeReplaced);
         st = work_->finish(head);
         work_.reset();
         if (!st.success()) {
@@ -571,7 +567,7 @@ class PostingRun {
         rec.resize(history::kLength, ' ');
         FileStatus st = h.write_record();
         if (!st.success()) return history_error(st, "WT HIST");
-        checkpoint();
+        checkpoint(PostingStep::RecordPosted);
         ++summary_.posted;
         current_->written = true;
         current_->added->add(std::string_view(rec).substr(0, history::kKeyLength), rec);
@@ -714,7 +710,7 @@ class PostingRun {
             std::sort(y.kept_back.begin(), y.kept_back.end());
             QueueNote note{identity_.file, identity_.count, identity_.hash, y.kept_back};
             FileStatus st = y.file->store()->set_note(kQueueNote, note.text());
-            checkpoint();
+            checkpoint(PostingStep::YearNoted);
             if (!st.success()) return history_error(st, "WT HIST");
         }
         // Each commit waits for its file to reach the disk; a queue that
@@ -726,7 +722,7 @@ class PostingRun {
             commits.push_back(beside([file = y.file.get()] { return file->commit_unit(); }));
         std::vector<FileStatus> committed;
         for (auto& commit : commits) committed.push_back(commit.get());
-        checkpoint();
+        checkpoint(PostingStep::YearsCommitted);
         auto status = committed.begin();
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
@@ -768,7 +764,7 @@ class PostingRun {
     FileStatus empty_queue(const std::string& path) {
         std::string content = transaction::empty_queue_record();
         for (const std::string& r : left_queued_) content += r;
-        checkpoint();
+        checkpoint(PostingStep::QueueToBeReplaced);
         return io::replace_file(path, content);
     }
 
@@ -797,7 +793,21 @@ class PostingRun {
 
 }  // namespace
 
-void set_posting_checkpoint(std::function<void()> hook) {
+const char* posting_step_name(PostingStep step) {
+    switch (step) {
+        case PostingStep::RecordPosted:
+            return "a record posted";
+        case PostingStep::YearNoted:
+            return "a year's note set";
+        case PostingStep::YearsCommitted:
+            return "the year files committed";
+        case PostingStep::QueueToBeReplaced:
+            return "before the queue was replaced";
+    }
+    return "?";
+}
+
+void set_posting_checkpoint(std::function<void(PostingStep)> hook) {
     checkpoint_hook() = std::move(hook);
 }
 

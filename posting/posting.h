@@ -66,9 +66,19 @@ struct PostingSummary {
 
 int run_posting(Runtime& rt);
 
-// A test hook called at each step a stop could fall between: after every
-// record posted, around every commit, before the queue is replaced.
-void set_posting_checkpoint(std::function<void()> hook);
+// The instants of a run a stop could fall between, in the order a run
+// passes them (see the states above).
+enum class PostingStep {
+    RecordPosted,       // one more record written into its year's unit (posting)
+    YearNoted,          // one year's unit holds its note (noted; folder only)
+    YearsCommitted,     // every year's unit committed, the queue as before (committed)
+    QueueToBeReplaced,  // about to replace the queue (folder) or commit the one
+                        // transaction that empties it (database)
+};
+const char* posting_step_name(PostingStep step);
+
+// A test hook called at each of those instants.
+void set_posting_checkpoint(std::function<void(PostingStep)> hook);
 // A test hook on each record the sort gives back: it may change the record,
 // or return false to lose it, as a faulty sort would.
 void set_sorted_record_fault(std::function<bool(std::string& record)> fault);

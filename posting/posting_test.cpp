@@ -16,6 +16,7 @@
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
+#include "tests/support/kill_points.h"
 
 namespace orv {
 namespace {
@@ -299,31 +300,34 @@ TEST_P(PostingOnEachEngine, KilledAtManyInstantsThenRerunPostsEverythingOnce) {
     ASSERT_TRUE(post(reference));
     auto want91 = testing::dump(reference, "HISTRY91.DAT");
     auto want92 = testing::dump(reference, "HISTRY92.DAT");
-    // On the folder the steps are the records, the notes, the commits and
+    // On the folder the run passes the records, the notes, the commits and
     // the queue's replacement and write; on a database the records and the
     // one commit.
-    std::vector<int> steps = {0, 1, 7, 20, 33, 59, 60};
-    if (GetParam() == testing::EngineKind::Folder) steps.insert(steps.end(), {61, 62, 63, 64});
-    for (int kill_after : steps) {
+    using testing::KillPoint;
+    std::vector<KillPoint> points = {
+        {PostingStep::RecordPosted, 1},     {PostingStep::RecordPosted, 2},
+        {PostingStep::RecordPosted, 8},     {PostingStep::RecordPosted, 21},
+        {PostingStep::RecordPosted, 34},    {PostingStep::RecordPosted, 60},
+        {PostingStep::QueueToBeReplaced, 1}};
+    if (GetParam() == testing::EngineKind::Folder)
+        points.insert(points.end(), {{PostingStep::YearNoted, 1},
+                                     {PostingStep::YearNoted, 2},
+                                     {PostingStep::YearsCommitted, 1},
+                                     {PostingStep::QueueToBeReplaced, 1, true}});
+    for (const KillPoint& point : points) {
+        std::string kill_after = testing::describe(point);
         TempDir dir(GetParam());
         testing::set_queue(dir, queue_of(queue));
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            int calls = 0;
-            set_posting_checkpoint([&] {
-                if (calls++ == kill_after) ::raise(SIGKILL);
-            });
-            io::set_write_fault([&](std::string_view, std::string_view) {
-                if (calls++ == kill_after) ::raise(SIGKILL);
-                return 0;
-            });
+            testing::kill_at(point);
             post(dir);
             ::_exit(0);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << "the run was not stopped at step " << kill_after;
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the run was not stopped " << kill_after;
         ASSERT_TRUE(post(dir)) << "rerun after kill " << kill_after;
         EXPECT_EQ(testing::dump(dir, "HISTRY91.DAT"), want91) << kill_after;
         EXPECT_EQ(testing::dump(dir, "HISTRY92.DAT"), want92) << kill_after;
@@ -357,11 +361,7 @@ TEST(Posting, OneYearCommittedAndTheOtherNotIsFinishedOnce) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            int calls = 0;
-            // Twelve records, two notes, then the commits are done.
-            set_posting_checkpoint([&] {
-                if (calls++ == 14) ::raise(SIGKILL);
-            });
+            testing::kill_at({PostingStep::YearsCommitted});
             post(dir);
             ::_exit(0);
         }

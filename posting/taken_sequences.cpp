@@ -58,7 +58,7 @@ FileStatus TakenSequences::take(std::string_view date, char type,
         size_t n = i % 100;  // "01".."99", then "00"
         if (taken.test(n)) continue;
         taken.set(n);
-        sequence = std::string{static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+        sequence = two_digits(static_cast<int>(n));
         break;
     }
     return FileStatus::ok();

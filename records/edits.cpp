@@ -110,4 +110,15 @@ std::string name_key_of(std::string_view last_name, std::string_view first_name)
     return key;
 }
 
+std::string two_digits(int n) {
+    n %= 100;
+    return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+}
+
+std::string put_at(std::string line, size_t column, std::string_view text) {
+    if (line.size() < column - 1 + text.size()) line.resize(column - 1 + text.size(), ' ');
+    line.replace(column - 1, text.size(), text);
+    return line;
+}
+
 }  // namespace orv

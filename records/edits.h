@@ -16,12 +16,18 @@ std::string amount_edit(int64_t cents);
 std::string amount_edit_unsigned(int64_t cents);
 // YYMMDD as eight characters: " 3/07/92".
 std::string date_edit(std::string_view yymmdd);
+// n's last two digits, with a leading zero: 7 gives "07", 123 gives "23".
+std::string two_digits(int n);
 // Two digits with a leading zero shown as a blank: "07" gives " 7".
 std::string blank_leading_zero(std::string_view two_digits);
 
 // The text up to, not including, its first pair of adjacent blanks (all of
 // it when there is none).
 std::string_view up_to_double_blank(std::string_view text);
+
+// line with text placed from column (counted from 1), the line widened
+// with blanks when text would pass its end.
+std::string put_at(std::string line, size_t column, std::string_view text);
 
 // Appends to a fixed-width line built from the left: whatever would pass
 // the width is dropped.

@@ -40,6 +40,7 @@ namespace patchart {
 constexpr size_t kLength = 11;
 constexpr Field chart_number{0, 6};  // prime key
 constexpr Field record_number{6, 5};
+constexpr size_t kKeyLength = chart_number.width;
 }  // namespace patchart
 
 // PATNAME.DAT: indexed, 18 bytes, key bytes 0-12.
@@ -56,6 +57,7 @@ constexpr Field record_number{13, 5};
 namespace procedure {
 constexpr size_t kLength = 65;
 constexpr Field procedure_code{0, 5};  // prime key
+constexpr size_t kKeyLength = procedure_code.width;
 constexpr Field description_1{5, 24};
 constexpr Field description_2{29, 24};  // all blanks: no second line
 constexpr Field standard_fee{53, 6};    // signed, 2 decimals

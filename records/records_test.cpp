@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/amount.h"
+#include "records/data_files.h"
 #include "records/edits.h"
 
 namespace orv {
@@ -51,6 +52,64 @@ TEST(AmountEdit, WorkedExamples) {
 TEST(DateEdit, MonthWithoutLeadingZero) {
     EXPECT_EQ(date_edit("920307"), " 3/07/92");
     EXPECT_EQ(date_edit("251117"), "11/17/25");
+}
+
+TEST(LineEdits, TwoDigitsAndTextPlacedAtAColumn) {
+    struct {
+        int n;
+        const char* want;
+    } digits[] = {{0, "00"}, {7, "07"}, {42, "42"}, {99, "99"}, {100, "00"}, {123, "23"}};
+    for (const auto& c : digits) EXPECT_EQ(two_digits(c.n), c.want) << c.n;
+    struct {
+        const char* line;
+        size_t column;
+        const char* text;
+        const char* want;
+    } placed[] = {
+        {"", 1, "AB", "AB"},         {"", 4, "AB", "   AB"},    {"XXXXXX", 2, "ab", "XabXXX"},
+        {"XXXX", 3, "abc", "XXabc"}, {"XXXX", 5, "a", "XXXXa"},
+    };
+    for (const auto& c : placed)
+        EXPECT_EQ(put_at(c.line, c.column, c.text), c.want) << c.line << " " << c.column;
+}
+
+// Every named field lies inside its file's record and no two of one record
+// share a byte, and each name finds its own entry and no other.
+TEST(DataFiles, FieldsFitTheirRecordsAndNamesFindTheirEntry) {
+    for (const DataFile& f : data_files()) {
+        ASSERT_NE(f.fields, nullptr) << f.name_pattern;
+        std::vector<std::vector<bool>> used(2, std::vector<bool>(f.layout.record_length, false));
+        for (const NamedField& field : *f.fields) {
+            ASSERT_LE(field.field.offset + field.field.width, f.layout.record_length)
+                << f.name_pattern << " " << field.name;
+            for (size_t b = field.field.offset; b < field.field.offset + field.field.width; ++b) {
+                EXPECT_FALSE(used[field.record][b]) << f.name_pattern << " " << field.name;
+                used[field.record][b] = true;
+            }
+        }
+        if (!f.sequential && f.layout.organisation == Organisation::Indexed) {
+            EXPECT_GT(f.layout.key_length, 0u) << f.name_pattern;
+        }
+    }
+    struct {
+        const char* path;
+        const char* found;  // null: not a data file
+    } names[] = {{"PATIENT.DAT", "PATIENT.DAT"},   {"some/dir/PATNAME.DAT", "PATNAME.DAT"},
+                 {"HISTRY92.DAT", "HISTRY##.DAT"}, {"HISTRY9X.DAT", nullptr},
+                 {"HISTRY921.DAT", nullptr},       {"ARTRANS.DAT", "ARTRANS.DAT"},
+                 {"STATIC.DAT.tmp", nullptr},      {"patient.dat", nullptr}};
+    for (const auto& c : names) {
+        const DataFile* f = data_file(c.path);
+        if (!c.found) {
+            EXPECT_EQ(f, nullptr) << c.path;
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c.path;
+        EXPECT_STREQ(f->name_pattern, c.found) << c.path;
+    }
+    EXPECT_EQ(field_at("HISTRY92.DAT", 0, history::amount.offset), "amount");
+    EXPECT_EQ(field_at("STATIC.DAT", 1, practice::phone_number.offset), "phone_number");
+    EXPECT_EQ(field_at("NOTOURS.DAT", 0, 4), "byte 5");
 }
 
 TEST(Names, UpToTheFirstDoubleBlankAndFixedWidth) {

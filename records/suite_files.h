@@ -20,10 +20,10 @@ inline IndexedFile patname_file(const std::string& path) {
     return IndexedFile(path, patname::kLength, 0, patname::kKeyLength);
 }
 inline IndexedFile patchart_file(const std::string& path) {
-    return IndexedFile(path, patchart::kLength, 0, 6);
+    return IndexedFile(path, patchart::kLength, 0, patchart::kKeyLength);
 }
 inline IndexedFile procedure_file(const std::string& path) {
-    return IndexedFile(path, procedure::kLength, 0, 5);
+    return IndexedFile(path, procedure::kLength, 0, procedure::kKeyLength);
 }
 // A year's file is built by its first posting and then takes every later
 // night's queue, inserted all through it.
@@ -39,10 +39,10 @@ inline IndexedFile patname_file(Engine& e, const std::string& name = "PATNAME.DA
     return IndexedFile(e, name, patname::kLength, 0, patname::kKeyLength);
 }
 inline IndexedFile patchart_file(Engine& e, const std::string& name = "PATCHART.DAT") {
-    return IndexedFile(e, name, patchart::kLength, 0, 6);
+    return IndexedFile(e, name, patchart::kLength, 0, patchart::kKeyLength);
 }
 inline IndexedFile procedure_file(Engine& e, const std::string& name = "PROCEDUR.DAT") {
-    return IndexedFile(e, name, procedure::kLength, 0, 5);
+    return IndexedFile(e, name, procedure::kLength, 0, procedure::kKeyLength);
 }
 inline IndexedFile history_file(Engine& e, const std::string& name) {
     return IndexedFile(e, name, history::kLength, 0, history::kKeyLength, kPagesInsertedInto);

@@ -53,16 +53,8 @@ ManualClock::ManualClock(std::string date, std::string time, int full_year)
     if (full_year_ == 0) full_year_ = 2000 + std::stoi(date_.substr(0, 2));
 }
 
-void ManualClock::set_date(const std::string& yymmdd, int full_year) {
-    date_ = yymmdd;
-    full_year_ = full_year ? full_year : 2000 + std::stoi(yymmdd.substr(0, 2));
-}
-
 void ManualClock::set_time(const std::string& t) {
-    hundredths_ = ((std::stol(t.substr(0, 2)) * 60 + std::stol(t.substr(2, 2))) * 60 +
-                   std::stol(t.substr(4, 2))) *
-                      100 +
-                  std::stol(t.substr(6, 2));
+    hundredths_ = hundredths_of_day(t);
 }
 
 void ManualClock::advance_hundredths(long n) {
@@ -76,6 +68,11 @@ std::string ManualClock::accept_time() {
     std::snprintf(buf, sizeof buf, "%02ld%02ld%02ld%02ld", h / 360000, h / 6000 % 60, h / 100 % 60,
                   h % 100);
     return buf;
+}
+
+long hundredths_of_day(std::string_view hhmmsshh) {
+    auto two = [&](size_t at) { return (hhmmsshh[at] - '0') * 10L + (hhmmsshh[at + 1] - '0'); };
+    return ((two(0) * 60 + two(2)) * 60 + two(4)) * 100 + two(6);
 }
 
 std::string timestamp(Clock& clock) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -43,7 +44,6 @@ class ManualClock : public Clock {
     int full_year() override { return full_year_; }
 
     void set_time(const std::string& hhmmsshh);
-    void set_date(const std::string& yymmdd, int full_year = 0);
     void advance_hundredths(long n);
     long waited_hundredths() const { return waited_; }
 
@@ -53,6 +53,9 @@ class ManualClock : public Clock {
     int full_year_;
     long waited_ = 0;
 };
+
+// A time of day HHMMSShh as hundredths of a second since midnight.
+long hundredths_of_day(std::string_view hhmmsshh);
 
 // The clock's now as "YYYY-MM-DD HH:MM:SS", for logs and kept documents.
 std::string timestamp(Clock& clock);

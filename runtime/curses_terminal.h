@@ -33,7 +33,6 @@ class CursesTerminal : public GridTerminal {
     void refresh() override;
     void suspend() override;
     void discard_typed_keys() override;
-    FrameStyle frame_style() const { return style_; }
 
   private:
     CursesTerminal() = default;

@@ -88,7 +88,7 @@ FileStatus KeyedFile::close_file() {
 // A read or start on a file that is not open is "47", a write "48", as
 // the file statuses have them; a close of one "42".
 FileStatus KeyedFile::require_open() {
-    if (!store_) return FileStatus::make("47", path_ + " is not open" + open_failure_);
+    if (!store_) return FileStatus::read_not_open(path_ + " is not open" + open_failure_);
     return FileStatus::ok();
 }
 

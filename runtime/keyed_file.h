@@ -125,7 +125,6 @@ class KeyedFile {
 
     bool is_open() const { return store_ != nullptr; }
     const std::string& path() const { return path_; }
-    void set_path(std::string path) { path_ = std::move(path); }
     // Names another file of the same engine (a history file of another year).
     void set_name(const std::string& name);
     const RecordLayout& layout() const { return layout_; }

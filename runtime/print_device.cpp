@@ -145,7 +145,6 @@ FileStatus keep_in_folder(const std::string& folder, const KeptDocument& doc,
 }
 
 FileStatus PrintDevice::keep(const std::string& doc) {
-    last_kept_.clear();
     KeptDocument kept;
     kept.when = compact_timestamp(*clock_);
     kept.program = program_;
@@ -153,9 +152,7 @@ FileStatus PrintDevice::keep(const std::string& doc) {
     kept.sha256 = sha256_hex(doc);
     kept.file = kept.when + "-" + kept.program + "-" + kept.chart + "-" + kept.sha256 + ".PRN";
     std::string where;
-    FileStatus st = keeper_(kept, doc, where);
-    if (st.success()) last_kept_ = where;
-    return st;
+    return keeper_(kept, doc, where);
 }
 
 FileStatus PrintDevice::close_file() {

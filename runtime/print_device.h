@@ -58,10 +58,8 @@ class PrintDevice {
     void keep_copies(Keeper keeper, std::string program, Clock& clock);
     // The chart number the next document is about ("000000" when none).
     void set_chart(std::string chart) { chart_ = std::move(chart); }
-    // The kept copy of the last document closed ("" when none was kept),
-    // and why none was when keeping failed. close_file's status is the
-    // delivery's alone: a document that reached the printer was printed.
-    const std::string& last_kept() const { return last_kept_; }
+    // Why no copy of the last document closed was kept, when keeping failed. close_file's status is
+    // the delivery's alone: a document that reached the printer was printed.
     const FileStatus& keep_failure() const { return keep_failure_; }
 
     bool is_open() const { return open_; }
@@ -89,7 +87,6 @@ class PrintDevice {
     std::string program_;
     Clock* clock_ = nullptr;
     std::string chart_ = "000000";
-    std::string last_kept_;
     FileStatus keep_failure_;
 };
 
@@ -108,5 +105,34 @@ bool parse_kept_name(const std::string& file, KeptDocument& doc);
 // where is the copy's path.
 FileStatus keep_in_folder(const std::string& folder, const KeptDocument& doc,
                           const std::string& bytes, std::string& where);
+
+// One print job whose every status is checked: the job goes on after a
+// failure, as the programs do, keeps the first failure, and tells
+// on_failure (when given) of each one as it happens.
+class CheckedPrint {
+  public:
+    using OnFailure = std::function<void(const FileStatus&)>;
+    explicit CheckedPrint(PrintDevice& printer, OnFailure on_failure = nullptr)
+        : printer_(printer), on_failure_(std::move(on_failure)) {}
+    void open() { check(printer_.open_output()); }
+    void write_before(std::string_view text, int lines) {
+        check(printer_.write_before(text, lines));
+    }
+    void write_after(std::string_view text, int lines) { check(printer_.write_after(text, lines)); }
+    void write_raw(std::string_view bytes) { check(printer_.write_raw(bytes)); }
+    void close() { check(printer_.close_file()); }
+    bool ok() const { return failure_.success(); }
+    const FileStatus& first_failure() const { return failure_; }
+
+  private:
+    void check(const FileStatus& st) {
+        if (!st.error()) return;
+        if (failure_.success()) failure_ = st;
+        if (on_failure_) on_failure_(st);
+    }
+    PrintDevice& printer_;
+    OnFailure on_failure_;
+    FileStatus failure_;
+};
 
 }  // namespace orv

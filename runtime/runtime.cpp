@@ -68,11 +68,6 @@ void Runtime::display_at(int line, int column, std::string_view text, uint8_t at
     term.refresh();
 }
 
-void Runtime::display_at_cursor(std::string_view text, uint8_t attr) {
-    term.put(term.cursor_line(), term.cursor_column(), text, attr, Scheme::Normal);
-    term.refresh();
-}
-
 void Runtime::display_line(std::string_view text) {
     int line = term.cursor_line() < kLines ? term.cursor_line() + 1 : kLines;
     term.put(line, 1, text, kPlain, Scheme::Normal);
@@ -130,7 +125,6 @@ std::vector<std::string> wrap_text(std::string_view text, size_t width) {
 
 void Runtime::report_file_error(std::string_view file, const FileStatus& status,
                                 std::string_view outcome) {
-    ++reports_made_;
     std::string text = "FILE ERROR ON " + std::string(file) + ", STATUS " + status.code();
     const std::string& reason = status.reason();
     if (!term.interactive()) {

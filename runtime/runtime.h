@@ -68,13 +68,10 @@ class Runtime {
     // operator the report goes to standard error.
     void report_file_error(std::string_view file, const FileStatus& status,
                            std::string_view outcome = {});
-    // How many reports the run has made.
-    int reports_made() const { return reports_made_; }
 
     // display_at with and without position, display_line, clear_screen.
     void display_at(int line, int column, std::string_view text, uint8_t attr = kPlain,
                     std::optional<Scheme> scheme = Scheme::Normal);
-    void display_at_cursor(std::string_view text, uint8_t attr = kPlain);
     void display_line(std::string_view text);
     void clear_screen(Scheme scheme = Scheme::Normal);
     // One-character entry at a position, ended like an accept: the key code.
@@ -94,7 +91,6 @@ class Runtime {
     ProgramStarter starter_;
     std::unique_ptr<Engine> engine_;
     std::vector<std::string> calls_;
-    int reports_made_ = 0;
 };
 
 // text broken into lines of at most width characters, at blanks where it

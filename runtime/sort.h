@@ -42,7 +42,6 @@ class Sorter {
     }
     FileStatus end_sort();
 
-    size_t records_sorted() const { return total_; }
     size_t runs_spilled() const { return runs_.size(); }
 
   private:

@@ -26,7 +26,6 @@ class VirtualTerminal : public GridTerminal {
     // uses; {GONE} is the terminal going away (read_key throws TerminalGone).
     explicit VirtualTerminal(const std::string& script) { type(script); }
     void type(const std::string& script);
-    void push(Key k) { keys_.push_back(k); }
 
     void bell() override { ++bells_; }
     void put(int line, int column, std::string_view text, uint8_t attr,
@@ -44,7 +43,6 @@ class VirtualTerminal : public GridTerminal {
 
     // Screens as they stood at each read_key, in order.
     const std::vector<std::string>& snapshots() const { return snapshots_; }
-    size_t keys_left() const { return keys_.size(); }
     // A script's keys are all meant: a discard is only counted.
     void discard_typed_keys() override { ++discards_; }
     int discards() const { return discards_; }

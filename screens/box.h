@@ -7,6 +7,20 @@
 
 namespace orv {
 
+// The frame characters, as code page 437 bytes; the terminal shows each
+// as the terminal can (runtime/terminal.h).
+namespace frame {
+inline constexpr char kTopLeft = '\xC9';
+inline constexpr char kDouble = '\xCD';
+inline constexpr char kTopRight = '\xBB';
+inline constexpr char kSide = '\xBA';
+inline constexpr char kBottomLeft = '\xC8';
+inline constexpr char kBottomRight = '\xBC';
+inline constexpr char kTeeLeft = '\xC7';
+inline constexpr char kSingle = '\xC4';
+inline constexpr char kTeeRight = '\xB6';
+}  // namespace frame
+
 // A frame line of width characters: left, (width - 2) times fill, right.
 std::string frame_line(char left, char fill, char right, size_t width);
 

@@ -15,17 +15,4 @@ inline constexpr const char* kProductTitle = "ORVANTIC";
 std::string centred(const std::string& text, size_t width);
 Item title_item(std::optional<Scheme> scheme = Scheme::Normal);
 
-// CP437 frame bytes.
-namespace frame {
-inline constexpr char kTopLeft = '\xC9';
-inline constexpr char kDouble = '\xCD';
-inline constexpr char kTopRight = '\xBB';
-inline constexpr char kSide = '\xBA';
-inline constexpr char kBottomLeft = '\xC8';
-inline constexpr char kBottomRight = '\xBC';
-inline constexpr char kTeeLeft = '\xC7';
-inline constexpr char kSingle = '\xC4';
-inline constexpr char kTeeRight = '\xB6';
-}  // namespace frame
-
 }  // namespace orv

@@ -145,11 +145,6 @@ bool all_blank(std::string_view s) {
     return s.find_first_not_of(' ') == std::string_view::npos;
 }
 
-std::string two_digits(int n) {
-    n %= 100;
-    return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
-}
-
 long digits_value(std::string_view s) {
     long v = 0;
     for (char c : s) {

@@ -66,10 +66,6 @@ class LookupDialog {
 
     void set_today(std::string yymmdd) { today_ = std::move(yymmdd); }
     const std::string& today() const { return today_; }
-    long master_record_number() const { return master_record_number_; }
-    const std::string& lookup_last_name() const { return lookup_last_name_; }
-    const std::string& lookup_initial() const { return lookup_initial_; }
-    const std::string& lookup_chart() const { return lookup_chart_; }
 
     // The chart-not-found message (also used by the history program when a
     // responsible party or a family member is missing).

@@ -1,6 +1,7 @@
 // The timed pause on the injected clock, the age, and the printer error box.
 #include <gtest/gtest.h>
 
+#include "runtime/clock.h"
 #include "screens/lookup_dialog.h"
 #include "screens/printer_check.h"
 #include "screens/timed_pause.h"
@@ -23,6 +24,21 @@ class SteppedClock : public ManualClock {
   private:
     const char* step_to_;
 };
+
+TEST(Clock, TimeOfDayInHundredths) {
+    struct {
+        const char* hhmmsshh;
+        long want;
+    } cases[] = {{"00000000", 0},
+                 {"00000001", 1},
+                 {"00000100", 100},
+                 {"00010000", 6000},
+                 {"10000000", 3600L * 100 * 10},
+                 {"23595999", 24L * 3600 * 100 - 1}};
+    for (const auto& c : cases) EXPECT_EQ(hundredths_of_day(c.hhmmsshh), c.want) << c.hhmmsshh;
+    ManualClock clock("921231", "12345678");
+    EXPECT_EQ(clock.accept_time(), "12345678");
+}
 
 TEST(TimedPause, LastsItsRoundedSecondsWhateverTheTimeOfDayDoes) {
     struct Case {

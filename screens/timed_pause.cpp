@@ -6,11 +6,6 @@ namespace {
 
 constexpr long kDayHundredths = 24L * 3600 * 100;
 
-long hundredths_of_day(const std::string& hhmmsshh) {
-    auto two = [&](size_t at) { return (hhmmsshh[at] - '0') * 10L + (hhmmsshh[at + 1] - '0'); };
-    return ((two(0) * 60 + two(2)) * 60 + two(4)) * 100 + two(6);
-}
-
 }  // namespace
 
 // The message stays until the time of day, rounded to the second, reaches

@@ -151,11 +151,6 @@ FileStatus for_each_record(const std::string& path, const FileKind& kind,
     return for_each_record(*ref.engine, ref.name, kind, each);
 }
 
-FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out) {
-    out.clear();
-    return for_each_record(path, kind, [&](const Record& r) { out.push_back(r); });
-}
-
 FileStatus write_all(const std::string& path, const FileKind& kind,
                      const std::vector<Record>& records, bool append) {
     io::FileLock lock;

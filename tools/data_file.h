@@ -53,8 +53,6 @@ FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name,
 // without holding the file in memory.
 FileStatus for_each_record(const std::string& path, const FileKind& kind,
                            const std::function<void(const Record&)>& each);
-// All records, key order (keyed) or file order (sequential).
-FileStatus read_all(const std::string& path, const FileKind& kind, std::vector<Record>& out);
 
 // Writes the records as one unit: the file ends up holding exactly the old
 // records (append) plus these, or is left as it was. The records must be

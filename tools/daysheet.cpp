@@ -119,21 +119,22 @@ bool print_text(PrintDevice& printer, const std::string& text, std::string& erro
         error = "the printer (" + printer.describe_target() + ") is not ready";
         return false;
     }
-    FileStatus st = printer.open_output();
+    CheckedPrint print(printer);
+    print.open();
     size_t at = 0;
     bool first = true;
-    while (st.success() && at < text.size()) {
+    while (print.ok() && at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        st = printer.write_after(std::string_view(text).substr(at, end - at), first ? 0 : 1);
+        print.write_after(std::string_view(text).substr(at, end - at), first ? 0 : 1);
         first = false;
         at = end + 1;
     }
-    if (st.success()) st = printer.write_before("", PrintDevice::kPage);
-    FileStatus closed = printer.is_open() ? printer.close_file() : FileStatus::ok();
-    if (st.success()) st = closed;
-    if (!st.success()) {
-        error = "printing to " + printer.describe_target() + " failed: " + st.describe();
+    if (print.ok()) print.write_before("", PrintDevice::kPage);
+    if (printer.is_open()) print.close();
+    if (!print.ok()) {
+        error = "printing to " + printer.describe_target() +
+                " failed: " + print.first_failure().describe();
         return false;
     }
     return true;

@@ -15,7 +15,7 @@
 #include "tools/commands.h"
 #include "tools/csv.h"
 #include "tools/data_file.h"
-#include "tools/field_names.h"
+#include "records/data_files.h"
 
 namespace orv::tools {
 namespace {

@@ -593,8 +593,7 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
         patient::responsible_chart.put(rec, *v[kResponsible]);
         std::string key = name_key_of(*v[kLast], *v[kFirst]);
         int seq = ++last_sequence[key];
-        std::string name_key =
-            key + static_cast<char>('0' + seq / 10) + static_cast<char>('0' + seq % 10);
+        std::string name_key = key + two_digits(seq);
         st = master.add(slot, rec);
         std::string chart_record = *v[kChart] + slot, name_record = name_key + slot;
         std::copy(chart_record.begin(), chart_record.end(), chart_records.emplace_back().begin());

@@ -563,7 +563,7 @@ TEST(Backup, ACopyTakenWhilePostingIsWholeAndChecksClean) {
     if (child == 0) {
         ::close(ready[0]);
         int posted = 0;
-        set_posting_checkpoint([&] {
+        set_posting_checkpoint([&](PostingStep) {
             if (++posted == 100) {  // part-way: tell the parent to start the backup
                 char c = 'x';
                 if (::write(ready[1], &c, 1) != 1) ::_exit(3);

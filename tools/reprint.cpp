@@ -38,13 +38,13 @@ bool reprint(Engine& engine, const std::vector<KeptDocument>& docs, PrintDevice&
             error = where + " no longer matches its SHA-256; not reprinted";
             return false;
         }
-        st = printer.open_output();
-        if (st.success()) st = printer.write_raw(bytes);
-        FileStatus closed = printer.is_open() ? printer.close_file() : FileStatus::ok();
-        if (st.success()) st = closed;
-        if (!st.success()) {
+        CheckedPrint print(printer);
+        print.open();
+        if (print.ok()) print.write_raw(bytes);
+        if (printer.is_open()) print.close();
+        if (!print.ok()) {
             error = "printing " + where + " to " + printer.describe_target() +
-                    " failed: " + st.describe();
+                    " failed: " + print.first_failure().describe();
             return false;
         }
     }

@@ -20,6 +20,7 @@
 #include "tests/faults/fault_report.h"
 #include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"
+#include "tests/support/kill_points.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -60,38 +61,30 @@ void rerun_and_compare(const TempDir& dir, const std::vector<std::string>& want,
 TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     TempDir reference;
     testing::make_posting_fixture(reference);
-    // Count the steps a kill can fall between: each record posted, each
-    // commit, each write of a file.
-    size_t steps = 0;
-    set_posting_checkpoint([&] { ++steps; });
-    io::set_write_fault([&](std::string_view, std::string_view) { return ++steps, 0; });
+    // Name the instants a kill can fall between: each record posted, each
+    // note, the commits, the queue's replacement and each write of a file.
+    testing::count_instants();
     ASSERT_TRUE(testing::post_without_terminal(reference));
-    set_posting_checkpoint(nullptr);
-    io::set_write_fault(nullptr);
+    testing::clear_kill_hooks();
+    std::vector<std::string> instants = testing::instants_passed();
     auto want = testing::all_history(reference);
     ASSERT_EQ(testing::read_bytes(reference.file("ARTRANS.DAT")), testing::kept_back_queue());
-    ASSERT_GT(steps, 150u);
+    ASSERT_GT(instants.size(), 150u);
 
-    // Spread over the run, and every one of its last steps: the commits,
+    // Spread over the run, and every one of its last instants: the commits,
     // the queue's replacement and what comes after it.
-    size_t instants = testing::soak() ? steps : 40, last = 8, lost = 0, doubled = 0, tries = 0;
-    for (size_t i = 0; i < instants + last; ++i) {
-        size_t kill_at = i < instants ? i * steps / instants : steps - 1 - (i - instants);
+    size_t steps = instants.size();
+    size_t spread = testing::soak() ? steps : 40, last = 8, lost = 0, doubled = 0, tries = 0;
+    for (size_t i = 0; i < spread + last; ++i) {
+        size_t kill_at = i < spread ? i * steps / spread : steps - 1 - (i - spread);
         TempDir dir;
         testing::make_posting_fixture(dir);
         bool killed = killed_in_child([&] {
-            size_t calls = 0;
-            set_posting_checkpoint([&] {
-                if (calls++ == kill_at) ::raise(SIGKILL);
-            });
-            io::set_write_fault([&](std::string_view, std::string_view) {
-                if (calls++ == kill_at) ::raise(SIGKILL);
-                return 0;
-            });
+            testing::kill_at_instant(kill_at);
             testing::post_without_terminal(dir);
         });
-        EXPECT_TRUE(killed) << "not stopped at step " << kill_at;
-        rerun_and_compare(dir, want, "a kill at step " + std::to_string(kill_at), lost, doubled);
+        EXPECT_TRUE(killed) << "not stopped " << instants[kill_at];
+        rerun_and_compare(dir, want, "a kill " + instants[kill_at], lost, doubled);
         ++tries;
     }
     testing::note_fault_outcome({"posting run killed (SIGKILL) at an instant of its run, rerun",

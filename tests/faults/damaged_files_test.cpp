@@ -13,12 +13,12 @@
 #include "history/history.h"
 #include "posting/posting.h"
 #include "records/amount.h"
+#include "records/data_files.h"
 #include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
-#include "tools/field_names.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -335,7 +335,7 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
             for (const auto& p : problems) {
                 if (p.rfind(f.name, 0) != 0) continue;
                 bool field_named = false;
-                for (const auto& field : *tools::named_fields(f.name))
+                for (const auto& field : *named_fields(f.name))
                     field_named = field_named || p.find(field.name) != std::string::npos;
                 named = named || !in_record || field_named;
                 length_named =

@@ -45,7 +45,7 @@ TEST(Database, AWalkoutFinishingDuringAPostingRunNeitherWaitsNorIsLostNorDoubled
     int posted = 0;
     FileStatus appended = FileStatus::io_error("not tried");
     bool queued = false;
-    set_posting_checkpoint([&] {
+    set_posting_checkpoint([&](PostingStep) {
         // Half-way through the run's one transaction; were the queue
         // locked, this would wait until the lock timeout and fail.
         if (++posted == 10) appended = workstation->append_queue({late}, io::LockWait(), queued);
@@ -89,7 +89,7 @@ TEST(Database, AHistoryDisplayNeverBlocksAPostingRun) {
     ASSERT_NE(display.term.screen_text().find("BILLING NAME"), std::string::npos);
     int posted = 0;
     std::string seen_during;
-    set_posting_checkpoint([&] {
+    set_posting_checkpoint([&](PostingStep) {
         if (++posted != 1) return;
         testing::ProgramRun reader(dir, "2{ENTER}123{ENTER}{TAB}92{ENTER}");
         reader.go(run_history);
@@ -121,7 +121,7 @@ TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
         TempDir dir(server.practice("restart_" + std::to_string(restart_at)));
         testing::set_queue(dir, queue);
         int posted = 0;
-        set_posting_checkpoint([&] {
+        set_posting_checkpoint([&](PostingStep) {
             if (posted++ == restart_at) server.restart();
         });
         std::string last_words;

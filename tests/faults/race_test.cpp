@@ -150,7 +150,7 @@ TEST(Race, OrvfileWaitsForAPostingRunBeforeWritingTheQueueOrHistory) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         int posted = 0;
-        set_posting_checkpoint([&] {
+        set_posting_checkpoint([&](PostingStep) {
             if (++posted != 10) return;
             char c = 'x';
             if (::write(midway[1], &c, 1) != 1 || ::read(go_on[0], &c, 1) != 1) ::_exit(3);

@@ -1,6 +1,10 @@
-#include "tools/field_names.h"
+#include "records/data_files.h"
 
-namespace orv::tools {
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+namespace orv {
 namespace {
 
 // The patient columns are those import-patients takes, so an export can be
@@ -57,17 +61,49 @@ const std::vector<NamedField> kHistory = {
     {"insurance_flag", history::insurance_flag},
 };
 
+RecordLayout indexed(size_t length, size_t key_length, size_t page_size = kPagesBuiltWhole) {
+    return RecordLayout{Organisation::Indexed, length, 0, key_length, page_size};
+}
+
+bool matches(const char* pattern, const std::string& name) {
+    if (std::strlen(pattern) != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        bool ok = pattern[i] == '#' ? std::isdigit(static_cast<unsigned char>(name[i])) != 0
+                                    : pattern[i] == name[i];
+        if (!ok) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-const std::vector<NamedField>* named_fields(const std::string& name) {
-    if (name == "PATIENT.DAT") return &kPatient;
-    if (name == "PATCHART.DAT") return &kPatchart;
-    if (name == "PATNAME.DAT") return &kPatname;
-    if (name == "PROCEDUR.DAT") return &kProcedure;
-    if (name == "STATIC.DAT") return &kStatic;
-    if (name == "ARTRANS.DAT") return &kQueue;
-    if (name.size() == 12 && name.rfind("HISTRY", 0) == 0) return &kHistory;
+const std::vector<DataFile>& data_files() {
+    static const std::vector<DataFile> files = {
+        {"PATIENT.DAT", false, RecordLayout{Organisation::Relative, patient::kLength, 0, 0},
+         &kPatient},
+        {"PATNAME.DAT", false, indexed(patname::kLength, patname::kKeyLength), &kPatname},
+        {"PATCHART.DAT", false, indexed(patchart::kLength, patchart::kKeyLength), &kPatchart},
+        {"PROCEDUR.DAT", false, indexed(procedure::kLength, procedure::kKeyLength), &kProcedure},
+        {"STATIC.DAT", true, indexed(practice::kLength, 0), &kStatic},
+        {"ARTRANS.DAT", true, indexed(transaction::kLength, 0), &kQueue},
+        // A year's file is built by its first posting and then takes every
+        // later night's queue, inserted all through it.
+        {"HISTRY##.DAT", false, indexed(history::kLength, history::kKeyLength, kPagesInsertedInto),
+         &kHistory},
+    };
+    return files;
+}
+
+const DataFile* data_file(const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    for (const DataFile& f : data_files())
+        if (matches(f.name_pattern, name)) return &f;
     return nullptr;
+}
+
+const std::vector<NamedField>* named_fields(const std::string& file_name) {
+    const DataFile* f = data_file(file_name);
+    return f ? f->fields : nullptr;
 }
 
 std::string field_at(const std::string& file_name, size_t record_index, size_t offset) {
@@ -80,4 +116,4 @@ std::string field_at(const std::string& file_name, size_t record_index, size_t o
     return "byte " + std::to_string(offset + 1);
 }
 
-}  // namespace orv::tools
+}  // namespace orv

@@ -1,0 +1,38 @@
+// Where a test stops a posting run: the named steps of the run, and the
+// writes of files between them, so a test says "killed after the year
+// files committed, before the queue was replaced" and a failure names the
+// instant it came from.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "posting/posting.h"
+
+namespace orv::testing {
+
+// The nth time (from 1) the run passes step; with at_next_write, the first
+// write of a file after that.
+struct KillPoint {
+    PostingStep step;
+    int nth = 1;
+    bool at_next_write = false;
+};
+std::string describe(const KillPoint& point);
+
+// Installs the hooks that end the process by SIGKILL at point.
+void kill_at(const KillPoint& point);
+
+// Every instant of a posting run a stop can fall between (each step and
+// each write of a file), named in the order the run passed them: call
+// before a reference run, then take what the run passed.
+void count_instants();
+std::vector<std::string> instants_passed();
+// Installs the hooks that end the process by SIGKILL at the instant of
+// that index into instants_passed().
+void kill_at_instant(size_t index);
+// Takes every hook away.
+void clear_kill_hooks();
+
+}  // namespace orv::testing
