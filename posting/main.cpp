@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
         "empties the queue; every transaction is posted exactly once, also when a run is\n"
         "cut short and started again. Takes no input: with a terminal it shows its\n"
         "progress, without one (cron) it reports on standard error and exits non-zero\n"
-        "after a failure. Works on the data files of the current folder.\n"};
+        "after a failure. Works on the data files of the current folder, or of the\n"
+        "PostgreSQL database that ORVANTIC_DATABASE names.\n"};
     return orv::program_main(orv::run_posting, false, help, argc, argv);
 }
