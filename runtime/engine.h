@@ -114,9 +114,7 @@ class Engine {
     // and never rewritten: the same name kept again is the same copy. The
     // folder keeps each as a file of its PRINTED folder; a database keeps
     // them in a table of the practice that is only ever inserted into.
-    // where names the copy in messages.
-    virtual FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes,
-                                    std::string& where) = 0;
+    virtual FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) = 0;
     // A chart's kept copies, oldest first; none kept is no failure.
     virtual FileStatus kept_printed(const std::string& chart, std::vector<KeptDocument>& docs) = 0;
     virtual FileStatus read_printed(const KeptDocument& doc, std::string& bytes) = 0;

@@ -120,10 +120,11 @@ FileStatus PrintDevice::write_raw(std::string_view bytes) {
 }
 
 void PrintDevice::keep_copies(std::string folder, std::string program, Clock& clock) {
-    keep_copies([folder = std::move(folder)](
-                    const KeptDocument& doc, const std::string& bytes,
-                    std::string& where) { return keep_in_folder(folder, doc, bytes, where); },
-                std::move(program), clock);
+    keep_copies(
+        [folder = std::move(folder)](const KeptDocument& doc, const std::string& bytes) {
+            return keep_in_folder(folder, doc, bytes);
+        },
+        std::move(program), clock);
 }
 
 void PrintDevice::keep_copies(Keeper keeper, std::string program, Clock& clock) {
@@ -133,14 +134,13 @@ void PrintDevice::keep_copies(Keeper keeper, std::string program, Clock& clock) 
 }
 
 FileStatus keep_in_folder(const std::string& folder, const KeptDocument& doc,
-                          const std::string& bytes, std::string& where) {
+                          const std::string& bytes) {
     FileStatus st = io::make_folder(folder);
     if (!st.success()) return st;
     std::string path = folder + "/" + doc.file;
     st = io::create_new_file(path, bytes);
     // The same bytes kept at the same hundredth are the same copy.
     if (st.is("22")) st = FileStatus::ok();
-    if (st.success()) where = path;
     return st;
 }
 
@@ -151,8 +151,7 @@ FileStatus PrintDevice::keep(const std::string& doc) {
     kept.chart = chart_;
     kept.sha256 = sha256_hex(doc);
     kept.file = kept.when + "-" + kept.program + "-" + kept.chart + "-" + kept.sha256 + ".PRN";
-    std::string where;
-    return keeper_(kept, doc, where);
+    return keeper_(kept, doc);
 }
 
 FileStatus PrintDevice::close_file() {

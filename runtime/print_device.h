@@ -51,9 +51,8 @@ class PrintDevice {
     FileStatus write_raw(std::string_view bytes);
 
     // Keeps a copy of each document from now on: in folder, or through
-    // keeper (the engine's), which says where the copy went.
-    using Keeper = std::function<FileStatus(const KeptDocument& doc, const std::string& bytes,
-                                            std::string& where)>;
+    // keeper (the engine's).
+    using Keeper = std::function<FileStatus(const KeptDocument& doc, const std::string& bytes)>;
     void keep_copies(std::string folder, std::string program, Clock& clock);
     void keep_copies(Keeper keeper, std::string program, Clock& clock);
     // The chart number the next document is about ("000000" when none).
@@ -101,10 +100,9 @@ struct KeptDocument {
 bool parse_kept_name(const std::string& file, KeptDocument& doc);
 
 // Keeps bytes as folder/doc.file, made with the folder when missing,
-// created exclusively (a link or anything else already there refuses it);
-// where is the copy's path.
+// created exclusively (a link or anything else already there refuses it).
 FileStatus keep_in_folder(const std::string& folder, const KeptDocument& doc,
-                          const std::string& bytes, std::string& where);
+                          const std::string& bytes);
 
 // One print job whose every status is checked: the job goes on after a
 // failure, as the programs do, keeps the first failure, and tells

@@ -32,8 +32,8 @@ Runtime::Runtime(Terminal& t, Clock& c, PrintDevice& p, std::string data_dir,
 void Runtime::keep_printed(const std::string& program) {
     Engine* engine = engine_.get();
     printer.keep_copies(
-        [engine](const KeptDocument& doc, const std::string& bytes, std::string& where) {
-            return engine->keep_printed(doc, bytes, where);
+        [engine](const KeptDocument& doc, const std::string& bytes) {
+            return engine->keep_printed(doc, bytes);
         },
         program, clock);
 }

@@ -167,8 +167,8 @@ int cmd_daysheet(const Args& args) {
     const char* lpt1 = std::getenv("ORVANTIC_LPT1");
     PrintDevice printer(lpt1 ? lpt1 : "");
     printer.keep_copies(
-        [&engine](const KeptDocument& doc, const std::string& bytes, std::string& where) {
-            return engine.keep_printed(doc, bytes, where);
+        [&engine](const KeptDocument& doc, const std::string& bytes) {
+            return engine.keep_printed(doc, bytes);
         },
         "orvfile", clock);
     if (!print_text(printer, sheet, error)) {

@@ -164,9 +164,8 @@ class FolderEngine : public Engine {
         return failure;
     }
 
-    FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes,
-                            std::string& where) override {
-        return keep_in_folder(location(kPrinted), doc, bytes, where);
+    FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) override {
+        return keep_in_folder(location(kPrinted), doc, bytes);
     }
 
     FileStatus kept_printed(const std::string& chart, std::vector<KeptDocument>& docs) override {

@@ -462,8 +462,7 @@ class DatabaseEngine : public Engine {
 
     std::unique_ptr<PostingWork> begin_posting(FileStatus& status) override;
 
-    FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes,
-                            std::string& where) override {
+    FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) override {
         FileStatus st = ensure_kept_tables();
         Result r;
         // The same name is the same bytes at the same hundredth: the same copy.
@@ -473,7 +472,6 @@ class DatabaseEngine : public Engine {
                               "VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT (name) DO NOTHING",
                           {doc.file, doc.when, doc.program, doc.chart, doc.sha256, bytes}, r,
                           "keep a printed document");
-        if (st.success()) where = printed_location(doc);
         return st;
     }
 
