@@ -6,10 +6,10 @@
 #include <functional>
 #include <map>
 #include <system_error>
-#include <thread>
 
 #include "records/amount.h"
 #include "records/layouts.h"
+#include "runtime/beside.h"
 
 namespace orv {
 namespace {
@@ -67,41 +67,22 @@ uint64_t digest_bits(std::string_view hex) {
     return v;
 }
 
-// "KEY DIGEST,..." of packed records (see SealBuilder), the digests taken
-// on several threads when there are many.
+// "KEY DIGEST,..." of packed records (see SealBuilder).
 std::string entries_of(const std::string& packed, const std::vector<size_t>& starts,
                        const std::vector<size_t>& key_lengths) {
     size_t records = starts.size();
-    // Where each entry goes: its key, a blank, 16 digits and a comma.
-    std::vector<size_t> at(records + 1, 0);
-    for (size_t i = 0; i < records; ++i) at[i + 1] = at[i] + key_lengths[i] + 1 + 16 + 1;
-    std::string out(at[records], ',');
-    auto digest_range = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            size_t end = i + 1 < records ? starts[i + 1] : packed.size();
-            std::string_view rec = std::string_view(packed).substr(starts[i], end - starts[i]);
-            std::string_view key = rec.substr(0, key_lengths[i]);
-            char* to_entry = out.data() + at[i];
-            key.copy(to_entry, key.size());
-            to_entry[key.size()] = ' ';
-            record_digest(key, rec.substr(key.size())).copy(to_entry + key.size() + 1, 16);
-        }
-    };
-    size_t threads =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), records / 4096 + 1);
-    size_t share = records / threads + 1;
-    std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t) {
-        size_t from = std::min(records, t * share), to = std::min(records, (t + 1) * share);
-        try {
-            workers.emplace_back(digest_range, from, to);
-        } catch (const std::system_error&) {
-            digest_range(from, to);
-        }
+    std::string out;
+    // Each entry: its key, a blank, 16 digits and a comma.
+    out.reserve(records * (15 + 1 + 16 + 1));
+    for (size_t i = 0; i < records; ++i) {
+        size_t end = i + 1 < records ? starts[i + 1] : packed.size();
+        std::string_view rec = std::string_view(packed).substr(starts[i], end - starts[i]);
+        std::string_view key = rec.substr(0, key_lengths[i]);
+        if (i > 0) out += ',';
+        out += key;
+        out += ' ';
+        out += record_digest(key, rec.substr(key.size()));
     }
-    digest_range(0, std::min(records, share));
-    for (std::thread& w : workers) w.join();
-    if (!out.empty()) out.pop_back();  // the last comma
     return out;
 }
 
@@ -200,20 +181,33 @@ SealBuilder::SealBuilder(KeyedStore& store, size_t part_entries)
 void SealBuilder::add(std::string_view key, std::string_view record) {
     ++records_;
     ++packed_records_;
-    starts_.push_back(packed_.size());
-    key_lengths_.push_back(key.size());
-    packed_.append(key);
-    packed_.append(record);
+    chunk_.starts.push_back(chunk_.packed.size());
+    chunk_.key_lengths.push_back(key.size());
+    chunk_.packed.append(key);
+    chunk_.packed.append(record);
+    if (chunk_.starts.size() == kChunkEntries) digest_chunk();
     if (is_transaction(key) && record.size() == history::kLength)
         totals_.add(history::transaction_type.of(record), history::amount.of(record));
     if (packed_records_ == part_entries_) write_part();
 }
 
+void SealBuilder::digest_chunk() {
+    if (chunk_.starts.empty()) return;
+    digesting_.push_back(beside([chunk = std::move(chunk_)] {
+        return entries_of(chunk.packed, chunk.starts, chunk.key_lengths);
+    }));
+    chunk_ = Chunk();
+}
+
 void SealBuilder::write_part() {
-    std::string part = entries_of(packed_, starts_, key_lengths_);
-    packed_.clear();
-    starts_.clear();
-    key_lengths_.clear();
+    digest_chunk();
+    std::string part;
+    for (auto& digested : digesting_) {
+        std::string entries = digested.get();
+        if (!part.empty() && !entries.empty()) part += ',';
+        part += entries;
+    }
+    digesting_.clear();
     packed_records_ = 0;
     entries_.add(part).add("\n");
     ++parts_;

@@ -22,6 +22,7 @@
 // from then on a change is seen; what happened before cannot be.
 #pragma once
 
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,12 +82,20 @@ class SealBuilder {
     long parts_ = 0;
     size_t records_ = 0;
     TypeTotals totals_;
-    // The part being gathered: each record's key and record one after
-    // another, and where each starts and how long its key is (a damaged
-    // file may hold records of any length).
-    std::string packed_;
-    std::vector<size_t> starts_;
-    std::vector<size_t> key_lengths_;
+    // Records of the part being gathered: each record's key and record one
+    // after another, and where each starts and how long its key is (a
+    // damaged file may hold records of any length). Every few thousand go
+    // to a thread that takes their digests while the run goes on, so that
+    // the digests cost the run nothing while it waits for its writes.
+    struct Chunk {
+        std::string packed;
+        std::vector<size_t> starts;
+        std::vector<size_t> key_lengths;
+    };
+    static constexpr size_t kChunkEntries = 4096;
+    void digest_chunk();
+    Chunk chunk_;
+    std::vector<std::future<std::string>> digesting_;
     size_t packed_records_ = 0;
     Sha256 entries_;
 };

@@ -20,6 +20,7 @@
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
+#include "runtime/beside.h"
 #include "runtime/form.h"
 #include "runtime/posix_io.h"
 #include "runtime/sequential_file.h"
@@ -71,17 +72,6 @@ uint64_t fnv1a(std::string_view data, uint64_t h = 1469598103934665603ull) {
         h *= 1099511628211ull;
     }
     return h;
-}
-
-// Work run on a thread of its own, or, when no thread can be had, when its
-// result is asked for.
-template <typename Work>
-auto beside(Work work) {
-    try {
-        return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, work);
-    }
 }
 
 // Which queue the records came from: the file's identity and a hash of its
@@ -173,6 +163,35 @@ bool passed_over_marker(std::string_view r) {
     std::string_view account = transaction::account_chart.of(r);
     std::string_view date = transaction::transaction_date.of(r);
     return account == "000000" || account == "999999" || date == "000000" || date == "999999";
+}
+
+// A queued record's place in the posting order: year, account, date (14
+// bytes packed big-endian into two words, so that the sort compares
+// integers), then its place in the queue, so equal keys keep queue order.
+struct QueueOrder {
+    uint64_t high = 0, low = 0;
+    size_t index = 0;
+    bool operator<(const QueueOrder& o) const {
+        if (high != o.high) return high < o.high;
+        if (low != o.low) return low < o.low;
+        return index < o.index;
+    }
+};
+
+std::vector<QueueOrder> queue_order(const std::vector<std::string>& queue) {
+    std::vector<QueueOrder> order(queue.size());
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const std::string& r = queue[i];
+        // Year (6-7), account (0-5), date (6-11).
+        const char key[14] = {r[6], r[7], r[0], r[1], r[2], r[3],  r[4],
+                              r[5], r[6], r[7], r[8], r[9], r[10], r[11]};
+        QueueOrder& o = order[i];
+        for (int b = 0; b < 8; ++b) o.high = (o.high << 8) | static_cast<unsigned char>(key[b]);
+        for (int b = 8; b < 14; ++b) o.low = (o.low << 8) | static_cast<unsigned char>(key[b]);
+        o.index = i;
+    }
+    std::sort(order.begin(), order.end());
+    return order;
 }
 
 // The queue's own count and sums, taken from the bytes of the file as they
@@ -344,22 +363,12 @@ class PostingRun {
         show(sorting_screen());
         if (rt_.term.interactive())
             rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
-        // Year, account, date; equal keys keep their queue order.
-        std::vector<size_t> order(queue.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        auto sort_key = [&](size_t i) {
-            const std::string& r = queue[i];
-            return std::make_tuple(std::string_view(r).substr(6, 2),
-                                   std::string_view(r).substr(0, 6),
-                                   std::string_view(r).substr(6, 6));
-        };
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return sort_key(a) < sort_key(b); });
+        std::vector<QueueOrder> order = queue_order(queue);
         show(posting_screen());
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
-        for (size_t i : order) {
+        for (const QueueOrder& o : order) {
             ++summary_.read;
-            if (!post(queue[i], i)) return false;
+            if (!post(queue[o.index], o.index)) return false;
         }
         if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         std::vector<std::string> head{transaction::empty_queue_record()};

@@ -19,11 +19,11 @@
 // by libpq, so no record or file name can change a statement.
 //
 // The queue on a database needs no lock of its own: a walkout's records go
-// in with one transaction; a posting run takes the queue with one DELETE
-// ... RETURNING in the transaction that writes the history, so it removes
-// exactly the records it posts, and a walkout committing meanwhile neither
-// waits for it nor is lost. Posting runs exclude each other with an
-// advisory lock held to the end of their transaction.
+// in with one transaction; a posting run reads the queue and deletes it in
+// the transaction that writes the history, with one snapshot for the whole
+// run, so it removes exactly the records it posts, and a walkout committing
+// meanwhile neither waits for it nor is lost. Posting runs exclude each
+// other with an advisory lock of the run's session.
 #include "runtime/postgres/database_engine.h"
 
 #include <algorithm>
@@ -52,12 +52,25 @@ constexpr int kBatch = 256;
 // of its time): what is gathered answers reads of its keys, and is sent
 // before any read that could meet it and before the commit.
 constexpr size_t kGatherLimit = 50000;
+// Once this many are gathered, and as long as the unit has not had to ask
+// the server for this file's records, they go into a COPY left open, so
+// that the server takes them in while the run makes the next ones.
+constexpr size_t kStreamChunk = 4096;
 
 class DatabaseStore : public KeyedStore {
   public:
-    DatabaseStore(std::shared_ptr<Connection> c, std::string name, bool gather = false)
-        : c_(std::move(c)), name_(std::move(name)), table_(c_->table(name_)), gather_(gather) {}
+    // gather: inside a posting run. made_here: the table was made empty in
+    // the unit the run's writes belong to, so no key can be on file but
+    // those the run itself wrote.
+    DatabaseStore(std::shared_ptr<Connection> c, std::string name, bool gather = false,
+                  bool made_here = false)
+        : c_(std::move(c)),
+          name_(std::move(name)),
+          table_(c_->table(name_)),
+          gather_(gather),
+          made_here_(made_here) {}
     ~DatabaseStore() override {
+        if (streaming_) c_->abandon_copy();
         while (units_ > 0) rollback_unit();
     }
 
@@ -71,6 +84,7 @@ class DatabaseStore : public KeyedStore {
         drop_batch();
         position_ = std::string(key);
         include_position_ = false;
+        reading_from_server();
         Result r;
         FileStatus st =
             c_->exec("SELECT record FROM " + table_ + " WHERE key = $1", {key}, r, what("read"));
@@ -81,6 +95,7 @@ class DatabaseStore : public KeyedStore {
     }
 
     FileStatus start_not_less(std::string_view key) override {
+        reading_from_server();
         FileStatus sent = send_gathered();
         if (!sent.success()) return sent;
         drop_batch();
@@ -113,8 +128,13 @@ class DatabaseStore : public KeyedStore {
 
     FileStatus insert(std::string_view key, std::string_view record) override {
         if (gather_ && c_->depth() > 0) {
-            if (!gathered_.emplace(std::string(key), std::string(record)).second)
-                return FileStatus::duplicate_key();
+            auto [at, fresh] = gathered_.emplace(std::string(key), std::string(record));
+            if (!fresh) return FileStatus::duplicate_key();
+            unsent_.push_back(at);
+            if (may_stream_ && unsent_.size() >= kStreamChunk) {
+                FileStatus st = stream_unsent();
+                if (!st.success()) return st;
+            }
             return gathered_.size() >= kGatherLimit ? send_gathered() : FileStatus::ok();
         }
         drop_batch();
@@ -157,6 +177,7 @@ class DatabaseStore : public KeyedStore {
             FileStatus sent = send_gathered();
             if (!sent.success()) return sent;
         }
+        reading_from_server();
         Result r;
         FileStatus st =
             c_->exec("SELECT key FROM " + table_ + " WHERE key >= $1 AND key <= $2 ORDER BY key",
@@ -173,6 +194,7 @@ class DatabaseStore : public KeyedStore {
         return st;
     }
     FileStatus commit_unit() override {
+        may_stream_ = true;
         if (units_ == 0) return FileStatus::ok();
         FileStatus sent = send_gathered();
         --units_;
@@ -184,6 +206,13 @@ class DatabaseStore : public KeyedStore {
     }
     void rollback_unit() override {
         gathered_.clear();
+        unsent_.clear();
+        may_stream_ = true;
+        if (streaming_) {
+            // The COPY's rows are gone: the whole unit with them.
+            streaming_ = false;
+            c_->rollback();
+        }
         if (units_ == 0) return;
         units_ = 0;
         c_->rollback();
@@ -235,17 +264,39 @@ class DatabaseStore : public KeyedStore {
     // it is, as a single write answering "22" leaves it; one that differs
     // would be a record lost, and fails the unit.
     FileStatus send_gathered() {
-        if (gathered_.empty()) return FileStatus::ok();
+        if (gathered_.empty() && !streaming_) return FileStatus::ok();
         std::vector<std::pair<std::string_view, std::string_view>> rows;
-        rows.reserve(gathered_.size());
-        for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
         // Straight into the table when no key is there yet (the usual
         // case); only when one is, through a table of their own.
-        FileStatus st = c_->copy_rows_or_undo(table_ + "(key, record)", rows, what("write"));
+        FileStatus st;
+        if (streaming_) {
+            for (auto row : unsent_) c_->put_copy_row(row->first, row->second);
+            streaming_ = false;
+            st = c_->close_copy();
+            if (made_here_) {
+                // The COPY's rows are no longer held here, so a key it met
+                // twice cannot be answered alone: the unit fails.
+                gathered_.clear();
+                unsent_.clear();
+                if (st.is_duplicate_key()) {
+                    c_->rollback();
+                    return FileStatus::io_error(c_->describe() + ": write " + name_ +
+                                                ": a key of the run was written twice");
+                }
+                return st;
+            }
+        } else {
+            rows.reserve(gathered_.size());
+            for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
+            st = c_->copy_rows_or_undo(table_ + "(key, record)", rows, what("write"));
+        }
+        unsent_.clear();
         if (!st.is_duplicate_key()) {
             gathered_.clear();
             return st;
         }
+        if (rows.empty())
+            for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
         st = c_->exec("CREATE TEMP TABLE IF NOT EXISTS orv_gathered(key bytea, record bytea)",
                       what("write"));
         if (st.success()) st = c_->exec("TRUNCATE orv_gathered", what("write"));
@@ -267,6 +318,35 @@ class DatabaseStore : public KeyedStore {
                                         ": a key of the run was already on file with another "
                                         "record");
         return FileStatus::ok();
+    }
+
+    // What was gathered since the last send goes into the open COPY
+    // (opened now if need be).
+    FileStatus stream_unsent() {
+        if (!streaming_) {
+            FileStatus st = c_->open_copy(table_ + "(key, record)", what("write"),
+                                          [this] { return send_gathered(); });
+            if (!st.success()) return st;
+            streaming_ = true;
+        }
+        for (auto row : unsent_) c_->put_copy_row(row->first, row->second);
+        // Into a table made in this unit the COPY can fail only on a key
+        // of its own met twice, which undoes the unit: nothing need be
+        // held to answer for the rows, and reads of them go to the server.
+        // Elsewhere they stay gathered, to be sent again apart from a key
+        // already on file.
+        if (made_here_)
+            for (auto row : unsent_) gathered_.erase(row);
+        unsent_.clear();
+        return FileStatus::ok();
+    }
+
+    // A read the gathered records cannot answer goes to the server, which
+    // ends the open COPY first; this file's records are then gathered and
+    // sent in batches for the rest of the unit, since a run that reads a
+    // file as it writes it would otherwise end a COPY at every read.
+    void reading_from_server() {
+        if (streaming_) may_stream_ = false;
     }
 
     std::string what(const char* op) const { return std::string(op) + " " + name_; }
@@ -304,6 +384,11 @@ class DatabaseStore : public KeyedStore {
     int units_ = 0;
     bool gather_ = false;
     std::map<std::string, std::string> gathered_;
+    // Gathered records not yet in a COPY, in the order they came.
+    std::vector<std::map<std::string, std::string>::iterator> unsent_;
+    bool made_here_ = false;
+    bool streaming_ = false;  // this file's COPY is open
+    bool may_stream_ = true;
 };
 
 class DatabasePosting;
@@ -344,7 +429,8 @@ class DatabaseEngine : public Engine {
             status = check_layout(name, layout);
         }
         if (!status.success()) return nullptr;
-        return std::make_unique<DatabaseStore>(c_, name, posting_);
+        return std::make_unique<DatabaseStore>(c_, name, posting_,
+                                               mode == OpenMode::Output || mode == OpenMode::Build);
     }
 
     FileStatus each_record(
@@ -616,10 +702,18 @@ class DatabaseEngine : public Engine {
                               "record_length integer NOT NULL, key_offset integer NOT NULL, "
                               "key_length integer NOT NULL)",
                           "create catalog");
-        if (st.success())
+        bool notes = false;
+        if (st.success()) st = table_exists("orv_notes", notes);
+        if (st.success() && !notes)
             st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_notes") +
                               "(file text NOT NULL, name text NOT NULL, value text NOT NULL, "
                               "PRIMARY KEY (file, name))",
+                          "create catalog");
+        // A seal's notes are megabytes of hexadecimal digests: compressing
+        // them gains little and cost a large run a tenth of its time.
+        if (st.success() && !notes)
+            st = c_->exec("ALTER TABLE " + c_->table("orv_notes") +
+                              " ALTER COLUMN value SET STORAGE EXTERNAL",
                           "create catalog");
         if (st.success()) st = ensure_kept_tables();
         return st;
@@ -784,15 +878,24 @@ class DatabasePosting : public PostingWork {
     }
 
     FileStatus begin() {
-        FileStatus st = c_.begin();
-        if (!st.success()) return st;
-        open_ = true;
+        // One posting run at a time per practice. The lock is the
+        // session's, taken before the transaction, so that the run's
+        // snapshot is made after an earlier run's commit; it goes with
+        // the session if the run dies.
         Result r;
-        // One posting run at a time per practice, until its commit.
-        st = c_.exec("SELECT pg_advisory_xact_lock(hashtext($1))", {c_.schema_name() + ".posting"},
-                     r, "lock ARTRANS.DAT");
-        if (!st.success()) abandon();
-        if (st.success()) e_.set_posting(true);
+        FileStatus st =
+            c_.exec("SELECT pg_advisory_lock(hashtext($1))", {lock_name()}, r, "lock ARTRANS.DAT");
+        if (!st.success()) return st;
+        locked_ = true;
+        // Every statement of the run sees the practice as at its start:
+        // the queue it deletes is the queue it read.
+        st = c_.begin(true);
+        if (!st.success()) {
+            unlock();
+            return st;
+        }
+        open_ = true;
+        e_.set_posting(true);
         return st;
     }
 
@@ -802,26 +905,34 @@ class DatabasePosting : public PostingWork {
         if (st.is_missing()) return FileStatus::ok();  // no queue yet: nothing to post
         if (!st.success()) return st;
         Result r;
-        st = c_.exec("DELETE FROM " + c_.table("ARTRANS.DAT") + " RETURNING n::text, record", {}, r,
+        st = c_.exec("SELECT n, record FROM " + c_.table("ARTRANS.DAT") + " ORDER BY n", {}, r,
                      "take ARTRANS.DAT");
         if (!st.success()) return st;
-        std::vector<std::pair<long long, int>> order;
-        for (int i = 0; i < r.rows(); ++i)
-            order.emplace_back(std::stoll(std::string(r.value(i, 0))), i);
-        std::sort(order.begin(), order.end());
-        for (auto& [n, i] : order) {
-            taken_ids_.push_back(n);
+        records.reserve(static_cast<size_t>(r.rows()));
+        taken_ids_.reserve(static_cast<size_t>(r.rows()));
+        for (int i = 0; i < r.rows(); ++i) {
+            taken_ids_.push_back(big_endian(r.value(i, 0)));
             records.emplace_back(r.value(i, 1));
         }
-        return FileStatus::ok();
+        // Exactly the records read: the run's snapshot hides whatever a
+        // walkout queued since, and nothing but a posting run deletes. The
+        // server deletes them while the run sorts and posts.
+        st = c_.send("DELETE FROM " + c_.table("ARTRANS.DAT"), "take ARTRANS.DAT");
+        if (st.success()) deleting_ = true;
+        return st;
     }
 
     FileStatus finish(const std::vector<std::string>& queue_head) override {
         FileStatus st = FileStatus::ok();
+        Result r;
+        long deleted = 0;
+        if (deleting_) st = c_.answer_of_sent(deleted);
+        if (st.success() && deleting_ && deleted != static_cast<long>(taken_ids_.size()))
+            st = FileStatus::io_error(c_.describe() +
+                                      ": take ARTRANS.DAT: the queue changed during the run");
         // The head goes back under the lowest numbers taken, ahead of any
         // walkout queued meanwhile; beyond those, under new numbers.
         for (size_t i = 0; st.success() && i < queue_head.size(); ++i) {
-            Result r;
             if (i < taken_ids_.size()) {
                 std::string n = std::to_string(taken_ids_[i]);
                 st = c_.exec("INSERT INTO " + c_.table("ARTRANS.DAT") +
@@ -837,20 +948,40 @@ class DatabasePosting : public PostingWork {
             return st;
         }
         open_ = false;
-        return c_.commit();
+        st = c_.commit();
+        unlock();
+        return st;
     }
 
     void abandon() override {
         open_ = false;
         c_.rollback();
+        unlock();
     }
 
   private:
     static constexpr size_t kQueueRecordLength = 33;
+
+    std::string lock_name() const { return c_.schema_name() + ".posting"; }
+    void unlock() {
+        if (!locked_) return;
+        locked_ = false;
+        Result r;
+        c_.exec("SELECT pg_advisory_unlock(hashtext($1))", {lock_name()}, r, "unlock ARTRANS.DAT");
+    }
+    // A bigint as the server sends it in binary.
+    static long long big_endian(std::string_view bytes) {
+        unsigned long long v = 0;
+        for (unsigned char b : bytes) v = (v << 8) | b;
+        return static_cast<long long>(v);
+    }
+
     DatabaseEngine& e_;
     Connection& c_;
     std::vector<long long> taken_ids_;
+    bool deleting_ = false;
     bool open_ = false;
+    bool locked_ = false;
 };
 
 std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status) {
