@@ -364,6 +364,7 @@ class PostingRun {
         if (rt_.term.interactive())
             rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
         std::vector<QueueOrder> order = queue_order(queue);
+        expect_account_dates(queue, order);
         show(posting_screen());
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
         for (const QueueOrder& o : order) {
@@ -382,6 +383,23 @@ class PostingRun {
             return history_error(st, "WT HIST");
         }
         return true;
+    }
+
+    // Each year's accounts and dates in the order the run reaches them, so
+    // that the keys they compete with are read ahead in a few statements.
+    void expect_account_dates(const std::vector<std::string>& queue,
+                              const std::vector<QueueOrder>& order) {
+        expected_.clear();
+        for (const QueueOrder& o : order) {
+            const std::string& r = queue[o.index];
+            std::string_view account = transaction::account_chart.of(r);
+            std::string_view date = transaction::transaction_date.of(r);
+            if (is_control_entry(account, date)) continue;
+            std::vector<std::string>& dates = expected_[std::string(date.substr(0, 2))];
+            std::string account_date = std::string(account) + std::string(date);
+            if (dates.empty() || dates.back() != account_date)
+                dates.push_back(std::move(account_date));
+        }
     }
 
     void show(const Form& f) {
@@ -503,6 +521,8 @@ class PostingRun {
         if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
         current_ = &y;
+        if (auto dates = expected_.find(yy); dates != expected_.end() && !y.empty_at_start)
+            taken_.expect(y.file->store(), std::move(dates->second));
         if (!y.empty_at_start && !seal_what_was_there(y)) return false;
         y.added = std::make_unique<SealBuilder>(*y.file->store());
         return true;
@@ -781,6 +801,8 @@ class PostingRun {
     PostingSummary& summary_;
     PostingMethod method_;
     TakenSequences taken_;
+    // The accounts and dates of each year ("25") the run will post into.
+    std::map<std::string, std::vector<std::string>> expected_;
     std::string loaded_year_, loaded_account_;  // whose numbers taken_ holds
     std::string pending_trailer_;               // account whose new trailer is still to write
     bool failed_ = false;                       // a fatal report has been made

@@ -29,8 +29,19 @@ class TakenSequences {
     // taken. The first call for a date reads that date's keys.
     FileStatus take(std::string_view date, char type, std::optional<std::string>& sequence);
 
+    // The accounts and dates the run will reach in the file, in the order
+    // it reaches them (12 bytes each: account, then date). Their headers
+    // and keys are then read a few thousand accounts at a time, ahead of
+    // the run, rather than one account and one date at a time: the same
+    // numbers, in far fewer reads where each read crosses a network.
+    void expect(const KeyedStore* history, std::vector<std::string> account_dates);
+
   private:
     FileStatus load_date(std::string_view date);
+    // Reads the keys of the expected accounts from the one at cursor_ on,
+    // whole accounts, a few thousand dates.
+    FileStatus read_ahead();
+    bool ahead_covers(std::string_view account) const;
     std::bitset<100>& of_type(char type);
 
     KeyedStore* history_ = nullptr;
@@ -44,6 +55,12 @@ class TakenSequences {
         std::bitset<100> taken;
     };
     std::vector<TypeNumbers> taken_;
+
+    const KeyedStore* expected_for_ = nullptr;
+    std::vector<std::string> expected_;
+    size_t cursor_ = 0;                     // the expected date the run is at
+    size_t ahead_from_ = 0, ahead_to_ = 0;  // the expected dates read ahead
+    std::vector<std::string> ahead_keys_;   // their keys and headers, in order
 };
 
 }  // namespace orv

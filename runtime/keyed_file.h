@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "runtime/file_status.h"
 
@@ -68,6 +70,18 @@ class KeyedStore {
         const std::function<void(std::string_view key, std::string_view record)>& each) = 0;
     virtual FileStatus each_key_between(std::string_view low, std::string_view high,
                                         const std::function<void(std::string_view)>& each) = 0;
+    // The same over many ranges at once (each low to high inclusive, in
+    // ascending order and apart): an engine across a network answers them
+    // in one round trip.
+    virtual FileStatus each_key_in_ranges(
+        const std::vector<std::pair<std::string, std::string>>& ranges,
+        const std::function<void(std::string_view)>& each) {
+        for (const auto& [low, high] : ranges) {
+            FileStatus st = each_key_between(low, high, each);
+            if (!st.success()) return st;
+        }
+        return FileStatus::ok();
+    }
     // A unit of work: every write between begin and commit reaches the disk
     // together or not at all. Without a unit each write is its own.
     virtual FileStatus begin_unit() = 0;

@@ -187,6 +187,52 @@ class DatabaseStore : public KeyedStore {
         return FileStatus::ok();
     }
 
+    FileStatus each_key_in_ranges(const std::vector<std::pair<std::string, std::string>>& ranges,
+                                  const std::function<void(std::string_view)>& each) override {
+        if (ranges.empty()) return FileStatus::ok();
+        size_t width = ranges.front().first.size();
+        std::string lows, highs;
+        for (const auto& [low, high] : ranges) {
+            if (low.size() != width || high.size() != width)
+                return KeyedStore::each_key_in_ranges(ranges, each);
+            lows += low;
+            highs += high;
+        }
+        reading_from_server();
+        // The ranges go as two strings of equal-length bounds, cut apart by
+        // the server: one statement whatever their number. The gathered
+        // records the server has not seen yet are merged in.
+        Result r;
+        std::string count = std::to_string(ranges.size()), length = std::to_string(width);
+        FileStatus st = c_->exec(
+            "SELECT t.key FROM generate_series(0, $3::text::integer - 1) AS i, LATERAL (SELECT "
+            "key FROM " +
+                table_ +
+                " WHERE key >= substring($1 FROM i * $4::text::integer + 1 FOR "
+                "$4::text::integer) AND key <= substring($2 FROM i * $4::text::integer + 1 FOR "
+                "$4::text::integer) ORDER BY key) AS t ORDER BY i, t.key",
+            {lows, highs, count, length}, r, what("read"));
+        if (!st.success()) return st;
+        int row = 0;
+        for (const auto& [low, high] : ranges) {
+            auto held = gathered_.lower_bound(low);
+            while (row < r.rows() || held != gathered_.end()) {
+                std::string_view on_file = row < r.rows() ? r.value(row, 0) : std::string_view();
+                bool file_in = row < r.rows() && on_file <= std::string_view(high);
+                bool held_in = held != gathered_.end() && held->first <= high;
+                if (!file_in && !held_in) break;
+                if (held_in && (!file_in || held->first < on_file)) {
+                    each((held++)->first);
+                } else {
+                    if (held_in && held->first == on_file) ++held;
+                    each(on_file);
+                    ++row;
+                }
+            }
+        }
+        return FileStatus::ok();
+    }
+
     FileStatus begin_unit() override {
         if (units_ > 0) return FileStatus::ok();
         FileStatus st = c_->begin();
