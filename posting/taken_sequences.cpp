@@ -5,15 +5,14 @@
 
 namespace orv {
 
-FileStatus TakenSequences::start_account(KeyedStore* history, std::string_view account) {
+FileStatus TakenSequences::start_account(KeyedFile* history, std::string_view account) {
     history_ = history;
     account_ = std::string(account);
     has_header_ = false;
     date_.clear();
     taken_.clear();
     if (!history_) return FileStatus::ok();
-    std::string record;
-    FileStatus st = history_->read_key(history::header_key(account), record);
+    FileStatus st = history_->key_on_file(history::header_key(account));
     has_header_ = st.success();
     return st.is("23") ? FileStatus::ok() : st;
 }

@@ -20,9 +20,9 @@ namespace orv {
 class TakenSequences {
   public:
     // Starts on an account: reads whether its header is on file. Without
-    // a store (a file that held nothing when the run began) nothing is
+    // a file (one that held nothing when the run began) nothing is
     // read and every number is free. A failure is the caller's to report.
-    FileStatus start_account(KeyedStore* history, std::string_view account);
+    FileStatus start_account(KeyedFile* history, std::string_view account);
     bool has_header() const { return has_header_; }
     // The lowest free number for the account's date and type, in the order
     // "01" to "99" then "00", marked as taken; none when all hundred are
@@ -33,7 +33,7 @@ class TakenSequences {
     FileStatus load_date(std::string_view date);
     std::bitset<100>& of_type(char type);
 
-    KeyedStore* history_ = nullptr;
+    KeyedFile* history_ = nullptr;
     std::string account_;
     bool has_header_ = false;
     std::string date_;  // whose numbers taken_ holds

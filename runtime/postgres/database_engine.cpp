@@ -311,17 +311,18 @@ class DatabasePosting;
 class DatabaseWrite : public KeyedWrite {
   public:
     DatabaseWrite(std::shared_ptr<Connection> c, const std::string& name)
-        : c_(std::move(c)), store_(c_, name) {}
+        : KeyedWrite(name), c_(std::move(c)), store_(c_, name) {}
     ~DatabaseWrite() override {
         if (open_) c_->rollback();
     }
-    KeyedStore& store() override { return store_; }
     FileStatus commit() override {
         open_ = false;
         return c_->commit();
     }
 
   private:
+    KeyedStore* records() override { return open_ ? &store_ : nullptr; }
+
     std::shared_ptr<Connection> c_;
     DatabaseStore store_;
     bool open_ = true;
