@@ -167,11 +167,6 @@ FileStatus KeyedFile::each_record(
     return set(st.success() ? store_->each_record(each) : st);
 }
 
-FileStatus KeyedFile::count(size_t& n) {
-    FileStatus st = require_open();
-    return set(st.success() ? store_->count(n) : st);
-}
-
 FileStatus KeyedFile::get_note(std::string_view name, std::string& value) {
     FileStatus st = require_open();
     return set(st.success() ? store_->get_note(name, value) : st);

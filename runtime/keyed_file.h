@@ -76,7 +76,6 @@ class KeyedStore {
     // Small named values kept beside the records (not part of any record).
     virtual FileStatus get_note(std::string_view name, std::string& value) = 0;
     virtual FileStatus set_note(std::string_view name, std::string_view value) = 0;
-    virtual FileStatus count(size_t& n) = 0;
     // Every note kept beside the records (not the file's own layout), for
     // a copy of the file to carry them.
     virtual FileStatus each_note(
@@ -145,7 +144,6 @@ class KeyedFile {
     // handed on as it is, for the caller (check, the seals) to judge.
     FileStatus each_record(
         const std::function<void(std::string_view key, std::string_view record)>& each);
-    FileStatus count(size_t& n);
 
     // Small named values kept beside the records, in the file's unit of
     // work: a posting run's queue note, a history file's seals. A note

@@ -219,16 +219,6 @@ class DatabaseStore : public KeyedStore {
         return FileStatus::ok();
     }
 
-    FileStatus count(size_t& n) override {
-        FileStatus sent = send_gathered();
-        if (!sent.success()) return sent;
-        Result r;
-        FileStatus st = c_->exec("SELECT count(*)::text FROM " + table_, {}, r, what("count"));
-        if (!st.success()) return st;
-        n = std::strtoull(std::string(r.value(0, 0)).c_str(), nullptr, 10);
-        return FileStatus::ok();
-    }
-
   private:
     // The gathered records into the table. One already on file as it would
     // be written (a trailer of an account whose header was lost) is left as
