@@ -47,8 +47,8 @@ class HistoryReport {
             std::string rec = f.record();
             if (history::account_chart.of(rec) > std::string_view(h_.account_chart)) break;
             std::string_view date = history::transaction_date.of(rec);
-            if (date == "999999") break;
-            if (date == "000000") continue;
+            if (date == history::kTrailerDate) break;
+            if (date == history::kHeaderDate) continue;
             if (line_count_ > 45) heading();
             if (!entry(rec)) {
                 h_.history.close_file();

@@ -37,8 +37,7 @@ std::optional<TypeTotal> parse_money(std::string_view text) {
 
 bool is_transaction(std::string_view key) {
     if (key.size() != history::kKeyLength) return false;
-    std::string_view date = key.substr(6, 6);
-    return date != "000000" && date != "999999";
+    return !is_control_value(history::transaction_date.of(key));
 }
 
 // Each entry's key and digest of a part, in order; false when one is not.
@@ -153,11 +152,11 @@ std::optional<Seal> Seal::parse(std::string_view note) {
     return s;
 }
 
-FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
+FileStatus last_seal(KeyedFile& file, long& batch, std::string& hash) {
     batch = 0;
     hash = kNoSealYet;
     std::string value;
-    FileStatus st = store.get_note(kLastNote, value);
+    FileStatus st = file.get_note(kLastNote, value);
     if (st.is("23")) return FileStatus::ok();
     if (!st.success()) return st;
     try {
@@ -165,7 +164,7 @@ FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
     } catch (const std::exception&) {
         return FileStatus::wrong_format("seal_last '" + value + "' is not a batch number");
     }
-    st = store.get_note(seal_note_name(batch), value);
+    st = file.get_note(seal_note_name(batch), value);
     if (!st.success()) return st;
     auto seal = Seal::parse(value);
     if (!seal) return FileStatus::wrong_format(seal_note_name(batch) + " is not a seal");
@@ -173,9 +172,9 @@ FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
     return FileStatus::ok();
 }
 
-SealBuilder::SealBuilder(KeyedStore& store, size_t part_entries)
-    : store_(store), part_entries_(part_entries) {
-    status_ = last_seal(store_, last_, prev_);
+SealBuilder::SealBuilder(KeyedFile& file, size_t part_entries)
+    : file_(file), part_entries_(part_entries) {
+    status_ = last_seal(file_, last_, prev_);
 }
 
 void SealBuilder::add(std::string_view key, std::string_view record) {
@@ -211,7 +210,7 @@ void SealBuilder::write_part() {
     packed_records_ = 0;
     entries_.add(part).add("\n");
     ++parts_;
-    if (status_.success()) status_ = store_.set_note(seal_part_name(last_ + 1, parts_), part);
+    if (status_.success()) status_ = file_.set_note(seal_part_name(last_ + 1, parts_), part);
 }
 
 FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& made) {
@@ -228,20 +227,20 @@ FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& 
     made.entries = entries_.hex();
     std::string note = made.body();
     made.hash = sha256_hex(note);
-    FileStatus st = store_.set_note(seal_note_name(made.batch), note + ";hash=" + made.hash);
-    if (st.success()) st = store_.set_note(kLastNote, std::to_string(made.batch));
+    FileStatus st = file_.set_note(seal_note_name(made.batch), note + ";hash=" + made.hash);
+    if (st.success()) st = file_.set_note(kLastNote, std::to_string(made.batch));
     return st;
 }
 
-SealCheck verify_seals(KeyedStore& store) {
+SealCheck verify_seals(KeyedFile& file) {
     SealCheck out;
     auto problem = [&](std::string text) { out.problems.push_back(std::move(text)); };
     std::string value;
-    FileStatus st = store.get_note(kLastNote, value);
+    FileStatus st = file.get_note(kLastNote, value);
     long last = 0;
     if (st.is("23")) {
         // No run has sealed the file; a stray batch means its count was removed.
-        if (store.get_note(seal_note_name(1), value).success())
+        if (file.get_note(seal_note_name(1), value).success())
             problem("seal_last is missing but batch 1 is there: the seals were tampered with");
         return out;
     }
@@ -268,7 +267,7 @@ SealCheck verify_seals(KeyedStore& store) {
     std::string prev = kNoSealYet;
     for (long b = 1; b <= last; ++b) {
         std::string batch = "batch " + std::to_string(b);
-        if (!store.get_note(seal_note_name(b), value).success()) {
+        if (!file.get_note(seal_note_name(b), value).success()) {
             problem(batch + ": its seal is missing");
             prev.clear();
             continue;
@@ -290,7 +289,7 @@ SealCheck verify_seals(KeyedStore& store) {
         bool whole = true;
         for (long p = 1; p <= seal->parts; ++p) {
             std::string part;
-            if (!store.get_note(seal_part_name(b, p), part).success()) {
+            if (!file.get_note(seal_part_name(b, p), part).success()) {
                 whole = false;
                 continue;
             }
@@ -304,7 +303,7 @@ SealCheck verify_seals(KeyedStore& store) {
             problem(batch + ": its list of entries was altered");
         out.seals.push_back(std::move(*seal));
     }
-    if (store.get_note(seal_note_name(last + 1), value).success())
+    if (file.get_note(seal_note_name(last + 1), value).success())
         problem("batch " + std::to_string(last + 1) + " is there but seal_last says " +
                 std::to_string(last) + ": the seals were tampered with");
     // By key, and within a key by batch: a key sealed twice was removed
@@ -323,7 +322,7 @@ SealCheck verify_seals(KeyedStore& store) {
         ++kept;
     }
     sealed.resize(kept);
-    st = store.each_record([&](std::string_view key, std::string_view record) {
+    st = file.each_record([&](std::string_view key, std::string_view record) {
         auto it = std::lower_bound(sealed.begin(), sealed.end(), key,
                                    [](const Sealed& s, std::string_view k) { return s.key < k; });
         if (it == sealed.end() || it->key != key) {

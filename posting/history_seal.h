@@ -56,7 +56,7 @@ std::string record_digest(std::string_view key, std::string_view record);
 inline const std::string kNoSealYet(64, '0');
 
 // The newest batch's number and hash (0 and 64 zeros when none).
-FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash);
+FileStatus last_seal(KeyedFile& file, long& batch, std::string& hash);
 
 // The next batch of a file whose unit of work is begun, gathered as the
 // run adds records. Each part's digests are taken on several threads when
@@ -64,7 +64,7 @@ FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash);
 class SealBuilder {
   public:
     static constexpr size_t kPartEntries = 65536;
-    explicit SealBuilder(KeyedStore& store, size_t part_entries = kPartEntries);
+    explicit SealBuilder(KeyedFile& file, size_t part_entries = kPartEntries);
     void add(std::string_view key, std::string_view record);
     size_t records() const { return records_; }
     // Writes the last part and the batch. at is the run's time as
@@ -74,7 +74,7 @@ class SealBuilder {
   private:
     void write_part();
 
-    KeyedStore& store_;
+    KeyedFile& file_;
     size_t part_entries_;
     FileStatus status_;
     long last_ = 0;
@@ -107,6 +107,6 @@ struct SealCheck {
     std::vector<Seal> seals;
     std::vector<std::string> problems;
 };
-SealCheck verify_seals(KeyedStore& store);
+SealCheck verify_seals(KeyedFile& file);
 
 }  // namespace orv

@@ -160,9 +160,7 @@ void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity)
 }
 
 bool passed_over_marker(std::string_view r) {
-    std::string_view account = transaction::account_chart.of(r);
-    std::string_view date = transaction::transaction_date.of(r);
-    return account == "000000" || account == "999999" || date == "000000" || date == "999999";
+    return is_control_entry(transaction::account_chart.of(r), transaction::transaction_date.of(r));
 }
 
 // A queued record's place in the posting order: year, account, date (14
@@ -518,27 +516,27 @@ class PostingRun {
         if (!st.success() && !st.is_not_found()) return history_error(st, "OP HIST");
         y.empty_at_start = st.is_not_found();
         std::string note;
-        if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
+        if (!work_ && y.file->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
         current_ = &y;
         if (auto dates = expected_.find(yy); dates != expected_.end() && !y.empty_at_start)
-            taken_.expect(y.file->store(), std::move(dates->second));
+            taken_.expect(y.file.get(), std::move(dates->second));
         if (!y.empty_at_start && !seal_what_was_there(y)) return false;
-        y.added = std::make_unique<SealBuilder>(*y.file->store());
+        y.added = std::make_unique<SealBuilder>(*y.file);
         return true;
     }
 
     // A file made before seals existed: its first batch seals every record
     // it holds now, marked as unsealed before, in this run's unit.
     bool seal_what_was_there(YearFile& y) {
-        KeyedStore& store = *y.file->store();
+        IndexedFile& file = *y.file;
         long batch = 0;
         std::string hash;
-        FileStatus st = last_seal(store, batch, hash);
+        FileStatus st = last_seal(file, batch, hash);
         if (!st.success()) return history_error(st, "RD HIST");
         if (batch != 0) return true;
-        SealBuilder held(store);
-        st = store.each_record(
+        SealBuilder held(file);
+        st = file.each_record(
             [&](std::string_view key, std::string_view record) { held.add(key, record); });
         if (!st.success()) return history_error(st, "RD HIST");
         Seal seal;
@@ -611,8 +609,7 @@ class PostingRun {
                                                   std::string_view type) {
         if (open_year_ != loaded_year_ || account != loaded_account_) {
             IndexedFile& h = *current_->file;
-            FileStatus st =
-                taken_.start_account(current_->empty_at_start ? nullptr : h.store(), account);
+            FileStatus st = taken_.start_account(current_->empty_at_start ? nullptr : &h, account);
             if (!st.success()) {
                 // Reported as the plain run reports the same failure on
                 // its header read.
@@ -738,7 +735,7 @@ class PostingRun {
             if (!seal_added(y)) return false;
             std::sort(y.kept_back.begin(), y.kept_back.end());
             QueueNote note{identity_.file, identity_.count, identity_.hash, y.kept_back};
-            FileStatus st = y.file->store()->set_note(kQueueNote, note.text());
+            FileStatus st = y.file->set_note(kQueueNote, note.text());
             checkpoint(PostingStep::YearNoted);
             if (!st.success()) return history_error(st, "WT HIST");
         }
@@ -785,7 +782,7 @@ class PostingRun {
         for (auto& [yy, y] : years_) {
             IndexedFile h = history_file(rt_.path(history::file_name(yy)));
             if (!h.open_io().success()) continue;
-            h.store()->set_note(kQueueNote, "");
+            h.set_note(kQueueNote, "");
             h.close_file();
         }
     }

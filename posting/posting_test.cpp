@@ -238,7 +238,7 @@ TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
     IndexedFile h = history_file(dir.file("HISTRY92.DAT"));
     ASSERT_TRUE(h.open_input().success());
     std::string note = "unread";
-    EXPECT_TRUE(h.store()->get_note("posted_queue", note).success());
+    EXPECT_TRUE(h.get_note("posted_queue", note).success());
     // device-inode-birth:count:hash, or cleared
     if (!note.empty()) {
         EXPECT_EQ(std::count(note.begin(), note.end(), '-'), 2) << note;

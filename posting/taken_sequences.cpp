@@ -21,7 +21,7 @@ std::pair<std::string, std::string> date_range(std::string_view account_date) {
 }
 }  // namespace
 
-void TakenSequences::expect(const KeyedStore* history, std::vector<std::string> account_dates) {
+void TakenSequences::expect(const KeyedFile* history, std::vector<std::string> account_dates) {
     expected_for_ = history;
     expected_ = std::move(account_dates);
     cursor_ = ahead_from_ = ahead_to_ = 0;
@@ -67,7 +67,7 @@ FileStatus TakenSequences::read_ahead() {
     return FileStatus::ok();
 }
 
-FileStatus TakenSequences::start_account(KeyedStore* history, std::string_view account) {
+FileStatus TakenSequences::start_account(KeyedFile* history, std::string_view account) {
     history_ = history;
     account_ = std::string(account);
     has_header_ = false;
@@ -89,8 +89,7 @@ FileStatus TakenSequences::start_account(KeyedStore* history, std::string_view a
             return FileStatus::ok();
         }
     }
-    std::string record;
-    FileStatus st = history_->read_key(history::header_key(account), record);
+    FileStatus st = history_->key_on_file(history::header_key(account));
     has_header_ = st.success();
     return st.is("23") ? FileStatus::ok() : st;
 }

@@ -20,9 +20,9 @@ namespace orv {
 class TakenSequences {
   public:
     // Starts on an account: reads whether its header is on file. Without
-    // a store (a file that held nothing when the run began) nothing is
+    // a file (one that held nothing when the run began) nothing is
     // read and every number is free. A failure is the caller's to report.
-    FileStatus start_account(KeyedStore* history, std::string_view account);
+    FileStatus start_account(KeyedFile* history, std::string_view account);
     bool has_header() const { return has_header_; }
     // The lowest free number for the account's date and type, in the order
     // "01" to "99" then "00", marked as taken; none when all hundred are
@@ -34,7 +34,7 @@ class TakenSequences {
     // and keys are then read a few thousand accounts at a time, ahead of
     // the run, rather than one account and one date at a time: the same
     // numbers, in far fewer reads where each read crosses a network.
-    void expect(const KeyedStore* history, std::vector<std::string> account_dates);
+    void expect(const KeyedFile* history, std::vector<std::string> account_dates);
 
   private:
     FileStatus load_date(std::string_view date);
@@ -44,7 +44,7 @@ class TakenSequences {
     bool ahead_covers(std::string_view account) const;
     std::bitset<100>& of_type(char type);
 
-    KeyedStore* history_ = nullptr;
+    KeyedFile* history_ = nullptr;
     std::string account_;
     bool has_header_ = false;
     std::string date_;  // whose numbers taken_ holds
@@ -56,7 +56,7 @@ class TakenSequences {
     };
     std::vector<TypeNumbers> taken_;
 
-    const KeyedStore* expected_for_ = nullptr;
+    const KeyedFile* expected_for_ = nullptr;
     std::vector<std::string> expected_;
     size_t cursor_ = 0;                     // the expected date the run is at
     size_t ahead_from_ = 0, ahead_to_ = 0;  // the expected dates read ahead

@@ -50,8 +50,28 @@ class PostingWork {
 class KeyedWrite {
   public:
     virtual ~KeyedWrite() = default;
-    virtual KeyedStore& store() = 0;
+    // A record, or a note kept beside the records, into the unit. Once the
+    // unit is committed (or its commit failed) the write is over: "48".
+    FileStatus insert(std::string_view key, std::string_view record) {
+        KeyedStore* into = records();
+        return into ? into->insert(key, record) : over();
+    }
+    FileStatus set_note(std::string_view name, std::string_view value) {
+        KeyedStore* into = records();
+        return into ? into->set_note(name, value) : over();
+    }
     virtual FileStatus commit() = 0;
+
+  protected:
+    explicit KeyedWrite(std::string location) : location_(std::move(location)) {}
+    // What the unit writes into; null once it is committed.
+    virtual KeyedStore* records() = 0;
+
+  private:
+    FileStatus over() const {
+        return FileStatus::bad_mode(location_ + ": its write is committed already");
+    }
+    std::string location_;
 };
 
 class Engine {

@@ -21,14 +21,16 @@ namespace {
 class FolderWrite : public KeyedWrite {
   public:
     FolderWrite(std::string path, std::string target, std::unique_ptr<KeyedStore> store)
-        : path_(std::move(path)), target_(std::move(target)), store_(std::move(store)) {}
+        : KeyedWrite(path),
+          path_(std::move(path)),
+          target_(std::move(target)),
+          store_(std::move(store)) {}
     ~FolderWrite() override {
         if (!store_) return;
         store_->rollback_unit();
         store_.reset();
         if (target_ != path_) ::unlink(target_.c_str());
     }
-    KeyedStore& store() override { return *store_; }
     FileStatus commit() override {
         FileStatus st = store_->commit_unit();
         if (!st.success()) store_->rollback_unit();
@@ -43,6 +45,8 @@ class FolderWrite : public KeyedWrite {
     }
 
   private:
+    KeyedStore* records() override { return store_.get(); }
+
     std::string path_, target_;
     std::unique_ptr<KeyedStore> store_;
 };
@@ -103,7 +107,7 @@ class FolderEngine : public Engine {
         auto write = write_keyed(name, shape.layout, append, st);
         if (!write) return st;
         for (size_t i = 0; st.success() && i < records.size(); ++i)
-            st = write->store().insert(records[i].first, records[i].second);
+            st = write->insert(records[i].first, records[i].second);
         return st.success() ? write->commit() : st;
     }
 

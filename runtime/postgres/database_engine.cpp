@@ -294,16 +294,6 @@ class DatabaseStore : public KeyedStore {
         return FileStatus::ok();
     }
 
-    FileStatus count(size_t& n) override {
-        FileStatus sent = send_gathered();
-        if (!sent.success()) return sent;
-        Result r;
-        FileStatus st = c_->exec("SELECT count(*)::text FROM " + table_, {}, r, what("count"));
-        if (!st.success()) return st;
-        n = std::strtoull(std::string(r.value(0, 0)).c_str(), nullptr, 10);
-        return FileStatus::ok();
-    }
-
   private:
     // The gathered records into the table. One already on file as it would
     // be written (a trailer of an account whose header was lost) is left as
@@ -442,17 +432,18 @@ class DatabasePosting;
 class DatabaseWrite : public KeyedWrite {
   public:
     DatabaseWrite(std::shared_ptr<Connection> c, const std::string& name)
-        : c_(std::move(c)), store_(c_, name) {}
+        : KeyedWrite(name), c_(std::move(c)), store_(c_, name) {}
     ~DatabaseWrite() override {
         if (open_) c_->rollback();
     }
-    KeyedStore& store() override { return store_; }
     FileStatus commit() override {
         open_ = false;
         return c_->commit();
     }
 
   private:
+    KeyedStore* records() override { return open_ ? &store_ : nullptr; }
+
     std::shared_ptr<Connection> c_;
     DatabaseStore store_;
     bool open_ = true;
