@@ -85,7 +85,9 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
     c->describe_ = std::string("database host=") + (PQhost(c->conn_) ? PQhost(c->conn_) : "") +
                    " dbname=" + PQdb(c->conn_) + " schema=" + c->schema_;
     // Statements never wait for ever on a lock another workstation holds.
-    PQclear(PQexec(c->conn_, "SET lock_timeout = '30s'"));
+    // The server's compiling of large queries (JIT) costs a key look-up of
+    // many ranges far more than it could ever save.
+    PQclear(PQexec(c->conn_, "SET lock_timeout = '30s'; SET jit = off"));
     status = FileStatus::ok();
     return c;
 }

@@ -208,8 +208,9 @@ class DatabaseStore : public KeyedStore {
             "SELECT t.key FROM generate_series(0, $3::text::integer - 1) AS i, LATERAL (SELECT "
             "key FROM " +
                 table_ +
-                " WHERE key >= substring($1 FROM i * $4::text::integer + 1 FOR "
-                "$4::text::integer) AND key <= substring($2 FROM i * $4::text::integer + 1 FOR "
+                " WHERE key >= substring($1::bytea FROM i * $4::text::integer + 1 FOR "
+                "$4::text::integer) AND key <= substring($2::bytea FROM i * $4::text::integer + 1 "
+                "FOR "
                 "$4::text::integer) ORDER BY key) AS t ORDER BY i, t.key",
             {lows, highs, count, length}, r, what("read"));
         if (!st.success()) return st;
