@@ -8,7 +8,6 @@
 namespace orv {
 
 namespace {
-constexpr size_t kReadAheadDates = 4096;
 constexpr size_t kAccountLength = 6;
 
 // Every key of the account and date, whatever type and sequence bytes
@@ -36,7 +35,7 @@ bool TakenSequences::ahead_covers(std::string_view account) const {
 FileStatus TakenSequences::read_ahead() {
     ahead_keys_.clear();
     ahead_from_ = cursor_;
-    size_t to = std::min(expected_.size(), cursor_ + kReadAheadDates);
+    size_t to = std::min(expected_.size(), cursor_ + std::max<size_t>(1, read_ahead_dates_));
     // Whole accounts only, so that an account's header and dates are read
     // together.
     while (to < expected_.size() &&

@@ -19,6 +19,9 @@ namespace orv {
 
 class TakenSequences {
   public:
+    // read_ahead_dates: how many expected dates one read ahead covers.
+    explicit TakenSequences(size_t read_ahead_dates = 4096) : read_ahead_dates_(read_ahead_dates) {}
+
     // Starts on an account: reads whether its header is on file. Without
     // a file (one that held nothing when the run began) nothing is
     // read and every number is free. A failure is the caller's to report.
@@ -56,6 +59,7 @@ class TakenSequences {
     };
     std::vector<TypeNumbers> taken_;
 
+    size_t read_ahead_dates_;
     const KeyedFile* expected_for_ = nullptr;
     std::vector<std::string> expected_;
     size_t cursor_ = 0;                     // the expected date the run is at
