@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "runtime/postgres/connection.h"
@@ -942,15 +943,24 @@ class DatabasePosting : public PostingWork {
         FileStatus st = e_.check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is_missing()) return FileStatus::ok();  // no queue yet: nothing to post
         if (!st.success()) return st;
-        Result r;
-        st = c_.exec("SELECT n, record FROM " + c_.table("ARTRANS.DAT") + " ORDER BY n", {}, r,
-                     "take ARTRANS.DAT");
-        if (!st.success()) return st;
-        records.reserve(static_cast<size_t>(r.rows()));
-        taken_ids_.reserve(static_cast<size_t>(r.rows()));
-        for (int i = 0; i < r.rows(); ++i) {
-            taken_ids_.push_back(big_endian(r.value(i, 0)));
-            records.emplace_back(r.value(i, 1));
+        // In pieces, so that the server's answer never holds the whole
+        // queue beside the run's copy of it; the run's one snapshot makes
+        // the pieces one queue.
+        constexpr int kPiece = 65536;
+        std::string after = std::to_string(std::numeric_limits<long long>::min());
+        for (;;) {
+            Result r;
+            st = c_.exec("SELECT n, record FROM " + c_.table("ARTRANS.DAT") +
+                             " WHERE n > $1::text::bigint ORDER BY n LIMIT " +
+                             std::to_string(kPiece),
+                         {after}, r, "take ARTRANS.DAT");
+            if (!st.success()) return st;
+            for (int i = 0; i < r.rows(); ++i) {
+                taken_ids_.push_back(big_endian(r.value(i, 0)));
+                records.emplace_back(r.value(i, 1));
+            }
+            if (r.rows() < kPiece) break;
+            after = std::to_string(taken_ids_.back());
         }
         // Exactly the records read: the run's snapshot hides whatever a
         // walkout queued since, and nothing but a posting run deletes. The
