@@ -115,7 +115,8 @@ class Engine {
     // folder keeps each as a file of its PRINTED folder; a database keeps
     // them in a table of the practice that is only ever inserted into.
     virtual FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) = 0;
-    // A chart's kept copies, oldest first; none kept is no failure.
+    // A chart's kept copies, oldest first (every chart's for an empty
+    // chart); none kept is no failure.
     virtual FileStatus kept_printed(const std::string& chart, std::vector<KeptDocument>& docs) = 0;
     virtual FileStatus read_printed(const KeptDocument& doc, std::string& bytes) = 0;
     // How a kept copy is named in messages.

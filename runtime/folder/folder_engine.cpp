@@ -174,7 +174,7 @@ class FolderEngine : public Engine {
         for (const auto& e : std::filesystem::directory_iterator(location(kPrinted), ec)) {
             KeptDocument doc;
             if (e.is_regular_file() && parse_kept_name(e.path().filename().string(), doc) &&
-                doc.chart == chart)
+                (chart.empty() || doc.chart == chart))
                 docs.push_back(doc);
         }
         std::sort(docs.begin(), docs.end(),
