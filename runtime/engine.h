@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/commit_hook.h"
 #include "runtime/file_status.h"
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
@@ -53,6 +54,11 @@ class KeyedWrite {
     virtual KeyedStore& store() = 0;
     virtual FileStatus commit() = 0;
 };
+
+// What became of records handed to the queue: there, not there, or not
+// known (the answer to a database's COMMIT was lost and the server could
+// not be asked afterwards).
+enum class Queued { No, Yes, Unknown };
 
 class Engine {
   public:
@@ -97,9 +103,18 @@ class Engine {
     // longer than the engine must.
     // wait: how long a lock another program holds is waited for. queued
     // tells whether the records are in the queue, which a failure after
-    // they reached it (a sync) leaves true.
+    // they reached it (a sync, a commit whose answer was lost) leaves Yes;
+    // the engine never sends them again by itself.
     virtual FileStatus append_queue(const std::vector<std::string>& records,
-                                    const io::LockWait& wait, bool& queued) = 0;
+                                    const io::LockWait& wait, Queued& queued) = 0;
+    // The same where only "surely queued" matters: not known is not queued.
+    FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait& wait,
+                            bool& queued) {
+        Queued q = Queued::No;
+        FileStatus st = append_queue(records, wait, q);
+        queued = q == Queued::Yes;
+        return st;
+    }
 
     // A unit of work over the whole practice, seeing it at one moment:
     // what is written through the engine until the commit lands together
@@ -152,6 +167,10 @@ class Engine {
 
 // The folder engine over dir ("." for the current folder).
 std::unique_ptr<Engine> folder_engine(std::string dir);
+
+// For the fault tests: hook is called at each COMMIT of a database
+// engine's units (commit_hook.h); false, and nothing done, on the folder.
+bool set_commit_hook(Engine& engine, CommitHook hook);
 
 // The engine a run uses: the folder dir when ORVANTIC_DATABASE is unset or
 // empty, else the database it names (a libpq connection string). On a

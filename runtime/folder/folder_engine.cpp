@@ -144,11 +144,12 @@ class FolderEngine : public Engine {
         return FileStatus::ok();
     }
 
+    using Engine::append_queue;
     // The queue's records reach the disk together at close, under the
     // queue's lock (sequential_file.cpp).
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait& wait,
-                            bool& queued) override {
-        queued = false;
+                            Queued& queued) override {
+        queued = Queued::No;
         SequentialFile queue(location("ARTRANS.DAT"), kQueueRecordLength);
         queue.set_lock_wait(wait);
         FileStatus st = queue.open_extend();
@@ -160,7 +161,7 @@ class FolderEngine : public Engine {
         }
         st = queue.close_file();
         if (st.error() && failure.success()) failure = st;
-        queued = queue.appended() || (failure.success() && st.success());
+        queued = queue.appended() || (failure.success() && st.success()) ? Queued::Yes : Queued::No;
         return failure;
     }
 

@@ -227,7 +227,38 @@ FileStatus Connection::commit() {
         aborted_ = false;
         return FileStatus::io_error(describe_ + ": the unit of work failed and was undone");
     }
-    return exec("COMMIT", "commit");
+    return send_commit();
+}
+
+// COMMIT sent, then its answer read, with the fault tests' hook (when one
+// is set) told before it goes and once it has gone; a hook that drops the
+// answer leaves the connection as a drop on the network would:
+// reconnected, the unit's fate unknown to it.
+FileStatus Connection::send_commit() {
+    int pid = PQbackendPID(conn_);
+    if (commit_hook_) commit_hook_(CommitInstant::BeforeSending, pid);
+    if (!PQsendQuery(conn_, "COMMIT")) return fail(nullptr, "commit");
+    if (commit_hook_ && commit_hook_(CommitInstant::Sent, pid)) return lose_connection("commit");
+    // Every result read first, so that a server process that ended is seen
+    // as the connection lost it is.
+    Result failed;
+    bool answered = false;
+    while (PGresult* r = PQgetResult(conn_)) {
+        Result done(r);
+        answered = true;
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed.get()) failed = done;
+    }
+    if (failed.get() || !answered || PQstatus(conn_) != CONNECTION_OK)
+        return fail(failed.get(), "commit");
+    return FileStatus::ok();
+}
+
+FileStatus Connection::lose_connection(std::string_view what) {
+    PQreset(conn_);
+    depth_ = 0;
+    aborted_ = false;
+    return FileStatus::io_error(describe_ + ": " + std::string(what) +
+                                ": the server's answer never came (connection lost)");
 }
 
 void Connection::rollback() {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/commit_hook.h"
 #include "runtime/file_status.h"
 
 namespace orv::pg {
@@ -92,15 +93,21 @@ class Connection {
     // The schema exists (made when missing).
     FileStatus ensure_schema();
 
+    // The fault tests' hook at each outermost COMMIT (commit_hook.h).
+    void set_commit_hook(CommitHook hook) { commit_hook_ = std::move(hook); }
+
   private:
     Connection() = default;
     FileStatus fail(PGresult* r, std::string_view what);
+    FileStatus send_commit();
+    FileStatus lose_connection(std::string_view what);
 
     PGconn* conn_ = nullptr;
     std::string describe_;
     std::string schema_, schema_quoted_;
     int depth_ = 0;
     bool aborted_ = false;
+    CommitHook commit_hook_;
 };
 
 std::string quote_identifier(PGconn* conn, std::string_view name);

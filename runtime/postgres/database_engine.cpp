@@ -437,28 +437,32 @@ class DatabaseEngine : public Engine {
         return FileStatus::ok();
     }
 
+    using Engine::append_queue;
     // A walkout never waits on the queue here: its rows go in beside a
     // posting run's take (lock_timeout bounds any other wait).
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&,
-                            bool& queued) override {
-        queued = false;
+                            Queued& queued) override {
+        queued = Queued::No;
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.success()) st = c_->begin();
         if (!st.success()) return st;
+        // The transaction's id, to ask after it should the commit's answer
+        // be lost.
+        std::string xid;
         for (size_t i = 0; st.success() && i < records.size(); ++i) {
             Result r;
-            st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") + "(record) VALUES($1)",
+            st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") +
+                              "(record) VALUES($1) RETURNING pg_current_xact_id()::text",
                           {records[i]}, r, "write ARTRANS.DAT");
+            if (st.success() && r.rows() == 1) xid.assign(r.value(0, 0));
         }
         if (!st.success()) {
             c_->rollback();
             return st;
         }
-        // A commit the server never answered may or may not have landed:
-        // it is told as not queued, the side a clerk can check.
         st = c_->commit();
-        queued = st.success();
+        queued = st.success() ? Queued::Yes : commit_outcome(xid);
         return st;
     }
 
@@ -732,6 +736,29 @@ class DatabaseEngine : public Engine {
   private:
     static constexpr size_t kQueueRecordLength = 33;
 
+    // What became of a transaction whose COMMIT failed. The server knows:
+    // a COMMIT it refused, or that never reached it, was undone; one whose
+    // answer was lost on the way may have landed. Asked over the connection
+    // made again, it says which; a server that cannot be asked leaves it
+    // unknown. A transaction still in progress is the old connection not
+    // yet seen gone by the server, waited for a moment.
+    Queued commit_outcome(const std::string& xid) {
+        if (xid.empty()) return Queued::No;
+        for (int tries = 0; tries < 100; ++tries) {
+            Result r;
+            FileStatus st = c_->exec("SELECT pg_xact_status($1::text::xid8)", {xid}, r,
+                                     "find what became of the write to ARTRANS.DAT");
+            if (!st.success() || r.rows() != 1) return Queued::Unknown;
+            std::string_view state = r.value(0, 0);
+            if (state == "committed") return Queued::Yes;
+            if (state == "aborted") return Queued::No;
+            if (state != "in progress") return Queued::Unknown;
+            Result pause;
+            c_->exec("SELECT pg_sleep(0.02)", {}, pause, "wait for ARTRANS.DAT");
+        }
+        return Queued::Unknown;
+    }
+
     FileStatus catalog_entry(const std::string& name, Result& r) {
         FileStatus st = c_->exec(
             "SELECT organisation, record_length::text, key_offset::text, key_length::text FROM " +
@@ -920,6 +947,13 @@ std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status) {
 }
 
 }  // namespace
+
+bool set_database_commit_hook(Engine& engine, CommitHook hook) {
+    auto* database = dynamic_cast<DatabaseEngine*>(&engine);
+    if (!database) return false;
+    database->connection().set_commit_hook(std::move(hook));
+    return true;
+}
 
 std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status) {
     auto c = Connection::open(conninfo, status);
