@@ -84,10 +84,23 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
     c->schema_quoted_ = quote_identifier(c->conn_, c->schema_);
     c->describe_ = std::string("database host=") + (PQhost(c->conn_) ? PQhost(c->conn_) : "") +
                    " dbname=" + PQdb(c->conn_) + " schema=" + c->schema_;
-    // Statements never wait for ever on a lock another workstation holds.
-    PQclear(PQexec(c->conn_, "SET lock_timeout = '30s'"));
+    c->settle_session();
     status = FileStatus::ok();
     return c;
+}
+
+void Connection::settle_session() {
+    // Statements never wait for ever on a lock another workstation holds.
+    PQclear(PQexec(conn_, "SET lock_timeout = '30s'"));
+}
+
+// A lost connection made again, with the session as it was set; any unit
+// of work it held is gone with it.
+void Connection::reconnect() {
+    PQreset(conn_);
+    depth_ = 0;
+    aborted_ = false;
+    if (PQstatus(conn_) == CONNECTION_OK) settle_session();
 }
 
 Connection::~Connection() {
@@ -127,9 +140,7 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
     std::string reason = describe_ + ": " + std::string(what) + ": " + msg;
     if (depth_ > 0) aborted_ = true;
     if (PQstatus(conn_) != CONNECTION_OK) {
-        PQreset(conn_);
-        depth_ = 0;
-        aborted_ = false;
+        reconnect();
         return FileStatus::io_error(reason + " (connection lost)");
     }
     if (state && std::strncmp(state, "42P01", 5) == 0) return FileStatus::missing(reason);
@@ -254,9 +265,7 @@ FileStatus Connection::send_commit() {
 }
 
 FileStatus Connection::lose_connection(std::string_view what) {
-    PQreset(conn_);
-    depth_ = 0;
-    aborted_ = false;
+    reconnect();
     return FileStatus::io_error(describe_ + ": " + std::string(what) +
                                 ": the server's answer never came (connection lost)");
 }

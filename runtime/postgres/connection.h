@@ -101,6 +101,8 @@ class Connection {
     FileStatus fail(PGresult* r, std::string_view what);
     FileStatus send_commit();
     FileStatus lose_connection(std::string_view what);
+    void reconnect();
+    void settle_session();
 
     PGconn* conn_ = nullptr;
     std::string describe_;

@@ -10,8 +10,8 @@
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
+. "$(dirname "$0")/lib.sh"
 work=$(mktemp -d)
-sock="orv-e2e-lost-$$"
 # A server of its own: what it is made to do to commits would stall every
 # other test's.
 server=$("$scripts/test-database" start)
@@ -24,21 +24,8 @@ cleanup() {
     [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*"
-    tmux -L "$sock" capture-pane -p -t desk 2>/dev/null || true
-    exit 1
-}
 # The owner's statements commit at once, standby or not.
 sql() { PGOPTIONS="-c synchronous_commit=local" psql -X -q -At -h "$server" -U orvtest -d orvantic -c "$1"; }
-# Waits (bounded) until the screen shows a text.
-wait_for() {
-    for _ in $(seq 1 200); do
-        tmux -L "$sock" capture-pane -p -t desk | grep -qF -- "$1" && return 0
-        read -rt 0.05 <> <(:) || true
-    done
-    fail "the screen never showed: $1"
-}
 # Waits (bounded) until the clerk's queue write is committed on the server
 # and waiting for its standby; answers the server process's id.
 committed_unanswered() {
@@ -49,7 +36,6 @@ committed_unanswered() {
     done
     fail "the clerk's commit never waited for its standby"
 }
-keys() { tmux -L "$sock" send-keys -t desk "$@"; }
 today=$(date +%y%m%d)
 queued() { ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump ARTRANS.DAT | grep -c "^000130${today}100013001110" || true; }
 
@@ -70,8 +56,8 @@ sql "SELECT pg_reload_conf()" >/dev/null
 
 # One walkout of LEE ANNA (000130): a prophylaxis, F4.
 walkout() {
-    tmux -L "$sock" kill-session -t desk 2>/dev/null || true
-    tmux -L "$sock" new-session -d -s desk -x 80 -y 24 \
+    tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
+    tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 \
         "cd $work/desk && env PATH=$bin:\$PATH TERM=xterm LANG=C.UTF-8 ORVANTIC_DATABASE=\"$clerk\" KLV03016; echo EXITED \$?; read -r _"
     wait_for "LOCATE BY CHART NUMBER"
     keys 2 Enter
@@ -85,7 +71,7 @@ walkout() {
 # The report's closing lines exactly as the clerk reads them.
 told() {
     local screen
-    screen=$(tmux -L "$sock" capture-pane -p -t desk)
+    screen=$(tmux -L "$sock" capture-pane -p -t e2e)
     while IFS= read -r line; do
         grep -qxF -- "$line" <<<"$screen" || fail "the report lacks the line: $line"
     done
