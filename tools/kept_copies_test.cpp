@@ -287,8 +287,14 @@ TEST(InsertOnlyTables, AnOlderPracticeGetsTheTriggersFromItsOwner) {
     std::vector<KeptDocument> docs;
     ASSERT_TRUE(engine->kept_printed("000150", docs).success());
     EXPECT_EQ(docs.size(), 2u);
-    // orvfile roles on such a practice grants as before.
+    // orvfile roles on such a practice grants as before, and adds them too.
+    ASSERT_TRUE(testing::run_sql("DROP TRIGGER orv_insert_only ON " + schema +
+                                 ".orv_printed; DROP TRIGGER orv_insert_only ON " + schema +
+                                 ".orv_journal"));
     EXPECT_TRUE(engine->grant_roles(desk, post).success());
+    for (const char* table : {".orv_printed", ".orv_journal"})
+        EXPECT_FALSE(testing::run_sql("BEGIN; TRUNCATE " + schema + table + "; ROLLBACK", &why))
+            << table;
     for (const std::string& role : {clerk, desk, post})
         testing::run_sql("DROP OWNED BY " + role + " CASCADE; DROP ROLE " + role);
 }
