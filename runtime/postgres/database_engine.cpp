@@ -688,8 +688,8 @@ class DatabaseEngine : public Engine {
     }
 
     // The trigger that keeps a table insert-only, and its function, made
-    // when missing; a role that may not make the function leaves it to
-    // the owner.
+    // when missing (or replaced, should two of the owner's runs meet here); a
+    // role that may not make the function leaves it to the owner.
     FileStatus guard_insert_only(const std::string& table) {
         const std::string refuse = c_->schema() + ".orv_insert_only";
         Result r;
@@ -700,16 +700,18 @@ class DatabaseEngine : public Engine {
         const std::string_view yes("\x01", 1);
         if (r.value(0, 0) != yes) {
             if (r.value(0, 1) != yes) return st;
-            st = c_->exec("CREATE FUNCTION " + refuse +
+            st = c_->exec("CREATE OR REPLACE FUNCTION " + refuse +
                               "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION "
                               "'% is only ever added to: its rows are never changed or removed', "
                               "TG_TABLE_NAME USING ERRCODE = 'insufficient_privilege'; END$$",
                           "create orv_insert_only");
         }
         if (st.success())
-            st = c_->exec("CREATE TRIGGER orv_insert_only BEFORE UPDATE OR DELETE OR TRUNCATE ON " +
-                              table + " FOR EACH STATEMENT EXECUTE FUNCTION " + refuse + "()",
-                          "create orv_insert_only");
+            st = c_->exec(
+                "CREATE OR REPLACE TRIGGER orv_insert_only BEFORE UPDATE OR DELETE OR "
+                "TRUNCATE ON " +
+                    table + " FOR EACH STATEMENT EXECUTE FUNCTION " + refuse + "()",
+                "create orv_insert_only");
         return st;
     }
 
