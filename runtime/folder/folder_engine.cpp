@@ -148,11 +148,12 @@ class FolderEngine : public Engine {
         return FileStatus::ok();
     }
 
+    using Engine::append_queue;
     // The queue's records reach the disk together at close, under the
     // queue's lock (sequential_file.cpp).
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait& wait,
-                            bool& queued) override {
-        queued = false;
+                            Queued& queued) override {
+        queued = Queued::No;
         SequentialFile queue(location("ARTRANS.DAT"), kQueueRecordLength);
         queue.set_lock_wait(wait);
         FileStatus st = queue.open_extend();
@@ -164,7 +165,7 @@ class FolderEngine : public Engine {
         }
         st = queue.close_file();
         if (st.error() && failure.success()) failure = st;
-        queued = queue.appended() || (failure.success() && st.success());
+        queued = queue.appended() || (failure.success() && st.success()) ? Queued::Yes : Queued::No;
         return failure;
     }
 
@@ -178,7 +179,7 @@ class FolderEngine : public Engine {
         for (const auto& e : std::filesystem::directory_iterator(location(kPrinted), ec)) {
             KeptDocument doc;
             if (e.is_regular_file() && parse_kept_name(e.path().filename().string(), doc) &&
-                doc.chart == chart)
+                (chart.empty() || doc.chart == chart))
                 docs.push_back(doc);
         }
         std::sort(docs.begin(), docs.end(),

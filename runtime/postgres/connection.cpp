@@ -84,12 +84,29 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
     c->schema_quoted_ = quote_identifier(c->conn_, c->schema_);
     c->describe_ = std::string("database host=") + (PQhost(c->conn_) ? PQhost(c->conn_) : "") +
                    " dbname=" + PQdb(c->conn_) + " schema=" + c->schema_;
+    c->settle_session();
+    status = FileStatus::ok();
+    return c;
+}
+
+void Connection::settle_session() {
     // Statements never wait for ever on a lock another workstation holds.
     // The server's compiling of large queries (JIT) costs a key look-up of
     // many ranges far more than it could ever save.
-    PQclear(PQexec(c->conn_, "SET lock_timeout = '30s'; SET jit = off"));
-    status = FileStatus::ok();
-    return c;
+    PQclear(PQexec(conn_, "SET lock_timeout = '30s'; SET jit = off"));
+}
+
+// A lost connection made again, with the session as it was set; any unit
+// of work it held is gone with it.
+void Connection::reconnect() {
+    PQreset(conn_);
+    depth_ = 0;
+    aborted_ = false;
+    sent_waiting_ = false;
+    copy_open_ = false;
+    copy_end_it_ = nullptr;
+    copy_buffer_.clear();
+    if (PQstatus(conn_) == CONNECTION_OK) settle_session();
 }
 
 Connection::~Connection() {
@@ -129,9 +146,7 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
     std::string reason = describe_ + ": " + std::string(what) + ": " + msg;
     if (depth_ > 0) aborted_ = true;
     if (PQstatus(conn_) != CONNECTION_OK) {
-        PQreset(conn_);
-        depth_ = 0;
-        aborted_ = false;
+        reconnect();
         return FileStatus::io_error(reason + " (connection lost)");
     }
     if (state && std::strncmp(state, "42P01", 5) == 0) return FileStatus::missing(reason);
@@ -344,6 +359,7 @@ FileStatus Connection::commit() {
     if (depth_ == 0) return FileStatus::ok();
     if (--depth_ > 0) return FileStatus::ok();
     FileStatus ended = copy_open_ ? end_open_copy() : FileStatus::ok();
+    if (ended.success()) ended = take_sent_answer();
     if (!ended.success()) {
         exec("ROLLBACK", "rollback");
         aborted_ = false;
@@ -354,7 +370,36 @@ FileStatus Connection::commit() {
         aborted_ = false;
         return FileStatus::io_error(describe_ + ": the unit of work failed and was undone");
     }
-    return exec("COMMIT", "commit");
+    return send_commit();
+}
+
+// COMMIT sent, then its answer read, with the fault tests' hook (when one
+// is set) told before it goes and once it has gone; a hook that drops the
+// answer leaves the connection as a drop on the network would:
+// reconnected, the unit's fate unknown to it.
+FileStatus Connection::send_commit() {
+    int pid = PQbackendPID(conn_);
+    if (commit_hook_) commit_hook_(CommitInstant::BeforeSending, pid);
+    if (!PQsendQuery(conn_, "COMMIT")) return fail(nullptr, "commit");
+    if (commit_hook_ && commit_hook_(CommitInstant::Sent, pid)) return lose_connection("commit");
+    // Every result read first, so that a server process that ended is seen
+    // as the connection lost it is.
+    Result failed;
+    bool answered = false;
+    while (PGresult* r = PQgetResult(conn_)) {
+        Result done(r);
+        answered = true;
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed.get()) failed = done;
+    }
+    if (failed.get() || !answered || PQstatus(conn_) != CONNECTION_OK)
+        return fail(failed.get(), "commit");
+    return FileStatus::ok();
+}
+
+FileStatus Connection::lose_connection(std::string_view what) {
+    reconnect();
+    return FileStatus::io_error(describe_ + ": " + std::string(what) +
+                                ": the server's answer never came (connection lost)");
 }
 
 void Connection::rollback() {

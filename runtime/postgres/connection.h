@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/commit_hook.h"
 #include "runtime/file_status.h"
 
 namespace orv::pg {
@@ -117,12 +118,19 @@ class Connection {
     // The schema exists (made when missing).
     FileStatus ensure_schema();
 
+    // The fault tests' hook at each outermost COMMIT (commit_hook.h).
+    void set_commit_hook(CommitHook hook) { commit_hook_ = std::move(hook); }
+
   private:
     Connection() = default;
     FileStatus fail(PGresult* r, std::string_view what);
     FileStatus end_open_copy();
     FileStatus take_sent_answer();
     bool send_copy_buffer();
+    FileStatus send_commit();
+    FileStatus lose_connection(std::string_view what);
+    void reconnect();
+    void settle_session();
 
     PGconn* conn_ = nullptr;
     std::string describe_;
@@ -141,6 +149,7 @@ class Connection {
     std::string copy_what_;
     std::string copy_buffer_;
     std::function<FileStatus()> copy_end_it_;
+    CommitHook commit_hook_;
 };
 
 std::string quote_identifier(PGconn* conn, std::string_view name);

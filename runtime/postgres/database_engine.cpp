@@ -12,7 +12,9 @@
 //   orv_journal(n, block)                    the posting journal, a row a run
 //
 // orv_printed and orv_journal are only ever inserted into: no role the
-// practice grants may update or delete their rows.
+// practice grants may update or delete their rows, and a trigger
+// (orv_insert_only) refuses UPDATE, DELETE and TRUNCATE on them to every
+// role, their owner's too.
 //
 // Keys are bytea, which compares bytewise: the order the programs rely on.
 // Every statement takes its values as parameters and every name is quoted
@@ -560,28 +562,32 @@ class DatabaseEngine : public Engine {
         return FileStatus::ok();
     }
 
+    using Engine::append_queue;
     // A walkout never waits on the queue here: its rows go in beside a
     // posting run's take (lock_timeout bounds any other wait).
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&,
-                            bool& queued) override {
-        queued = false;
+                            Queued& queued) override {
+        queued = Queued::No;
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.success()) st = c_->begin();
         if (!st.success()) return st;
+        // The transaction's id, to ask after it should the commit's answer
+        // be lost.
+        std::string xid;
         for (size_t i = 0; st.success() && i < records.size(); ++i) {
             Result r;
-            st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") + "(record) VALUES($1)",
+            st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") +
+                              "(record) VALUES($1) RETURNING pg_current_xact_id()::text",
                           {records[i]}, r, "write ARTRANS.DAT");
+            if (st.success() && r.rows() == 1) xid.assign(r.value(0, 0));
         }
         if (!st.success()) {
             c_->rollback();
             return st;
         }
-        // A commit the server never answered may or may not have landed:
-        // it is told as not queued, the side a clerk can check.
         st = c_->commit();
-        queued = st.success();
+        queued = st.success() ? Queued::Yes : commit_outcome(xid);
         return st;
     }
 
@@ -607,7 +613,7 @@ class DatabaseEngine : public Engine {
         if (!st.success() || !there) return st;
         Result r;
         st = c_->exec("SELECT name FROM " + c_->table("orv_printed") +
-                          " WHERE chart = $1 ORDER BY name COLLATE \"C\"",
+                          " WHERE chart = $1 OR $1 = '' ORDER BY name COLLATE \"C\"",
                       {chart}, r, "list printed documents");
         for (int i = 0; st.success() && i < r.rows(); ++i) {
             KeptDocument doc;
@@ -767,23 +773,78 @@ class DatabaseEngine : public Engine {
     }
 
     // Made when missing, by whoever may: the practice's owner when it is
-    // made, or orvfile roles for a practice made before these tables.
+    // made, or orvfile roles for a practice made before these tables. Both
+    // tables are only ever inserted into, and a trigger refuses UPDATE,
+    // DELETE and TRUNCATE on them, so that not even their owner (or a role
+    // granted more than the practice's roles are) changes a kept copy or a
+    // journal block by mistake. A practice made before the triggers gets
+    // them from the first of its owner's runs that comes here; any other
+    // role leaves them to the owner and goes on.
     FileStatus ensure_kept_tables() {
-        bool printed = false, journal = false;
-        FileStatus st = table_exists("orv_printed", printed);
-        if (st.success()) st = table_exists("orv_journal", journal);
-        if (st.success() && !printed)
-            st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_printed") +
+        const std::string printed = c_->table("orv_printed"), journal = c_->table("orv_journal");
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT c.oid = to_regclass($1), EXISTS (SELECT 1 FROM pg_trigger t WHERE "
+            "t.tgrelid = c.oid AND t.tgname = 'orv_insert_only'), pg_has_role(c.relowner, "
+            "'USAGE') FROM pg_class c WHERE c.oid IN (to_regclass($1), to_regclass($2))",
+            {printed, journal}, r, "find orv_printed");
+        if (!st.success()) return st;
+        const std::string_view yes("\x01", 1);
+        struct Kept {
+            bool there = false, guarded = false, owned = false;
+        } kept[2];  // orv_printed, orv_journal
+        for (int i = 0; i < r.rows(); ++i) {
+            Kept& k = kept[r.value(i, 0) == yes ? 0 : 1];
+            k.there = true;
+            k.guarded = r.value(i, 1) == yes;
+            k.owned = r.value(i, 2) == yes;
+        }
+        if (kept[0].guarded && kept[1].guarded) return st;
+        if (!kept[0].there)
+            st = c_->exec("CREATE TABLE IF NOT EXISTS " + printed +
                               "(n bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
                               "name text NOT NULL UNIQUE, kept_at text NOT NULL, "
                               "program text NOT NULL, chart text NOT NULL, sha256 text NOT NULL, "
                               "document bytea NOT NULL)",
                           "create orv_printed");
-        if (st.success() && !journal)
-            st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_journal") +
+        if (st.success() && !kept[1].there)
+            st = c_->exec("CREATE TABLE IF NOT EXISTS " + journal +
                               "(n bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
                               "block text NOT NULL)",
                           "create orv_journal");
+        for (int i = 0; st.success() && i < 2; ++i) {
+            Kept& k = kept[i];
+            if (k.guarded || (k.there && !k.owned)) continue;
+            st = guard_insert_only(i == 0 ? printed : journal);
+        }
+        return st;
+    }
+
+    // The trigger that keeps a table insert-only, and its function, made
+    // when missing (or replaced, should two of the owner's runs meet here); a
+    // role that may not make the function leaves it to the owner.
+    FileStatus guard_insert_only(const std::string& table) {
+        const std::string refuse = c_->schema() + ".orv_insert_only";
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT to_regprocedure($1) IS NOT NULL, has_schema_privilege($2::text, 'CREATE')",
+            {refuse + "()", c_->schema_name()}, r, "find orv_insert_only");
+        if (!st.success()) return st;
+        const std::string_view yes("\x01", 1);
+        if (r.value(0, 0) != yes) {
+            if (r.value(0, 1) != yes) return st;
+            st = c_->exec("CREATE OR REPLACE FUNCTION " + refuse +
+                              "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION "
+                              "'% is only ever added to: its rows are never changed or removed', "
+                              "TG_TABLE_NAME USING ERRCODE = 'insufficient_privilege'; END$$",
+                          "create orv_insert_only");
+        }
+        if (st.success())
+            st = c_->exec(
+                "CREATE OR REPLACE TRIGGER orv_insert_only BEFORE UPDATE OR DELETE OR "
+                "TRUNCATE ON " +
+                    table + " FOR EACH STATEMENT EXECUTE FUNCTION " + refuse + "()",
+                "create orv_insert_only");
         return st;
     }
 
@@ -809,6 +870,29 @@ class DatabaseEngine : public Engine {
 
   private:
     static constexpr size_t kQueueRecordLength = 33;
+
+    // What became of a transaction whose COMMIT failed. The server knows:
+    // a COMMIT it refused, or that never reached it, was undone; one whose
+    // answer was lost on the way may have landed. Asked over the connection
+    // made again, it says which; a server that cannot be asked leaves it
+    // unknown. A transaction still in progress is the old connection not
+    // yet seen gone by the server, waited for a moment.
+    Queued commit_outcome(const std::string& xid) {
+        if (xid.empty()) return Queued::No;
+        for (int tries = 0; tries < 100; ++tries) {
+            Result r;
+            FileStatus st = c_->exec("SELECT pg_xact_status($1::text::xid8)", {xid}, r,
+                                     "find what became of the write to ARTRANS.DAT");
+            if (!st.success() || r.rows() != 1) return Queued::Unknown;
+            std::string_view state = r.value(0, 0);
+            if (state == "committed") return Queued::Yes;
+            if (state == "aborted") return Queued::No;
+            if (state != "in progress") return Queued::Unknown;
+            Result pause;
+            c_->exec("SELECT pg_sleep(0.02)", {}, pause, "wait for ARTRANS.DAT");
+        }
+        return Queued::Unknown;
+    }
 
     FileStatus catalog_entry(const std::string& name, Result& r) {
         FileStatus st = c_->exec(
@@ -1044,6 +1128,13 @@ std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status) {
 }
 
 }  // namespace
+
+bool set_database_commit_hook(Engine& engine, CommitHook hook) {
+    auto* database = dynamic_cast<DatabaseEngine*>(&engine);
+    if (!database) return false;
+    database->connection().set_commit_hook(std::move(hook));
+    return true;
+}
 
 std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status) {
     auto c = Connection::open(conninfo, status);
