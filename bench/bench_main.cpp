@@ -97,18 +97,15 @@ int main(int argc, char** argv) {
     bool database_night = (argc == 4 || argc == 5) && std::strcmp(argv[1], "--database-night") == 0;
     // --nightly FIRST N [RUNS]: a night of N into a first run of FIRST alone.
     bool nightly_only = (argc == 4 || argc == 5) && std::strcmp(argv[1], "--nightly") == 0;
-<<<<<<< HEAD
-    if (argc > 1 && !quick && !posting_only && !nightly_only && !database_only && !database_night) {
-=======
     // --interactive [RUNS]: the answer times of the quick practice alone,
     // on the folder and on a practice server.
     bool interactive_only = (argc == 2 || argc == 3) && std::strcmp(argv[1], "--interactive") == 0;
-    if (argc > 1 && !quick && !posting_only && !nightly_only && !database_only &&
+    if (argc > 1 && !quick && !posting_only && !nightly_only && !database_only && !database_night &&
         !interactive_only) {
->>>>>>> work-c
-        std::fprintf(stderr,
-                     "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
-                     "--database N [RUNS] | --interactive [RUNS]]\n");
+        std::fprintf(
+            stderr,
+            "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
+            "--database N [RUNS] | --database-night FIRST N [RUNS] | --interactive [RUNS]]\n");
         return 2;
     }
     BenchEnv env;
@@ -123,13 +120,6 @@ int main(int argc, char** argv) {
                                    argc == 4 ? std::atoi(argv[3]) : 3);
             return 0;
         }
-<<<<<<< HEAD
-        if (database_night) {
-            DatabaseServer server;
-            bench_nightly_database(env, server, std::strtoull(argv[2], nullptr, 10),
-                                   std::strtoull(argv[3], nullptr, 10),
-                                   argc == 5 ? std::atoi(argv[4]) : 3);
-=======
         if (interactive_only) {
             ScratchDir practice(env);
             int runs = argc == 3 ? std::atoi(argv[2]) : 20;
@@ -138,7 +128,6 @@ int main(int argc, char** argv) {
             DatabaseServer server;
             bench_interactive(practice.file("practice"), 10'000, runs,
                               copy_to_database(server, practice.file("practice")));
->>>>>>> work-c
             return 0;
         }
         if (nightly_only) {
