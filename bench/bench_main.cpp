@@ -130,6 +130,13 @@ int main(int argc, char** argv) {
                               copy_to_database(server, practice.file("practice")));
             return 0;
         }
+        if (database_night) {
+            DatabaseServer server;
+            bench_nightly_database(env, server, std::strtoull(argv[2], nullptr, 10),
+                                   std::strtoull(argv[3], nullptr, 10),
+                                   argc == 5 ? std::atoi(argv[4]) : 3);
+            return 0;
+        }
         if (nightly_only) {
             ScratchDir first(env);
             size_t first_n = std::strtoull(argv[2], nullptr, 10);
