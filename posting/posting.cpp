@@ -22,6 +22,7 @@
 #include "records/suite_files.h"
 #include "runtime/beside.h"
 #include "runtime/form.h"
+#include "runtime/packed_key.h"
 #include "runtime/posix_io.h"
 #include "runtime/sequential_file.h"
 #include "runtime/sort.h"
@@ -163,30 +164,16 @@ bool passed_over_marker(std::string_view r) {
     return is_control_entry(transaction::account_chart.of(r), transaction::transaction_date.of(r));
 }
 
-// A queued record's place in the posting order: year, account, date (14
-// bytes packed big-endian into two words, so that the sort compares
-// integers), then its place in the queue, so equal keys keep queue order.
-struct QueueOrder {
-    uint64_t high = 0, low = 0;
-    size_t index = 0;
-    bool operator<(const QueueOrder& o) const {
-        if (high != o.high) return high < o.high;
-        if (low != o.low) return low < o.low;
-        return index < o.index;
-    }
-};
-
-std::vector<QueueOrder> queue_order(const std::vector<std::string>& queue) {
-    std::vector<QueueOrder> order(queue.size());
+// The queue's records in posting order: year, account, date, and equal
+// keys in queue order.
+std::vector<PackedKey> queue_order(const std::vector<std::string>& queue) {
+    std::vector<PackedKey> order(queue.size());
     for (size_t i = 0; i < queue.size(); ++i) {
         const std::string& r = queue[i];
         // Year (6-7), account (0-5), date (6-11).
         const char key[14] = {r[6], r[7], r[0], r[1], r[2], r[3],  r[4],
                               r[5], r[6], r[7], r[8], r[9], r[10], r[11]};
-        QueueOrder& o = order[i];
-        for (int b = 0; b < 8; ++b) o.high = (o.high << 8) | static_cast<unsigned char>(key[b]);
-        for (int b = 8; b < 14; ++b) o.low = (o.low << 8) | static_cast<unsigned char>(key[b]);
-        o.index = i;
+        order[i] = PackedKey::of(std::string_view(key, sizeof key), static_cast<uint32_t>(i));
     }
     std::sort(order.begin(), order.end());
     return order;
@@ -361,11 +348,11 @@ class PostingRun {
         show(sorting_screen());
         if (rt_.term.interactive())
             rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
-        std::vector<QueueOrder> order = queue_order(queue);
+        std::vector<PackedKey> order = queue_order(queue);
         expect_account_dates(queue, order);
         show(posting_screen());
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
-        for (const QueueOrder& o : order) {
+        for (const PackedKey& o : order) {
             ++summary_.read;
             if (!post(queue[o.index], o.index)) return false;
         }
@@ -386,9 +373,9 @@ class PostingRun {
     // Each year's accounts and dates in the order the run reaches them, so
     // that the keys they compete with are read ahead in a few statements.
     void expect_account_dates(const std::vector<std::string>& queue,
-                              const std::vector<QueueOrder>& order) {
+                              const std::vector<PackedKey>& order) {
         expected_.clear();
-        for (const QueueOrder& o : order) {
+        for (const PackedKey& o : order) {
             const std::string& r = queue[o.index];
             std::string_view account = transaction::account_chart.of(r);
             std::string_view date = transaction::transaction_date.of(r);
