@@ -11,6 +11,10 @@ std::unique_ptr<Engine> engine_from_setting(const std::string& dir, const char* 
     return database_engine(database_setting, status);
 }
 
+bool database_setting_names_password(const std::string& setting) {
+    return setting_names_password(setting);
+}
+
 bool set_commit_hook(Engine& engine, CommitHook hook) {
     return set_database_commit_hook(engine, std::move(hook));
 }

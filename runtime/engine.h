@@ -195,6 +195,10 @@ bool set_commit_hook(Engine& engine, CommitHook hook);
 // The engine a run uses: the folder dir when ORVANTIC_DATABASE is unset or
 // empty, else the database it names (a libpq connection string). On a
 // failure the status says why and names the database, never its password.
+// Whether a database setting holds a password (which a command line must
+// not: others can read it).
+bool database_setting_names_password(const std::string& setting);
+
 std::unique_ptr<Engine> engine_from_setting(const std::string& dir, const char* database_setting,
                                             FileStatus& status);
 

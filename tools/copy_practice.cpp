@@ -14,8 +14,6 @@
 // it, which is renamed into place whole. The source is read at one moment:
 // a database in one snapshot, a folder under the queue's lock, so no
 // posting run is half-way while it is copied.
-#include <libpq-fe.h>
-
 #include <filesystem>
 #include <iostream>
 
@@ -35,27 +33,13 @@ bool is_database(const std::string& where) {
            where.rfind("postgres://", 0) == 0;
 }
 
-bool names_a_password(const std::string& conninfo) {
-    char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
-    if (!opts) {
-        PQfreemem(err);
-        return false;
-    }
-    bool found = false;
-    for (PQconninfoOption* o = opts; o->keyword; ++o)
-        if (std::string(o->keyword) == "password" && o->val && *o->val) found = true;
-    PQconninfoFree(opts);
-    return found;
-}
-
 struct Side {
     std::unique_ptr<Engine> engine;
     std::string shown;
 };
 
 bool open_side(const std::string& where, Side& side, std::string& error) {
-    if (is_database(where) && names_a_password(where)) {
+    if (is_database(where) && database_setting_names_password(where)) {
         error =
             "a password on the command line is refused (others can see it); put it in "
             "~/.pgpass or a service file";

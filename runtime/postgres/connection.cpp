@@ -6,15 +6,15 @@
 namespace orv::pg {
 
 long Result::affected() const {
-    const char* n = r_ ? PQcmdTuples(r_.get()) : "";
+    const char* n = r_ ? pq().PQcmdTuples(r_.get()) : "";
     return *n ? std::strtol(n, nullptr, 10) : 0;
 }
 
 std::string quote_identifier(PGconn* conn, std::string_view name) {
-    char* q = PQescapeIdentifier(conn, name.data(), name.size());
+    char* q = pq().PQescapeIdentifier(conn, name.data(), name.size());
     if (!q) return "\"\"";
     std::string out(q);
-    PQfreemem(q);
+    pq().PQfreemem(q);
     return out;
 }
 
@@ -24,9 +24,9 @@ namespace {
 // else it holds (a password among it) stays out.
 std::string where_of(const std::string& conninfo) {
     char* err = nullptr;
-    PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);
+    PQconninfoOption* opts = pq().PQconninfoParse(conninfo.c_str(), &err);
     if (!opts) {
-        PQfreemem(err);
+        pq().PQfreemem(err);
         return "database (connection string not understood)";
     }
     std::string out = "database";
@@ -37,7 +37,7 @@ std::string where_of(const std::string& conninfo) {
             k == "service")
             out += " " + k + "=" + o->val;
     }
-    PQconninfoFree(opts);
+    pq().PQconninfoFree(opts);
     return out;
 }
 
@@ -61,29 +61,51 @@ std::string first_schema(const std::string& search_path, const std::string& user
 
 }  // namespace
 
+bool names_a_password(const std::string& conninfo) {
+    std::string why;
+    if (!load_libpq(why)) return false;
+    char* err = nullptr;
+    PQconninfoOption* opts = pq().PQconninfoParse(conninfo.c_str(), &err);
+    if (!opts) {
+        pq().PQfreemem(err);
+        return false;
+    }
+    bool found = false;
+    for (PQconninfoOption* o = opts; o->keyword; ++o)
+        if (std::string(o->keyword) == "password" && o->val && *o->val) found = true;
+    pq().PQconninfoFree(opts);
+    return found;
+}
+
 std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileStatus& status) {
+    std::string why;
+    if (!load_libpq(why)) {
+        status = FileStatus::io_error(why);
+        return nullptr;
+    }
     std::shared_ptr<Connection> c(new Connection());
     c->describe_ = where_of(conninfo);
-    c->conn_ = PQconnectdb(conninfo.c_str());
-    if (!c->conn_ || PQstatus(c->conn_) != CONNECTION_OK) {
-        std::string why = c->conn_ ? PQerrorMessage(c->conn_) : "out of memory";
+    c->conn_ = pq().PQconnectdb(conninfo.c_str());
+    if (!c->conn_ || pq().PQstatus(c->conn_) != CONNECTION_OK) {
+        std::string why = c->conn_ ? pq().PQerrorMessage(c->conn_) : "out of memory";
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
         status = FileStatus::io_error(c->describe_ + " cannot be reached: " + why);
         return nullptr;
     }
     // The server's notices (a table that did not exist yet) are not the
     // operator's business.
-    PQsetNoticeProcessor(
+    pq().PQsetNoticeProcessor(
         c->conn_, [](void*, const char*) {}, nullptr);
-    Result r(PQexec(c->conn_, "SHOW search_path"));
-    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || r.rows() != 1) {
+    Result r(pq().PQexec(c->conn_, "SHOW search_path"));
+    if (pq().PQresultStatus(r.get()) != PGRES_TUPLES_OK || r.rows() != 1) {
         status = c->fail(r.get(), "search_path");
         return nullptr;
     }
-    c->schema_ = first_schema(std::string(r.value(0, 0)), PQuser(c->conn_));
+    c->schema_ = first_schema(std::string(r.value(0, 0)), pq().PQuser(c->conn_));
     c->schema_quoted_ = quote_identifier(c->conn_, c->schema_);
-    c->describe_ = std::string("database host=") + (PQhost(c->conn_) ? PQhost(c->conn_) : "") +
-                   " dbname=" + PQdb(c->conn_) + " schema=" + c->schema_;
+    c->describe_ = std::string("database host=") +
+                   (pq().PQhost(c->conn_) ? pq().PQhost(c->conn_) : "") +
+                   " dbname=" + pq().PQdb(c->conn_) + " schema=" + c->schema_;
     c->settle_session();
     status = FileStatus::ok();
     return c;
@@ -93,24 +115,24 @@ void Connection::settle_session() {
     // Statements never wait for ever on a lock another workstation holds.
     // The server's compiling of large queries (JIT) costs a key look-up of
     // many ranges far more than it could ever save.
-    PQclear(PQexec(conn_, "SET lock_timeout = '30s'; SET jit = off"));
+    pq().PQclear(pq().PQexec(conn_, "SET lock_timeout = '30s'; SET jit = off"));
 }
 
 // A lost connection made again, with the session as it was set; any unit
 // of work it held is gone with it.
 void Connection::reconnect() {
-    PQreset(conn_);
+    pq().PQreset(conn_);
     depth_ = 0;
     aborted_ = false;
     sent_waiting_ = false;
     copy_open_ = false;
     copy_end_it_ = nullptr;
     copy_buffer_.clear();
-    if (PQstatus(conn_) == CONNECTION_OK) settle_session();
+    if (pq().PQstatus(conn_) == CONNECTION_OK) settle_session();
 }
 
 Connection::~Connection() {
-    if (conn_) PQfinish(conn_);
+    if (conn_) pq().PQfinish(conn_);
 }
 
 std::string Connection::table(std::string_view name) const {
@@ -118,10 +140,10 @@ std::string Connection::table(std::string_view name) const {
 }
 
 std::string Connection::literal(std::string_view text) const {
-    char* q = PQescapeLiteral(conn_, text.data(), text.size());
+    char* q = pq().PQescapeLiteral(conn_, text.data(), text.size());
     if (!q) return "''";
     std::string out(q);
-    PQfreemem(q);
+    pq().PQfreemem(q);
     return out;
 }
 
@@ -139,13 +161,13 @@ std::string Connection::sequence_of(std::string_view table_name, std::string_vie
 }
 
 FileStatus Connection::fail(PGresult* r, std::string_view what) {
-    std::string msg = r ? PQresultErrorMessage(r) : PQerrorMessage(conn_);
+    std::string msg = r ? pq().PQresultErrorMessage(r) : pq().PQerrorMessage(conn_);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    if (msg.empty()) msg = PQerrorMessage(conn_);
-    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (msg.empty()) msg = pq().PQerrorMessage(conn_);
+    const char* state = r ? pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     std::string reason = describe_ + ": " + std::string(what) + ": " + msg;
     if (depth_ > 0) aborted_ = true;
-    if (PQstatus(conn_) != CONNECTION_OK) {
+    if (pq().PQstatus(conn_) != CONNECTION_OK) {
         reconnect();
         return FileStatus::io_error(reason + " (connection lost)");
     }
@@ -171,7 +193,7 @@ FileStatus Connection::send(const std::string& sql, std::string_view what) {
         st = end_open_copy();
         if (!st.success()) return st;
     }
-    if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1))
+    if (!pq().PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1))
         return fail(nullptr, what);
     sent_waiting_ = true;
     sent_what_ = std::string(what);
@@ -184,9 +206,9 @@ FileStatus Connection::take_sent_answer() {
     if (!sent_waiting_) return FileStatus::ok();
     sent_waiting_ = false;
     FileStatus st = FileStatus::ok();
-    while (PGresult* r = PQgetResult(conn_)) {
+    while (PGresult* r = pq().PQgetResult(conn_)) {
         Result answer(r);
-        ExecStatusType s = PQresultStatus(r);
+        ExecStatusType s = pq().PQresultStatus(r);
         if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK)
             sent_affected_ = answer.affected();
         else if (st.success())
@@ -217,9 +239,9 @@ FileStatus Connection::exec(const std::string& sql, const std::vector<std::strin
         lengths.push_back(static_cast<int>(p.size()));
         formats.push_back(1);
     }
-    result = Result(PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 1));
-    ExecStatusType s = PQresultStatus(result.get());
+    result = Result(pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                      values.data(), lengths.data(), formats.data(), 1));
+    ExecStatusType s = pq().PQresultStatus(result.get());
     if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return FileStatus::ok();
     return fail(result.get(), what);
 }
@@ -236,8 +258,8 @@ FileStatus Connection::copy_rows(
     bool second_only) {
     FileStatus answered = take_sent_answer();
     if (!answered.success()) return answered;
-    Result start(PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
-    if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
+    Result start(pq().PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
+    if (pq().PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
     std::string buf("PGCOPY\n\xff\r\n\0", 11);
     put_int(buf, 0, 4);  // flags
     put_int(buf, 0, 4);  // header extension
@@ -251,17 +273,17 @@ FileStatus Connection::copy_rows(
         put_int(buf, static_cast<uint32_t>(rows[i].second.size()), 4);
         buf += rows[i].second;
         if (buf.size() >= (1u << 20)) {
-            sent = PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+            sent = pq().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
             buf.clear();
         }
     }
     put_int(buf, 0xffff, 2);  // the end of the rows
-    if (sent) sent = PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
-    PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    if (sent) sent = pq().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+    pq().PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
     FileStatus st = FileStatus::ok();
-    while (PGresult* r = PQgetResult(conn_)) {
+    while (PGresult* r = pq().PQgetResult(conn_)) {
         Result done(r);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, what);
+        if (pq().PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, what);
     }
     return st;
 }
@@ -286,8 +308,8 @@ FileStatus Connection::open_copy(const std::string& target, std::string_view wha
     copy_aborted_before_ = aborted_;
     FileStatus st = exec("SAVEPOINT orv_copy", what);
     if (!st.success()) return st;
-    Result start(PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
-    if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
+    Result start(pq().PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
+    if (pq().PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
     copy_open_ = true;
     copy_sent_ = true;
     copy_what_ = std::string(what);
@@ -300,8 +322,8 @@ FileStatus Connection::open_copy(const std::string& target, std::string_view wha
 
 bool Connection::send_copy_buffer() {
     if (copy_sent_ && !copy_buffer_.empty())
-        copy_sent_ =
-            PQputCopyData(conn_, copy_buffer_.data(), static_cast<int>(copy_buffer_.size())) == 1;
+        copy_sent_ = pq().PQputCopyData(conn_, copy_buffer_.data(),
+                                        static_cast<int>(copy_buffer_.size())) == 1;
     copy_buffer_.clear();
     return copy_sent_;
 }
@@ -322,11 +344,11 @@ FileStatus Connection::close_copy() {
     copy_open_ = false;
     put_int(copy_buffer_, 0xffff, 2);  // the end of the rows
     bool sent = send_copy_buffer();
-    PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    pq().PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
     FileStatus st = FileStatus::ok();
-    while (PGresult* r = PQgetResult(conn_)) {
+    while (PGresult* r = pq().PQgetResult(conn_)) {
         Result done(r);
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, copy_what_);
+        if (pq().PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, copy_what_);
     }
     if (st.success()) return exec("RELEASE SAVEPOINT orv_copy", copy_what_);
     if (!st.is_duplicate_key()) return st;
@@ -343,8 +365,8 @@ void Connection::abandon_copy() {
     copy_buffer_.clear();
     // Rows that never reached the table: the unit must not commit.
     if (depth_ > 0) aborted_ = true;
-    PQputCopyEnd(conn_, "abandoned");
-    while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+    pq().PQputCopyEnd(conn_, "abandoned");
+    while (PGresult* r = pq().PQgetResult(conn_)) pq().PQclear(r);
 }
 
 FileStatus Connection::begin(bool one_snapshot) {
@@ -378,20 +400,20 @@ FileStatus Connection::commit() {
 // answer leaves the connection as a drop on the network would:
 // reconnected, the unit's fate unknown to it.
 FileStatus Connection::send_commit() {
-    int pid = PQbackendPID(conn_);
+    int pid = pq().PQbackendPID(conn_);
     if (commit_hook_) commit_hook_(CommitInstant::BeforeSending, pid);
-    if (!PQsendQuery(conn_, "COMMIT")) return fail(nullptr, "commit");
+    if (!pq().PQsendQuery(conn_, "COMMIT")) return fail(nullptr, "commit");
     if (commit_hook_ && commit_hook_(CommitInstant::Sent, pid)) return lose_connection("commit");
     // Every result read first, so that a server process that ended is seen
     // as the connection lost it is.
     Result failed;
     bool answered = false;
-    while (PGresult* r = PQgetResult(conn_)) {
+    while (PGresult* r = pq().PQgetResult(conn_)) {
         Result done(r);
         answered = true;
-        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed.get()) failed = done;
+        if (pq().PQresultStatus(r) != PGRES_COMMAND_OK && !failed.get()) failed = done;
     }
-    if (failed.get() || !answered || PQstatus(conn_) != CONNECTION_OK)
+    if (failed.get() || !answered || pq().PQstatus(conn_) != CONNECTION_OK)
         return fail(failed.get(), "commit");
     return FileStatus::ok();
 }

@@ -4,8 +4,6 @@
 // a posting run's transaction spans every file it writes.
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "runtime/commit_hook.h"
 #include "runtime/file_status.h"
+#include "runtime/postgres/libpq.h"
 
 namespace orv::pg {
 
@@ -21,12 +20,12 @@ namespace orv::pg {
 class Result {
   public:
     Result() = default;
-    explicit Result(PGresult* r) : r_(r, PQclear) {}
+    explicit Result(PGresult* r) : r_(r, pq().PQclear) {}
     PGresult* get() const { return r_.get(); }
-    int rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+    int rows() const { return r_ ? pq().PQntuples(r_.get()) : 0; }
     std::string_view value(int row, int column) const {
-        return std::string_view(PQgetvalue(r_.get(), row, column),
-                                static_cast<size_t>(PQgetlength(r_.get(), row, column)));
+        return std::string_view(pq().PQgetvalue(r_.get(), row, column),
+                                static_cast<size_t>(pq().PQgetlength(r_.get(), row, column)));
     }
     // The number of rows an INSERT, UPDATE or DELETE touched.
     long affected() const;
@@ -153,5 +152,9 @@ class Connection {
 };
 
 std::string quote_identifier(PGconn* conn, std::string_view name);
+
+// Whether a connection string holds a password (false when the client
+// library cannot be loaded to read it: the connection then fails anyway).
+bool names_a_password(const std::string& conninfo);
 
 }  // namespace orv::pg

@@ -1136,6 +1136,10 @@ bool set_database_commit_hook(Engine& engine, CommitHook hook) {
     return true;
 }
 
+bool setting_names_password(const std::string& conninfo) {
+    return pg::names_a_password(conninfo);
+}
+
 std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status) {
     auto c = Connection::open(conninfo, status);
     if (!c) return nullptr;

@@ -11,6 +11,9 @@ namespace orv {
 
 std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status);
 
+// Whether the connection string holds a password.
+bool setting_names_password(const std::string& conninfo);
+
 // The hook on engine's connection when it is a database engine.
 bool set_database_commit_hook(Engine& engine, CommitHook hook);
 

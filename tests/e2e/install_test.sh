@@ -53,6 +53,13 @@ if [ "$1" = --package ]; then
     for p in "${programs[@]}"; do
         ! readelf -S "$prefix/bin/$p" | grep -q '\.symtab' || fail "$p is not stripped"
     done
+    # The PostgreSQL client library is loaded only by a run on a database:
+    # a practice in a folder never pays for its start.
+    for p in "${programs[@]}"; do
+        ! readelf -d "$prefix/bin/$p" | grep -q 'libpq' || fail "$p links libpq"
+    done
+    grep -qx libpq5 <<<"$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')" ||
+        fail "the package does not depend on libpq5, which the programs load"
     # Every library the programs link (their NEEDED entries) comes from a
     # package it depends on; what those libraries load in turn is their
     # packages' own dependencies (libpq's Kerberos libraries, say).
