@@ -362,7 +362,15 @@ class DatabaseEngine : public Engine {
         st = c_->exec("SELECT record FROM " + c_->table(name) + " ORDER BY n", {}, r,
                       "read " + name);
         if (!st.success()) return st;
-        for (int i = 0; i < r.rows(); ++i) each({}, r.value(i, 0));
+        size_t len = shape.layout.record_length;
+        for (int i = 0; i < r.rows(); ++i) {
+            // A row of another length (written on the server by hand) is
+            // where the folder's file would end inside a record: the
+            // records before it are read, then the read stops.
+            if (len && r.value(i, 0).size() != len)
+                return damaged_row(name, static_cast<size_t>(i) + 1, r.value(i, 0).size(), len);
+            each({}, r.value(i, 0));
+        }
         return FileStatus::ok();
     }
 
@@ -442,12 +450,19 @@ class DatabaseEngine : public Engine {
         queued = false;
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
+        // A damaged queue is not added to, as the folder's queue that ends
+        // inside a record is not: the posting run reports it first.
+        if (st.success()) st = check_queue_rows();
         if (st.success()) st = c_->begin();
         if (!st.success()) return st;
         for (size_t i = 0; st.success() && i < records.size(); ++i) {
+            // Cut or padded with blanks to the queue's record, as the
+            // folder's sequential write does.
+            std::string record = records[i].substr(0, kQueueRecordLength);
+            record.resize(kQueueRecordLength, ' ');
             Result r;
             st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") + "(record) VALUES($1)",
-                          {records[i]}, r, "write ARTRANS.DAT");
+                          {record}, r, "write ARTRANS.DAT");
         }
         if (!st.success()) {
             c_->rollback();
@@ -676,6 +691,27 @@ class DatabaseEngine : public Engine {
 
   private:
     static constexpr size_t kQueueRecordLength = 33;
+
+    FileStatus damaged_row(const std::string& name, size_t nth, size_t size, size_t length) {
+        return FileStatus::make("34", c_->describe() + ": " + name + ": record " +
+                                          std::to_string(nth) + " is " + std::to_string(size) +
+                                          " bytes, not " + std::to_string(length) +
+                                          ": the file is damaged");
+    }
+
+    FileStatus check_queue_rows() {
+        Result r;
+        FileStatus st = c_->exec("SELECT n::text, length(record)::text FROM " +
+                                     c_->table("ARTRANS.DAT") + " WHERE length(record) <> " +
+                                     std::to_string(kQueueRecordLength) + " ORDER BY n LIMIT 1",
+                                 {}, r, "read ARTRANS.DAT");
+        if (!st.success() || r.rows() == 0) return st;
+        return FileStatus::make("34", c_->describe() + ": ARTRANS.DAT: record n " +
+                                          std::string(r.value(0, 0)) + " is " +
+                                          std::string(r.value(0, 1)) + " bytes, not " +
+                                          std::to_string(kQueueRecordLength) +
+                                          ": the file is damaged");
+    }
 
     FileStatus catalog_entry(const std::string& name, Result& r) {
         FileStatus st = c_->exec(
