@@ -140,8 +140,11 @@ TEST_P(SequentialOnEachEngine, ThePracticeRecordsAreReadInOrderAndAMissingFileIs
 
 // The folder's queue cut inside a record, a database's queue holding a
 // row of another length: the whole records before it are read, the read
-// ends in status 34, and no walkout is added behind it.
-TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotAddedTo) {
+// ends in status 34, check names the file and a posting run reports the
+// damage and leaves the queue as it was. A walkout is not added behind the
+// folder's torn record, which would put every later record out of step; a
+// database's rows stand apart, and the front desk may not read the queue.
+TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotPosted) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
     const std::string a(kQueue, 'A');
@@ -156,15 +159,25 @@ TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotAddedTo) {
     FileStatus st;
     EXPECT_EQ(read_queue(*engine, st), std::vector<std::string>{a});
     EXPECT_EQ(st.code(), "34") << st.describe();
+    bool folder = dir.kind() == testing::EngineKind::Folder;
     st = append(*engine, {std::string(kQueue, 'B')}, queued);
-    EXPECT_EQ(st.code(), "34") << st.describe();
-    EXPECT_FALSE(queued);
+    EXPECT_EQ(st.code(), folder ? "34" : "00") << st.describe();
+    EXPECT_EQ(queued, !folder);
     read_queue(*engine, st);
     EXPECT_EQ(st.code(), "34");
     std::vector<std::string> problems = testing::check(dir);
     bool named = false;
     for (const std::string& p : problems) named = named || p.rfind("ARTRANS.DAT: ", 0) == 0;
     EXPECT_TRUE(named) << ::testing::PrintToString(problems);
+    std::string before = folder ? read_bytes(dir.file("ARTRANS.DAT"))
+                                : ::testing::PrintToString(read_queue(*engine, st));
+    std::string last_words;
+    EXPECT_FALSE(testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
+                                                &last_words));
+    EXPECT_NE(last_words.find("ARTRANS.DAT IS DAMAGED"), std::string::npos) << last_words;
+    std::string after = folder ? read_bytes(dir.file("ARTRANS.DAT"))
+                               : ::testing::PrintToString(read_queue(*engine, st));
+    EXPECT_EQ(after, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SequentialOnEachEngine,

@@ -8,6 +8,7 @@
 #include "posting/history_seal.h"
 #include "posting/journal.h"
 #include "records/amount.h"
+#include "records/data_files.h"
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
@@ -15,7 +16,6 @@
 #include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
-#include "records/data_files.h"
 
 namespace orv::tools {
 namespace {

@@ -450,9 +450,10 @@ class DatabaseEngine : public Engine {
         queued = false;
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
-        // A damaged queue is not added to, as the folder's queue that ends
-        // inside a record is not: the posting run reports it first.
-        if (st.success()) st = check_queue_rows();
+        // A row of another length already queued is left to the posting
+        // run to report: unlike a file ending inside a record, it puts no
+        // later record out of step (and the front desk may not read the
+        // queue to look).
         if (st.success()) st = c_->begin();
         if (!st.success()) return st;
         for (size_t i = 0; st.success() && i < records.size(); ++i) {
@@ -696,20 +697,6 @@ class DatabaseEngine : public Engine {
         return FileStatus::make("34", c_->describe() + ": " + name + ": record " +
                                           std::to_string(nth) + " is " + std::to_string(size) +
                                           " bytes, not " + std::to_string(length) +
-                                          ": the file is damaged");
-    }
-
-    FileStatus check_queue_rows() {
-        Result r;
-        FileStatus st = c_->exec("SELECT n::text, length(record)::text FROM " +
-                                     c_->table("ARTRANS.DAT") + " WHERE length(record) <> " +
-                                     std::to_string(kQueueRecordLength) + " ORDER BY n LIMIT 1",
-                                 {}, r, "read ARTRANS.DAT");
-        if (!st.success() || r.rows() == 0) return st;
-        return FileStatus::make("34", c_->describe() + ": ARTRANS.DAT: record n " +
-                                          std::string(r.value(0, 0)) + " is " +
-                                          std::string(r.value(0, 1)) + " bytes, not " +
-                                          std::to_string(kQueueRecordLength) +
                                           ": the file is damaged");
     }
 
