@@ -51,15 +51,19 @@ void rerun_and_compare(const TempDir& dir, const std::vector<std::string>& want,
     auto [l, d] = testing::lost_and_doubled(want, got);
     EXPECT_EQ(got, want) << "after " << after;
     // The kept-back transactions are still queued, never taken for posted.
-    std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
+    std::string queue = testing::queue_bytes(dir);
     EXPECT_EQ(queue, testing::kept_back_queue()) << "after " << after;
     // The seals went in the same units of work as the records they seal.
     EXPECT_EQ(testing::seal_problems(dir), std::vector<std::string>{}) << "after " << after;
     lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
 }
 
-TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
-    TempDir reference;
+class CrashOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+// On a database a kill falls inside the run's one transaction (or after
+// its commit), which the server undoes (or keeps) whole.
+TEST_P(CrashOnEachEngine, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
+    TempDir reference(GetParam());
     testing::make_posting_fixture(reference);
     // Name the instants a kill can fall between: each record posted, each
     // note, the commits, the queue's replacement and each write of a file.
@@ -68,7 +72,7 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     testing::clear_kill_hooks();
     std::vector<std::string> instants = testing::instants_passed();
     auto want = testing::all_history(reference);
-    ASSERT_EQ(testing::read_bytes(reference.file("ARTRANS.DAT")), testing::kept_back_queue());
+    ASSERT_EQ(testing::queue_bytes(reference), testing::kept_back_queue());
     ASSERT_GT(instants.size(), 150u);
 
     // Spread over the run, and every one of its last instants: the commits,
@@ -77,7 +81,7 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     size_t spread = testing::soak() ? steps : 40, last = 8, lost = 0, doubled = 0, tries = 0;
     for (size_t i = 0; i < spread + last; ++i) {
         size_t kill_at = i < spread ? i * steps / spread : steps - 1 - (i - spread);
-        TempDir dir;
+        TempDir dir(GetParam());
         testing::make_posting_fixture(dir);
         bool killed = killed_in_child([&] {
             testing::kill_at_instant(kill_at);
@@ -87,9 +91,14 @@ TEST(Crash, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
         rerun_and_compare(dir, want, "a kill " + instants[kill_at], lost, doubled);
         ++tries;
     }
-    testing::note_fault_outcome({"posting run killed (SIGKILL) at an instant of its run, rerun",
-                                 tries, lost, doubled, "history equal to an uninterrupted run"});
+    testing::note_fault_outcome(
+        {testing::fault_on(GetParam(),
+                           "posting run killed (SIGKILL) at an instant of its run, rerun"),
+         tries, lost, doubled, "history equal to an uninterrupted run"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CrashOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 // A power cut: at each sync of a posting run in turn, every write that no
 // sync has yet covered is lost (flat files and keyed files alike) and the
