@@ -423,20 +423,27 @@ class DatabaseEngine : public Engine {
         return write;
     }
 
+    // A table of the name without its catalog entry is there too, as a
+    // damaged file is: never taken for missing and made again over it.
     bool exists(const std::string& name) override {
         Result r;
-        return c_->exec("SELECT 1 FROM " + c_->table("orv_files") + " WHERE name = $1", {name}, r,
-                        "find " + name)
+        return c_->exec("SELECT 1 FROM " + c_->table("orv_files") +
+                            " WHERE name = $1 UNION ALL SELECT 1 WHERE to_regclass($2) IS NOT NULL",
+                        {name, c_->table(name)}, r, "find " + name)
                    .success() &&
-               r.rows() == 1;
+               r.rows() > 0;
     }
 
     FileStatus list_files(std::vector<std::string>& names) override {
         names.clear();
         Result r;
-        FileStatus st =
-            c_->exec("SELECT name FROM " + c_->table("orv_files") + " ORDER BY name COLLATE \"C\"",
-                     {}, r, "list files");
+        // With the tables of data files the catalog lacks, so that a check
+        // names them.
+        FileStatus st = c_->exec(
+            "SELECT name FROM (SELECT name FROM " + c_->table("orv_files") +
+                " UNION SELECT relname::text FROM pg_class WHERE relkind = 'r' AND relnamespace = "
+                "to_regnamespace($1) AND relname LIKE '%.DAT') f ORDER BY name COLLATE \"C\"",
+            {c_->schema()}, r, "list files");
         if (st.is_missing()) return FileStatus::ok();  // a practice with no files yet
         if (!st.success()) return st;
         for (int i = 0; i < r.rows(); ++i) names.emplace_back(r.value(i, 0));
@@ -705,8 +712,14 @@ class DatabaseEngine : public Engine {
             "SELECT organisation, record_length::text, key_offset::text, key_length::text FROM " +
                 c_->table("orv_files") + " WHERE name = $1",
             {name}, r, "open " + name);
-        if (st.is_missing() || (st.success() && r.rows() == 0))
+        if (st.is_missing() || (st.success() && r.rows() == 0)) {
+            bool table = false;
+            if (st.success() && table_exists(name, table).success() && table)
+                return FileStatus::make("30", c_->describe() + ": " + name +
+                                                  ": its table has no entry in orv_files: the "
+                                                  "file is damaged");
             return FileStatus::missing(c_->describe() + ": no file " + name);
+        }
         return st;
     }
 
