@@ -3,7 +3,10 @@
 // appends to the queue. Afterwards every transaction is in history once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -209,6 +212,94 @@ TEST(Crash, AWalkoutKilledWhileAppendingLeavesWholeWalkoutsOnly) {
     testing::note_fault_outcome(
         {"walkout killed while appending to the queue (before, torn, unsynced)", tries, lost,
          doubled, "queue holds whole walkouts; the killed one is dropped"});
+}
+
+// On a database a walkout killed inside its transaction, its first row
+// sent and its second waiting at the server: the server undoes what the
+// dead walkout began, and the queue holds whole walkouts only. The test's
+// own trigger holds the second row: it tells the test through a FIFO that
+// the row has arrived, then waits for a lock the test holds until the
+// walkout is dead.
+TEST(Crash, OnADatabaseAWalkoutKilledInsideItsTransactionQueuesNothing) {
+    const char* to_procedure = "{TAB}{TAB}{TAB}";
+    const char* to_amount = "{TAB}{TAB}{TAB}{TAB}";
+    auto walkout_keys = [&](int n) {
+        return std::string("2{ENTER}123{ENTER}") + to_procedure + "01110{ENTER}" + to_amount +
+               std::to_string(n) + ".00{F2}{F4}";
+    };
+    size_t rounds = testing::soak() ? 10 : 2, tries = 0, lost = 0, doubled = 0;
+    for (size_t round = 0; round < rounds; ++round) {
+        TempDir dir(testing::EngineKind::Database);
+        testing::make_practice(dir);
+        testing::set_queue(dir, transaction::empty_queue_record());
+        testing::ProgramRun first(dir, walkout_keys(11));
+        first.go(run_walkout);
+        std::string queue_before = testing::queue_bytes(dir);
+        // The server runs as another user: it opens the FIFO for writing.
+        std::string fifo = dir.file("row-held");
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+        const std::string lock = std::to_string(0x0b5e55 + round);
+        std::string s = dir.schema()->name(), error;
+        ASSERT_TRUE(testing::run_sql(
+            "CREATE SEQUENCE " + s + ".held_count; CREATE FUNCTION " + s +
+                ".hold_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF nextval('" + s +
+                ".held_count') = 2 THEN EXECUTE format('COPY (SELECT 1) TO %L', '" + fifo +
+                "'); PERFORM pg_advisory_xact_lock(" + lock + "); END IF; RETURN NULL; END $$; " +
+                "CREATE TRIGGER hold_row AFTER INSERT ON " + s +
+                ".\"ARTRANS.DAT\" FOR EACH ROW EXECUTE FUNCTION " + s + ".hold_row()",
+            &error))
+            << error;
+        std::unique_ptr<PGconn, void (*)(PGconn*)> holder(
+            PQconnectdb(testing::test_server().c_str()), PQfinish);
+        PQclear(PQexec(holder.get(), ("SELECT pg_advisory_lock(" + lock + ")").c_str()));
+        int held = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(held, 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            testing::ProgramRun second(dir, walkout_keys(22));
+            second.go(run_walkout);
+            ::_exit(0);
+        }
+        // Bounded: a walkout that never sends its second row fails the test.
+        pollfd p{held, POLLIN, 0};
+        bool arrived = ::poll(&p, 1, 60000) == 1;
+        ::close(held);
+        EXPECT_TRUE(arrived) << "the walkout's second row never reached the server";
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        holder.reset();  // the lock goes: the dead walkout's transaction ends, undone
+        ASSERT_TRUE(testing::run_sql("DROP TRIGGER hold_row ON " + s + ".\"ARTRANS.DAT\"", &error))
+            << error;
+        testing::ProgramRun third(dir, walkout_keys(33));
+        third.go(run_walkout);
+        std::string queue = testing::queue_bytes(dir);
+        EXPECT_EQ(queue.substr(0, queue_before.size()), queue_before);
+        EXPECT_EQ(queue.size(), queue_before.size() + 2 * 33);
+        ASSERT_TRUE(testing::post_without_terminal(dir));
+        std::map<int64_t, int> payments;
+        for (const auto& r : testing::all_history(dir)) {
+            std::string rec = r.substr(13);
+            if (history::transaction_type.of(rec) == "2")
+                ++payments[signed_value(history::amount.of(rec))];
+        }
+        std::map<int64_t, int> want = {{1100, 1}, {3300, 1}};
+        EXPECT_EQ(payments, want);
+        for (int64_t a : {1100, 3300}) {
+            lost += payments[a] == 0;
+            doubled += payments[a] > 1 ? payments[a] - 1 : 0;
+        }
+        doubled += payments.count(2200) ? 1 : 0;
+        ++tries;
+    }
+    testing::note_fault_outcome(
+        {"on a database: walkout killed (SIGKILL) inside its transaction, "
+         "a row sent",
+         tries, lost, doubled, "queue holds whole walkouts; the killed one is dropped"});
 }
 
 }  // namespace
