@@ -16,6 +16,24 @@ wait_for() {
     fail "never showed: $1"
 }
 keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
+# A walkout of one charge in the session, from the program's first screen
+# to its end (which the session shows as EXITED 0): F4 queues it.
+one_charge_walkout() {
+    local chart=$1 procedure=$2
+    wait_for "LOCATE BY"
+    keys 2 Enter
+    wait_for "CHART NUMBER:"
+    keys "$chart" Enter
+    wait_for "TOTAL TODAYS CHARGES"
+    keys Tab Tab Tab "$procedure" Enter
+    wait_for "$procedure"
+    keys F4
+    wait_for "LOCATE BY CHART NUMBER"
+    keys Escape
+    wait_for "MAIN  MENU"
+    keys Escape
+    wait_for "EXITED 0"
+}
 # A demo practice in a fresh folder ($work/p, the current directory from
 # then on, made with $bin/orvfile); the folder and the tmux server go when
 # the script ends, unless KEEP_E2E is set.

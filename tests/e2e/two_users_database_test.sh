@@ -92,19 +92,7 @@ walkout() {
         "runuser -u $user -- env HOME=$work/ws-$user PATH=$work/bin:/usr/bin:/bin TERM=$term \
          ORVANTIC_DATABASE=\"$(setting "$user")\" ASAN_OPTIONS=verify_asan_link_order=0 \
          sh -c \"cd $work/ws-$user && faketime '$day 10:00:00' KLV03016\"; echo EXITED \$?; read -r _"
-    wait_for "LOCATE BY"
-    keys 2 Enter
-    wait_for "CHART NUMBER:"
-    keys "$chart" Enter
-    wait_for "TOTAL TODAYS CHARGES"
-    keys Tab Tab Tab "$procedure" Enter
-    wait_for "$procedure"
-    keys F4
-    wait_for "LOCATE BY CHART NUMBER"
-    keys Escape
-    wait_for "MAIN  MENU"
-    keys Escape
-    wait_for "EXITED 0"
+    one_charge_walkout "$chart" "$procedure"
 }
 
 post() {

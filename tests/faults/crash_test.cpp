@@ -151,17 +151,36 @@ TEST(Crash, PowerCutAtEverySyncOfAPostingRunLosesNothingOnRerun) {
          tries, lost, doubled, "history equal to an uninterrupted run"});
 }
 
+// A walkout of a charge and a payment whose amount (n.00) tells the
+// walkouts apart.
+std::string walkout_keys(int n) {
+    return "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{TAB}{TAB}{TAB}{TAB}" + std::to_string(n) +
+           ".00{F2}{F4}";
+}
+
+// After walkouts 11, 22 (killed) and 33: a posting run posts the payments
+// of 11 and 33 once each, and none of the dead 22's; counts what is not so.
+void post_and_count_payments(const TempDir& dir, size_t& lost, size_t& doubled) {
+    ASSERT_TRUE(testing::post_without_terminal(dir));
+    std::map<int64_t, int> payments;
+    for (const auto& r : testing::all_history(dir)) {
+        std::string rec = r.substr(13);
+        if (history::transaction_type.of(rec) == "2")
+            ++payments[signed_value(history::amount.of(rec))];
+    }
+    std::map<int64_t, int> want = {{1100, 1}, {3300, 1}};
+    EXPECT_EQ(payments, want);
+    for (int64_t a : {1100, 3300}) {
+        lost += payments[a] == 0;
+        doubled += payments[a] > 1 ? payments[a] - 1 : 0;
+    }
+    doubled += payments.count(2200) ? 1 : 0;  // a dead walkout's payment posted
+}
+
 // How a walkout's append is cut short.
 enum class Cut { BeforeAnyWrite, TornAppend, WholeAppendUnsynced };
 
 TEST(Crash, AWalkoutKilledWhileAppendingLeavesWholeWalkoutsOnly) {
-    const char* to_procedure = "{TAB}{TAB}{TAB}";
-    const char* to_amount = "{TAB}{TAB}{TAB}{TAB}";
-    // A charge and a payment whose amount tells the walkouts apart.
-    auto walkout_keys = [&](int n) {
-        return std::string("2{ENTER}123{ENTER}") + to_procedure + "01110{ENTER}" + to_amount +
-               std::to_string(n) + ".00{F2}{F4}";
-    };
     size_t rounds = testing::soak() ? 30 : 4, tries = 0, lost = 0, doubled = 0;
     for (size_t round = 0; round < rounds; ++round)
         for (Cut cut : {Cut::BeforeAnyWrite, Cut::TornAppend, Cut::WholeAppendUnsynced}) {
@@ -193,20 +212,7 @@ TEST(Crash, AWalkoutKilledWhileAppendingLeavesWholeWalkoutsOnly) {
             // The killed walkout is gone whole; the next one follows the first.
             EXPECT_EQ(queue.substr(0, queue_before.size()), queue_before);
             EXPECT_EQ(queue.size(), queue_before.size() + 2 * 33) << static_cast<int>(cut);
-            ASSERT_TRUE(testing::post_without_terminal(dir));
-            std::map<int64_t, int> payments;
-            for (const auto& r : testing::all_history(dir)) {
-                std::string rec = r.substr(13);
-                if (history::transaction_type.of(rec) == "2")
-                    ++payments[signed_value(history::amount.of(rec))];
-            }
-            std::map<int64_t, int> want = {{1100, 1}, {3300, 1}};
-            EXPECT_EQ(payments, want);
-            for (int64_t a : {1100, 3300}) {
-                lost += payments[a] == 0;
-                doubled += payments[a] > 1 ? payments[a] - 1 : 0;
-            }
-            doubled += payments.count(2200) ? 1 : 0;  // a dead walkout's payment posted
+            post_and_count_payments(dir, lost, doubled);
             ++tries;
         }
     testing::note_fault_outcome(
@@ -221,12 +227,6 @@ TEST(Crash, AWalkoutKilledWhileAppendingLeavesWholeWalkoutsOnly) {
 // the row has arrived, then waits for a lock the test holds until the
 // walkout is dead.
 TEST(Crash, OnADatabaseAWalkoutKilledInsideItsTransactionQueuesNothing) {
-    const char* to_procedure = "{TAB}{TAB}{TAB}";
-    const char* to_amount = "{TAB}{TAB}{TAB}{TAB}";
-    auto walkout_keys = [&](int n) {
-        return std::string("2{ENTER}123{ENTER}") + to_procedure + "01110{ENTER}" + to_amount +
-               std::to_string(n) + ".00{F2}{F4}";
-    };
     size_t rounds = testing::soak() ? 10 : 2, tries = 0, lost = 0, doubled = 0;
     for (size_t round = 0; round < rounds; ++round) {
         TempDir dir(testing::EngineKind::Database);
@@ -280,20 +280,7 @@ TEST(Crash, OnADatabaseAWalkoutKilledInsideItsTransactionQueuesNothing) {
         std::string queue = testing::queue_bytes(dir);
         EXPECT_EQ(queue.substr(0, queue_before.size()), queue_before);
         EXPECT_EQ(queue.size(), queue_before.size() + 2 * 33);
-        ASSERT_TRUE(testing::post_without_terminal(dir));
-        std::map<int64_t, int> payments;
-        for (const auto& r : testing::all_history(dir)) {
-            std::string rec = r.substr(13);
-            if (history::transaction_type.of(rec) == "2")
-                ++payments[signed_value(history::amount.of(rec))];
-        }
-        std::map<int64_t, int> want = {{1100, 1}, {3300, 1}};
-        EXPECT_EQ(payments, want);
-        for (int64_t a : {1100, 3300}) {
-            lost += payments[a] == 0;
-            doubled += payments[a] > 1 ? payments[a] - 1 : 0;
-        }
-        doubled += payments.count(2200) ? 1 : 0;
+        post_and_count_payments(dir, lost, doubled);
         ++tries;
     }
     testing::note_fault_outcome(

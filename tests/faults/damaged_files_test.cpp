@@ -235,6 +235,19 @@ struct Program {
     std::vector<std::string> reads;   // files it cannot do without
 };
 
+// Runs the program over the damaged practice to its end; a throw fails
+// the test.
+std::unique_ptr<testing::ProgramRun> run_over(const Program& p, const TempDir& dir,
+                                              const std::string& damage) {
+    auto run = std::make_unique<testing::ProgramRun>(dir, p.keys);
+    try {
+        run->go(p.run);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << p.name << " with " << damage << " threw: " << e.what();
+    }
+    return run;
+}
+
 // What a program showed or left as its last words.
 bool says_what_is_wrong(const testing::ProgramRun& run) {
     std::string all = run.term.transcript() + "\n" + run.rt.last_words;
@@ -285,13 +298,8 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                 };
                 bool existed = planted(d) || std::filesystem::exists(dir.file(f.name));
                 std::string before = existed ? content() : "";
-                testing::ProgramRun run(dir, p.keys);
-                try {
-                    run.go(p.run);
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << p.name << " with " << f.name << " " << name_of(d)
-                                  << " threw: " << e.what();
-                }
+                auto ran = run_over(p, dir, std::string(f.name) + " " + name_of(d));
+                const testing::ProgramRun& run = *ran;
                 ++tries;
                 // A file it needs and cannot read: it says so.
                 // A record number that is not digits is as unreadable: it
@@ -481,13 +489,8 @@ TEST(DamagedFiles, OnADatabaseEveryProgramCopesWithEveryDamagedTable) {
                 make_fixture(dir);
                 if (!damage_table(dir, f, d)) continue;
                 std::string before = table_content(dir, f.name);
-                testing::ProgramRun run(dir, p.keys);
-                try {
-                    run.go(p.run);
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << p.name << " with " << f.name << " " << name_of(d)
-                                  << " threw: " << e.what();
-                }
+                auto ran = run_over(p, dir, std::string(f.name) + " " + name_of(d));
+                const testing::ProgramRun& run = *ran;
                 ++tries;
                 std::string program = p.name;
                 // The posting run reads a history file's keys only; a

@@ -140,6 +140,23 @@ const Injected kPostingFaults[] = {
     {"the folder's sync after the new queue fails", io::Op::DirSync, "", 1, EIO},
 };
 
+// Twice: a run that could not replace the queue leaves it to the next,
+// which must pass over exactly what was posted and try the kept-back
+// records again, as must the one after it. Counts what the second leaves
+// lost or doubled.
+void rerun_twice(const TempDir& dir, const std::vector<std::string>& want, const char* what,
+                 size_t& lost, size_t& doubled) {
+    for (int rerun = 1; rerun <= 2; ++rerun) {
+        ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after: " << what;
+        auto got = testing::all_history(dir);
+        auto [l, d] = testing::lost_and_doubled(want, got);
+        EXPECT_EQ(got, want) << what << ", rerun " << rerun;
+        std::string queue = testing::queue_bytes(dir);
+        EXPECT_EQ(queue, testing::kept_back_queue()) << what << ", rerun " << rerun;
+        if (rerun == 2) lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
+    }
+}
+
 TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
     testing::install_fault_vfs();
     TempDir reference;
@@ -176,18 +193,7 @@ TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
                 EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue_before) << f.what;
             }
         }
-        // Twice: a run that could not replace the queue leaves it to the
-        // next, which must pass over exactly what was posted and try the
-        // kept-back records again, as must the one after it.
-        for (int rerun = 1; rerun <= 2; ++rerun) {
-            ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after: " << f.what;
-            auto got = testing::all_history(dir);
-            auto [l, d] = testing::lost_and_doubled(want, got);
-            EXPECT_EQ(got, want) << f.what << ", rerun " << rerun;
-            std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
-            EXPECT_EQ(queue, testing::kept_back_queue()) << f.what << ", rerun " << rerun;
-            if (rerun == 2) lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
-        }
+        rerun_twice(dir, want, f.what, lost, doubled);
         ++tries;
     }
     testing::note_fault_outcome(
@@ -329,15 +335,7 @@ TEST(ServerFaults, APostingRunTheServerRefusesAnywhereIsRerunToPostEverythingOnc
             EXPECT_EQ(testing::all_history(dir), history_before) << f.what;
             EXPECT_EQ(testing::queue_bytes(dir), queue_before) << f.what;
         }
-        for (int rerun = 1; rerun <= 2; ++rerun) {
-            ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after: " << f.what;
-            auto got = testing::all_history(dir);
-            auto [l, d] = testing::lost_and_doubled(want, got);
-            EXPECT_EQ(got, want) << f.what << ", rerun " << rerun;
-            std::string queue = testing::queue_bytes(dir);
-            EXPECT_EQ(queue, testing::kept_back_queue()) << f.what << ", rerun " << rerun;
-            if (rerun == 2) lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
-        }
+        rerun_twice(dir, want, f.what, lost, doubled);
         ++tries;
     }
     testing::note_fault_outcome(
