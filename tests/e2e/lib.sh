@@ -16,6 +16,12 @@ wait_for() {
     fail "never showed: $1"
 }
 keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
+# Programs run on a day of the test's choosing with the faketime library
+# preloaded (LD_PRELOAD=$libfaketime FAKETIME="@YYYY-MM-DD hh:mm:ss"), not
+# through the faketime command: that keeps a named semaphore per process,
+# which a killed session leaves behind for a later process of the same pid
+# to fail on.
+libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
 # A walkout of one charge in the session, from the program's first screen
 # to its end (which the session shows as EXITED 0): F4 queues it.
 one_charge_walkout() {

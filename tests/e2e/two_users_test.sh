@@ -61,7 +61,7 @@ walkout() {
     tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 \
         "runuser -u $user -- env HOME=$work PATH=$work/bin:/usr/bin:/bin TERM=xterm \
          ASAN_OPTIONS=verify_asan_link_order=0 \
-         sh -c \"umask 007; cd $p && faketime '$day 10:00:00' KLV03016\"; echo EXITED \$?; read -r _"
+         sh -c \"umask 007; cd $p && LD_PRELOAD=$libfaketime FAKETIME='@$day 10:00:00' KLV03016\"; echo EXITED \$?; read -r _"
     one_charge_walkout "$chart" "$procedure"
 }
 
