@@ -118,8 +118,8 @@ FileStatus KeyedFile::check_key(std::string_view key, const std::string& record)
         for (char c : k) s += c >= 32 && c <= 126 ? c : '?';
         return s;
     };
-    return FileStatus::make("30", path_ + ": the record of key '" + shown(key) + "' holds key '" +
-                                      shown(held) + "': the file is damaged");
+    return FileStatus::io_error(path_ + ": the record of key '" + shown(key) + "' holds key '" +
+                                shown(held) + "': the file is damaged");
 }
 
 FileStatus KeyedFile::begin_unit() {

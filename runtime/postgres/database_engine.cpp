@@ -715,9 +715,9 @@ class DatabaseEngine : public Engine {
         if (st.is_missing() || (st.success() && r.rows() == 0)) {
             bool table = false;
             if (st.success() && table_exists(name, table).success() && table)
-                return FileStatus::make("30", c_->describe() + ": " + name +
-                                                  ": its table has no entry in orv_files: the "
-                                                  "file is damaged");
+                return FileStatus::io_error(c_->describe() + ": " + name +
+                                            ": its table has no entry in orv_files: the "
+                                            "file is damaged");
             return FileStatus::missing(c_->describe() + ": no file " + name);
         }
         return st;
