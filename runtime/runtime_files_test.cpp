@@ -180,6 +180,22 @@ TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotPosted) {
     EXPECT_EQ(after, before);
 }
 
+// A practice that never had a queue: the run posts nothing, succeeds and
+// leaves the queue holding the empty-queue record, as after any run.
+TEST_P(SequentialOnEachEngine, APostingRunWithNoQueueLeavesTheEmptyQueueRecord) {
+    TempDir dir(GetParam());
+    testing::make_practice(dir);
+    ASSERT_FALSE(dir.engine()->exists("ARTRANS.DAT"));
+    PostingSummary summary;
+    std::string last_words;
+    EXPECT_TRUE(testing::post_without_terminal(dir, &summary, PostingMethod::TakenFromAccountKeys,
+                                               &last_words))
+        << last_words;
+    EXPECT_EQ(summary.posted, 0u);
+    EXPECT_EQ(summary.reported, 0u);
+    EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SequentialOnEachEngine,
                          ::testing::ValuesIn(testing::kEveryEngine),
                          [](const auto& info) { return testing::engine_name(info.param); });

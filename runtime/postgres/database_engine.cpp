@@ -835,7 +835,10 @@ class DatabasePosting : public PostingWork {
     FileStatus take(std::vector<std::string>& records) override {
         records.clear();
         FileStatus st = e_.check_sequential("ARTRANS.DAT", kQueueRecordLength);
-        if (st.is_missing()) return FileStatus::ok();  // no queue yet: nothing to post
+        // No queue yet: nothing to post, and the queue the run leaves (its
+        // head) is made in the run's transaction, as the folder's run
+        // leaves one.
+        if (st.is_missing()) return e_.create_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (!st.success()) return st;
         Result r;
         st = c_.exec("DELETE FROM " + c_.table("ARTRANS.DAT") + " RETURNING n::text, record", {}, r,
