@@ -22,6 +22,20 @@ keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
 # which a killed session leaves behind for a later process of the same pid
 # to fail on.
 libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+# The tests' PostgreSQL server, its folder in $server: the one make test
+# started (named in ORV_TEST_SERVER_FILE), else one of the script's own,
+# which stop_own_server stops.
+test_database="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/test-database"
+use_test_server() {
+    if [ -n "${ORV_TEST_SERVER_FILE:-}" ] && [ -s "$ORV_TEST_SERVER_FILE" ]; then
+        server=$(cat "$ORV_TEST_SERVER_FILE")
+        own_server=""
+    else
+        server=$("$test_database" start)
+        own_server=1
+    fi
+}
+stop_own_server() { if [ -n "${own_server:-}" ]; then "$test_database" stop "$server"; fi; }
 # A walkout of one charge in the session, from the program's first screen
 # to its end (which the session shows as EXITED 0): F4 queues it.
 one_charge_walkout() {

@@ -14,20 +14,13 @@ if [ "$(id -u)" != 0 ]; then
 fi
 src=$(cd "$1" && pwd)
 results=${2:-}
-scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 work=$(mktemp -d)
 tag="$$"
 ua="orvda$tag"
 ub="orvdb$tag"
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh"
-if [ -n "${ORV_TEST_SERVER_FILE:-}" ] && [ -s "$ORV_TEST_SERVER_FILE" ]; then
-    server=$(cat "$ORV_TEST_SERVER_FILE")
-    own_server=""
-else
-    server=$("$scripts/test-database" start)
-    own_server=1
-fi
+use_test_server
 schema="e2e_two_$tag"
 desk="desk_$tag"
 posting="posting_$tag"
@@ -45,7 +38,7 @@ cleanup() {
     done
     userdel "$ua" 2>/dev/null || true
     userdel "$ub" 2>/dev/null || true
-    [ -n "$own_server" ] && "$scripts/test-database" stop "$server"
+    stop_own_server
     [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
