@@ -83,40 +83,81 @@ double copy_floor(const std::string& setting, const std::string& queue, const st
 
 }  // namespace
 
-void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, size_t n, int runs) {
-    std::string queue = posting_queue(n);
+namespace {
+
+const FileShape kQueueShape{true, RecordLayout{Organisation::Indexed, transaction::kLength, 0, 0}};
+
+// The queue's records into the practice of setting, made anew. Nothing of
+// them is held afterwards: a program started from this process counts
+// what this process holds when it starts in its own peak memory.
+void write_queue(const std::string& setting, const std::string& queue) {
     std::vector<std::pair<std::string, std::string>> records;
     records.emplace_back("", transaction::empty_queue_record());
     for (size_t at = 0; at + 33 <= queue.size(); at += 33)
         records.emplace_back("", queue.substr(at, 33));
-    FileShape shape{true, RecordLayout{Organisation::Indexed, transaction::kLength, 0, 0}};
+    FileStatus st;
+    auto engine = engine_from_setting(".", setting.c_str(), st);
+    if (!engine) throw std::runtime_error(st.describe());
+    st = engine->write_whole("ARTRANS.DAT", kQueueShape, records, false);
+    if (!st.success()) throw std::runtime_error(st.describe());
+}
+
+Measured run_posting(const BenchEnv& env, const std::string& setting, const ScratchDir& dir) {
+    ::setenv("ORVANTIC_DATABASE", setting.c_str(), 1);
+    Measured m = run_measured({env.bin("KLV03014")}, dir.path());
+    ::unsetenv("ORVANTIC_DATABASE");
+    if (m.exit_code != 0) {
+        std::string err;
+        io::read_file(dir.file("bench.err"), err);
+        throw std::runtime_error("KLV03014 on the database failed: " + err);
+    }
+    return m;
+}
+
+}  // namespace
+
+void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, size_t n, int runs) {
     Row floor{"database floor: COPY, one txn", n};
     Row run{"posting into a database", n};
     for (int i = 0; i < runs; ++i) {
         std::string schema = "bench_" + std::to_string(n) + "_" + std::to_string(i);
         std::string setting = server.practice(schema);
         {
-            FileStatus st;
-            auto engine = engine_from_setting(".", setting.c_str(), st);
-            if (!engine) throw std::runtime_error(st.describe());
-            st = engine->write_whole("ARTRANS.DAT", shape, records, false);
-            if (!st.success()) throw std::runtime_error(st.describe());
+            std::string queue = posting_queue(n);
+            write_queue(setting, queue);
+            floor.seconds.push_back(copy_floor(setting, queue, "\"" + schema + "\".floor"));
         }
-        floor.seconds.push_back(copy_floor(setting, queue, "\"" + schema + "\".floor"));
         ScratchDir dir(env);
-        ::setenv("ORVANTIC_DATABASE", setting.c_str(), 1);
-        Measured m = run_measured({env.bin("KLV03014")}, dir.path());
-        ::unsetenv("ORVANTIC_DATABASE");
-        if (m.exit_code != 0) {
-            std::string err;
-            io::read_file(dir.file("bench.err"), err);
-            throw std::runtime_error("KLV03014 on the database failed: " + err);
-        }
+        Measured m = run_posting(env, setting, dir);
         run.seconds.push_back(m.seconds);
         run.peak_kib = std::max(run.peak_kib, m.peak_kib);
     }
     run.ratio = paired_ratio(run, floor);
     print_row(floor);
+    print_row(run);
+}
+
+void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, size_t first_n,
+                            size_t n, int runs) {
+    Row run{"database night into a first run of " + std::to_string(first_n / 1000000) + "M", n};
+    for (int i = 0; i < runs; ++i) {
+        std::string schema = "night_" + std::to_string(n) + "_" + std::to_string(i);
+        std::string setting = server.practice(schema);
+        ScratchDir dir(env);
+        write_queue(setting, posting_queue(first_n));
+        run_posting(env, setting, dir);
+        write_queue(setting, posting_queue(n, kNightSeed));
+        {
+            // What the server's autovacuum does between a practice's
+            // nights: the first run's deleted queue rows are gone.
+            PGconn* c = PQconnectdb(setting.c_str());
+            exec(c, "VACUUM \"" + schema + "\".\"ARTRANS.DAT\"");
+            PQfinish(c);
+        }
+        Measured m = run_posting(env, setting, dir);
+        run.seconds.push_back(m.seconds);
+        run.peak_kib = std::max(run.peak_kib, m.peak_kib);
+    }
     print_row(run);
 }
 

@@ -76,9 +76,12 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argc == 4 && std::strcmp(argv[1], "--write-queue") == 0) {
-        // The posting workload as a queue file, to profile a run by hand.
-        orv::io::replace_file(argv[3], posting_queue(std::strtoull(argv[2], nullptr, 10)));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--write-queue") == 0) {
+        // The posting workload as a queue file, to profile a run by hand
+        // (--night: the queue of a night after a first run).
+        bool night = argc == 5 && std::strcmp(argv[4], "--night") == 0;
+        orv::io::replace_file(argv[3], posting_queue(std::strtoull(argv[2], nullptr, 10),
+                                                     night ? kNightSeed : 20261231));
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--floor-read") == 0) {
@@ -90,12 +93,19 @@ int main(int argc, char** argv) {
     bool posting_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--posting") == 0;
     // --database N [RUNS]: the database posting rows of one queue size alone.
     bool database_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--database") == 0;
+    // --database-night FIRST N [RUNS]: the same on the database.
+    bool database_night = (argc == 4 || argc == 5) && std::strcmp(argv[1], "--database-night") == 0;
     // --nightly FIRST N [RUNS]: a night of N into a first run of FIRST alone.
     bool nightly_only = (argc == 4 || argc == 5) && std::strcmp(argv[1], "--nightly") == 0;
-    if (argc > 1 && !quick && !posting_only && !nightly_only && !database_only) {
-        std::fprintf(stderr,
-                     "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
-                     "--database N [RUNS]]\n");
+    // --interactive [RUNS]: the answer times of the quick practice alone,
+    // on the folder and on a practice server.
+    bool interactive_only = (argc == 2 || argc == 3) && std::strcmp(argv[1], "--interactive") == 0;
+    if (argc > 1 && !quick && !posting_only && !nightly_only && !database_only && !database_night &&
+        !interactive_only) {
+        std::fprintf(
+            stderr,
+            "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
+            "--database N [RUNS] | --database-night FIRST N [RUNS] | --interactive [RUNS]]\n");
         return 2;
     }
     BenchEnv env;
@@ -108,6 +118,23 @@ int main(int argc, char** argv) {
             DatabaseServer server;
             bench_posting_database(env, server, std::strtoull(argv[2], nullptr, 10),
                                    argc == 4 ? std::atoi(argv[3]) : 3);
+            return 0;
+        }
+        if (interactive_only) {
+            ScratchDir practice(env);
+            int runs = argc == 3 ? std::atoi(argv[2]) : 20;
+            bench_orvfile(env, 10'000, 100'000, practice.file("practice"), 1);
+            bench_interactive(practice.file("practice"), 10'000, runs);
+            DatabaseServer server;
+            bench_interactive(practice.file("practice"), 10'000, runs,
+                              copy_to_database(server, practice.file("practice")));
+            return 0;
+        }
+        if (database_night) {
+            DatabaseServer server;
+            bench_nightly_database(env, server, std::strtoull(argv[2], nullptr, 10),
+                                   std::strtoull(argv[3], nullptr, 10),
+                                   argc == 5 ? std::atoi(argv[4]) : 3);
             return 0;
         }
         if (nightly_only) {
@@ -144,7 +171,10 @@ int main(int argc, char** argv) {
         DatabaseServer server;
         bench_posting_database(env, server, 10'000, quick ? 3 : 7);
         bench_posting_database(env, server, 100'000, 3);
-        if (!quick) bench_posting_database(env, server, 1'000'000, 1);
+        if (!quick) {
+            bench_posting_database(env, server, 1'000'000, 1);
+            bench_nightly_database(env, server, 1'000'000, 10'000, 3);
+        }
         bench_interactive(practice.file("practice"), patients, quick ? 5 : 20,
                           copy_to_database(server, practice.file("practice")));
     } catch (const std::exception& e) {

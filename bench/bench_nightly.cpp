@@ -22,7 +22,6 @@ namespace {
 
 // Another day than the first run's: the same accounts and years, other
 // transactions.
-constexpr uint32_t kNightSeed = 20270101;
 
 // A copy that is on the disk before the measured run starts, so that the
 // run's own syncs do not pay for writing it back.

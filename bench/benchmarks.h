@@ -52,6 +52,10 @@ void bench_interactive(const std::string& practice, size_t patients, int runs,
 // A private PostgreSQL server on a Unix socket for the database rows.
 using DatabaseServer = testing::ScratchServer;
 void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, size_t n, int runs);
+// A night of n posted into a database whose year files hold a first run of
+// first_n, as a practice server posts every evening.
+void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, size_t first_n,
+                            size_t n, int runs);
 // The practice folder copied into the server; its ORVANTIC_DATABASE.
 std::string copy_to_database(const DatabaseServer& server, const std::string& practice);
 

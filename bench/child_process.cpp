@@ -1,6 +1,7 @@
 #include "bench/child_process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,10 @@ Measured run_measured(const std::vector<std::string>& argv, const std::string& f
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A child counts the pages this process holds when it forks in its own
+    // peak until it execs: what was freed here goes back first, so that the
+    // peak is the program's.
+    ::malloc_trim(0);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");

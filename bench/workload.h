@@ -13,6 +13,8 @@ namespace orv::bench {
 // leave it: several charges per account and day, so that sequences above
 // "01" occur.
 std::string posting_queue(size_t n, uint32_t seed = 20261231);
+// The seed of a night's queue posted after a first run of posting_queue.
+constexpr uint32_t kNightSeed = 20270101;
 
 // The floor a posting run is measured against: rows pre-sorted 60-byte
 // records with 15-byte keys inserted into one SQLite table in one

@@ -96,8 +96,8 @@ class HistoryDisplay {
             const std::string& rec = f.record();
             if (history::account_chart.of(rec) > std::string_view(h_.account_chart)) break;
             std::string_view date = history::transaction_date.of(rec);
-            if (date == "000000") continue;
-            if (date == "999999") break;
+            if (date == history::kHeaderDate) continue;
+            if (date == history::kTrailerDate) break;
             ++count_;
             if (count_ == kMostShown + 1) {
                 h_.rt.clear_screen();

@@ -1,6 +1,8 @@
 // The annual statement: a ten-line heading on every page, one line per
 // entry (and one more for a procedure's second description line), the five
 // totals at the end, zero totals left out, and the page eject.
+#include <map>
+
 #include "history/history.h"
 #include "records/amount.h"
 #include "records/edits.h"
@@ -47,8 +49,8 @@ class HistoryReport {
             std::string rec = f.record();
             if (history::account_chart.of(rec) > std::string_view(h_.account_chart)) break;
             std::string_view date = history::transaction_date.of(rec);
-            if (date == "999999") break;
-            if (date == "000000") continue;
+            if (date == history::kTrailerDate) break;
+            if (date == history::kHeaderDate) continue;
             if (line_count_ > 45) heading();
             if (!entry(rec)) {
                 h_.history.close_file();
@@ -98,11 +100,7 @@ class HistoryReport {
         } else if (type == '3') {
             line = put_at(line, 23, "ADJUSTMENT               ");
         } else {
-            std::string code(history::procedure_code.of(rec));
-            h_.procedures.set_key(code);
-            FileStatus st = h_.procedures.read_key();
-            if (st.invalid_key() || st.error()) h_.procedure_fatal(st, code);
-            if (st.success()) proc = h_.procedures.record();
+            proc = procedure_record(std::string(history::procedure_code.of(rec)));
             line = put_at(line, 23, std::string(procedure::description_1.of(proc)) + " ");
         }
         line = put_at(line, 52, amount_edit(amount));
@@ -115,6 +113,20 @@ class HistoryReport {
             write_after(put_at(std::string(80, ' '), 23, second), 1);
         }
         return true;
+    }
+
+    // A year's statement names the same few procedures again and again;
+    // each is read once a run, which on a database saves a round trip per
+    // entry. A procedure that cannot be read ends the run, so only records
+    // read are kept.
+    const std::string& procedure_record(const std::string& code) {
+        auto known = procedures_read_.find(code);
+        if (known != procedures_read_.end()) return known->second;
+        h_.procedures.set_key(code);
+        FileStatus st = h_.procedures.read_key();
+        if (st.invalid_key() || st.error()) h_.procedure_fatal(st, code);
+        if (!st.success()) return no_procedure_;
+        return procedures_read_.emplace(code, h_.procedures.record()).first->second;
     }
 
     void heading() {
@@ -167,6 +179,8 @@ class HistoryReport {
     int page_ = 0;
     int line_count_ = 99;
     int64_t totals_[5] = {0, 0, 0, 0, 0};
+    std::map<std::string, std::string> procedures_read_;
+    const std::string no_procedure_ = std::string(procedure::kLength, ' ');
 };
 
 }  // namespace

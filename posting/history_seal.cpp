@@ -6,10 +6,10 @@
 #include <functional>
 #include <map>
 #include <system_error>
-#include <thread>
 
 #include "records/amount.h"
 #include "records/layouts.h"
+#include "runtime/beside.h"
 
 namespace orv {
 namespace {
@@ -37,8 +37,7 @@ std::optional<TypeTotal> parse_money(std::string_view text) {
 
 bool is_transaction(std::string_view key) {
     if (key.size() != history::kKeyLength) return false;
-    std::string_view date = key.substr(6, 6);
-    return date != "000000" && date != "999999";
+    return !is_control_value(history::transaction_date.of(key));
 }
 
 // Each entry's key and digest of a part, in order; false when one is not.
@@ -67,41 +66,22 @@ uint64_t digest_bits(std::string_view hex) {
     return v;
 }
 
-// "KEY DIGEST,..." of packed records (see SealBuilder), the digests taken
-// on several threads when there are many.
+// "KEY DIGEST,..." of packed records (see SealBuilder).
 std::string entries_of(const std::string& packed, const std::vector<size_t>& starts,
                        const std::vector<size_t>& key_lengths) {
     size_t records = starts.size();
-    // Where each entry goes: its key, a blank, 16 digits and a comma.
-    std::vector<size_t> at(records + 1, 0);
-    for (size_t i = 0; i < records; ++i) at[i + 1] = at[i] + key_lengths[i] + 1 + 16 + 1;
-    std::string out(at[records], ',');
-    auto digest_range = [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            size_t end = i + 1 < records ? starts[i + 1] : packed.size();
-            std::string_view rec = std::string_view(packed).substr(starts[i], end - starts[i]);
-            std::string_view key = rec.substr(0, key_lengths[i]);
-            char* to_entry = out.data() + at[i];
-            key.copy(to_entry, key.size());
-            to_entry[key.size()] = ' ';
-            record_digest(key, rec.substr(key.size())).copy(to_entry + key.size() + 1, 16);
-        }
-    };
-    size_t threads =
-        std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), records / 4096 + 1);
-    size_t share = records / threads + 1;
-    std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t) {
-        size_t from = std::min(records, t * share), to = std::min(records, (t + 1) * share);
-        try {
-            workers.emplace_back(digest_range, from, to);
-        } catch (const std::system_error&) {
-            digest_range(from, to);
-        }
+    std::string out;
+    // Each entry: its key, a blank, 16 digits and a comma.
+    out.reserve(records * (15 + 1 + 16 + 1));
+    for (size_t i = 0; i < records; ++i) {
+        size_t end = i + 1 < records ? starts[i + 1] : packed.size();
+        std::string_view rec = std::string_view(packed).substr(starts[i], end - starts[i]);
+        std::string_view key = rec.substr(0, key_lengths[i]);
+        if (i > 0) out += ',';
+        out += key;
+        out += ' ';
+        out += record_digest(key, rec.substr(key.size()));
     }
-    digest_range(0, std::min(records, share));
-    for (std::thread& w : workers) w.join();
-    if (!out.empty()) out.pop_back();  // the last comma
     return out;
 }
 
@@ -172,11 +152,11 @@ std::optional<Seal> Seal::parse(std::string_view note) {
     return s;
 }
 
-FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
+FileStatus last_seal(KeyedFile& file, long& batch, std::string& hash) {
     batch = 0;
     hash = kNoSealYet;
     std::string value;
-    FileStatus st = store.get_note(kLastNote, value);
+    FileStatus st = file.get_note(kLastNote, value);
     if (st.is("23")) return FileStatus::ok();
     if (!st.success()) return st;
     try {
@@ -184,7 +164,7 @@ FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
     } catch (const std::exception&) {
         return FileStatus::wrong_format("seal_last '" + value + "' is not a batch number");
     }
-    st = store.get_note(seal_note_name(batch), value);
+    st = file.get_note(seal_note_name(batch), value);
     if (!st.success()) return st;
     auto seal = Seal::parse(value);
     if (!seal) return FileStatus::wrong_format(seal_note_name(batch) + " is not a seal");
@@ -192,32 +172,45 @@ FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash) {
     return FileStatus::ok();
 }
 
-SealBuilder::SealBuilder(KeyedStore& store, size_t part_entries)
-    : store_(store), part_entries_(part_entries) {
-    status_ = last_seal(store_, last_, prev_);
+SealBuilder::SealBuilder(KeyedFile& file, size_t part_entries)
+    : file_(file), part_entries_(part_entries) {
+    status_ = last_seal(file_, last_, prev_);
 }
 
 void SealBuilder::add(std::string_view key, std::string_view record) {
     ++records_;
     ++packed_records_;
-    starts_.push_back(packed_.size());
-    key_lengths_.push_back(key.size());
-    packed_.append(key);
-    packed_.append(record);
+    chunk_.starts.push_back(chunk_.packed.size());
+    chunk_.key_lengths.push_back(key.size());
+    chunk_.packed.append(key);
+    chunk_.packed.append(record);
+    if (chunk_.starts.size() == kChunkEntries) digest_chunk();
     if (is_transaction(key) && record.size() == history::kLength)
         totals_.add(history::transaction_type.of(record), history::amount.of(record));
     if (packed_records_ == part_entries_) write_part();
 }
 
+void SealBuilder::digest_chunk() {
+    if (chunk_.starts.empty()) return;
+    digesting_.push_back(beside([chunk = std::move(chunk_)] {
+        return entries_of(chunk.packed, chunk.starts, chunk.key_lengths);
+    }));
+    chunk_ = Chunk();
+}
+
 void SealBuilder::write_part() {
-    std::string part = entries_of(packed_, starts_, key_lengths_);
-    packed_.clear();
-    starts_.clear();
-    key_lengths_.clear();
+    digest_chunk();
+    std::string part;
+    for (auto& digested : digesting_) {
+        std::string entries = digested.get();
+        if (!part.empty() && !entries.empty()) part += ',';
+        part += entries;
+    }
+    digesting_.clear();
     packed_records_ = 0;
     entries_.add(part).add("\n");
     ++parts_;
-    if (status_.success()) status_ = store_.set_note(seal_part_name(last_ + 1, parts_), part);
+    if (status_.success()) status_ = file_.set_note(seal_part_name(last_ + 1, parts_), part);
 }
 
 FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& made) {
@@ -234,20 +227,20 @@ FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& 
     made.entries = entries_.hex();
     std::string note = made.body();
     made.hash = sha256_hex(note);
-    FileStatus st = store_.set_note(seal_note_name(made.batch), note + ";hash=" + made.hash);
-    if (st.success()) st = store_.set_note(kLastNote, std::to_string(made.batch));
+    FileStatus st = file_.set_note(seal_note_name(made.batch), note + ";hash=" + made.hash);
+    if (st.success()) st = file_.set_note(kLastNote, std::to_string(made.batch));
     return st;
 }
 
-SealCheck verify_seals(KeyedStore& store) {
+SealCheck verify_seals(KeyedFile& file) {
     SealCheck out;
     auto problem = [&](std::string text) { out.problems.push_back(std::move(text)); };
     std::string value;
-    FileStatus st = store.get_note(kLastNote, value);
+    FileStatus st = file.get_note(kLastNote, value);
     long last = 0;
     if (st.is("23")) {
         // No run has sealed the file; a stray batch means its count was removed.
-        if (store.get_note(seal_note_name(1), value).success())
+        if (file.get_note(seal_note_name(1), value).success())
             problem("seal_last is missing but batch 1 is there: the seals were tampered with");
         return out;
     }
@@ -274,7 +267,7 @@ SealCheck verify_seals(KeyedStore& store) {
     std::string prev = kNoSealYet;
     for (long b = 1; b <= last; ++b) {
         std::string batch = "batch " + std::to_string(b);
-        if (!store.get_note(seal_note_name(b), value).success()) {
+        if (!file.get_note(seal_note_name(b), value).success()) {
             problem(batch + ": its seal is missing");
             prev.clear();
             continue;
@@ -296,7 +289,7 @@ SealCheck verify_seals(KeyedStore& store) {
         bool whole = true;
         for (long p = 1; p <= seal->parts; ++p) {
             std::string part;
-            if (!store.get_note(seal_part_name(b, p), part).success()) {
+            if (!file.get_note(seal_part_name(b, p), part).success()) {
                 whole = false;
                 continue;
             }
@@ -310,7 +303,7 @@ SealCheck verify_seals(KeyedStore& store) {
             problem(batch + ": its list of entries was altered");
         out.seals.push_back(std::move(*seal));
     }
-    if (store.get_note(seal_note_name(last + 1), value).success())
+    if (file.get_note(seal_note_name(last + 1), value).success())
         problem("batch " + std::to_string(last + 1) + " is there but seal_last says " +
                 std::to_string(last) + ": the seals were tampered with");
     // By key, and within a key by batch: a key sealed twice was removed
@@ -329,7 +322,7 @@ SealCheck verify_seals(KeyedStore& store) {
         ++kept;
     }
     sealed.resize(kept);
-    st = store.each_record([&](std::string_view key, std::string_view record) {
+    st = file.each_record([&](std::string_view key, std::string_view record) {
         auto it = std::lower_bound(sealed.begin(), sealed.end(), key,
                                    [](const Sealed& s, std::string_view k) { return s.key < k; });
         if (it == sealed.end() || it->key != key) {

@@ -22,6 +22,7 @@
 // from then on a change is seen; what happened before cannot be.
 #pragma once
 
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,7 +56,7 @@ std::string record_digest(std::string_view key, std::string_view record);
 inline const std::string kNoSealYet(64, '0');
 
 // The newest batch's number and hash (0 and 64 zeros when none).
-FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash);
+FileStatus last_seal(KeyedFile& file, long& batch, std::string& hash);
 
 // The next batch of a file whose unit of work is begun, gathered as the
 // run adds records. Each part's digests are taken on several threads when
@@ -63,7 +64,7 @@ FileStatus last_seal(KeyedStore& store, long& batch, std::string& hash);
 class SealBuilder {
   public:
     static constexpr size_t kPartEntries = 65536;
-    explicit SealBuilder(KeyedStore& store, size_t part_entries = kPartEntries);
+    explicit SealBuilder(KeyedFile& file, size_t part_entries = kPartEntries);
     void add(std::string_view key, std::string_view record);
     size_t records() const { return records_; }
     // Writes the last part and the batch. at is the run's time as
@@ -73,7 +74,7 @@ class SealBuilder {
   private:
     void write_part();
 
-    KeyedStore& store_;
+    KeyedFile& file_;
     size_t part_entries_;
     FileStatus status_;
     long last_ = 0;
@@ -81,12 +82,20 @@ class SealBuilder {
     long parts_ = 0;
     size_t records_ = 0;
     TypeTotals totals_;
-    // The part being gathered: each record's key and record one after
-    // another, and where each starts and how long its key is (a damaged
-    // file may hold records of any length).
-    std::string packed_;
-    std::vector<size_t> starts_;
-    std::vector<size_t> key_lengths_;
+    // Records of the part being gathered: each record's key and record one
+    // after another, and where each starts and how long its key is (a
+    // damaged file may hold records of any length). Every few thousand go
+    // to a thread that takes their digests while the run goes on, so that
+    // the digests cost the run nothing while it waits for its writes.
+    struct Chunk {
+        std::string packed;
+        std::vector<size_t> starts;
+        std::vector<size_t> key_lengths;
+    };
+    static constexpr size_t kChunkEntries = 4096;
+    void digest_chunk();
+    Chunk chunk_;
+    std::vector<std::future<std::string>> digesting_;
     size_t packed_records_ = 0;
     Sha256 entries_;
 };
@@ -98,6 +107,6 @@ struct SealCheck {
     std::vector<Seal> seals;
     std::vector<std::string> problems;
 };
-SealCheck verify_seals(KeyedStore& store);
+SealCheck verify_seals(KeyedFile& file);
 
 }  // namespace orv

@@ -254,7 +254,7 @@ TEST(Seal, EachRunChainsABatchOfWhatItAddedAndAnOldFileIsSealedOnceFirst) {
     ASSERT_TRUE(post_at(dir, "920107", "17453012", s));
     IndexedFile h92 = history_file(dir.file("HISTRY92.DAT"));
     ASSERT_TRUE(h92.open_input().success());
-    SealCheck c92 = verify_seals(*h92.store());
+    SealCheck c92 = verify_seals(h92);
     h92.close_file();
     EXPECT_TRUE(c92.problems.empty()) << c92.problems[0];
     ASSERT_EQ(c92.seals.size(), 2u);
@@ -275,7 +275,7 @@ TEST(Seal, EachRunChainsABatchOfWhatItAddedAndAnOldFileIsSealedOnceFirst) {
                      testing::queue_record("000130", "920108", '1', "000130", "01110", "00009000"));
     ASSERT_TRUE(post_at(dir, "920108", "08000000", s));
     ASSERT_TRUE(h92.open_input().success());
-    c92 = verify_seals(*h92.store());
+    c92 = verify_seals(h92);
     EXPECT_TRUE(c92.problems.empty());
     ASSERT_EQ(c92.seals.size(), 3u);
     EXPECT_EQ(c92.seals[2].records, 1u);

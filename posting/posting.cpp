@@ -20,7 +20,9 @@
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
+#include "runtime/beside.h"
 #include "runtime/form.h"
+#include "runtime/packed_key.h"
 #include "runtime/posix_io.h"
 #include "runtime/sequential_file.h"
 #include "runtime/sort.h"
@@ -71,17 +73,6 @@ uint64_t fnv1a(std::string_view data, uint64_t h = 1469598103934665603ull) {
         h *= 1099511628211ull;
     }
     return h;
-}
-
-// Work run on a thread of its own, or, when no thread can be had, when its
-// result is asked for.
-template <typename Work>
-auto beside(Work work) {
-    try {
-        return std::async(std::launch::async, work);
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, work);
-    }
 }
 
 // Which queue the records came from: the file's identity and a hash of its
@@ -170,9 +161,22 @@ void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity)
 }
 
 bool passed_over_marker(std::string_view r) {
-    std::string_view account = transaction::account_chart.of(r);
-    std::string_view date = transaction::transaction_date.of(r);
-    return account == "000000" || account == "999999" || date == "000000" || date == "999999";
+    return is_control_entry(transaction::account_chart.of(r), transaction::transaction_date.of(r));
+}
+
+// The queue's records in posting order: year, account, date, and equal
+// keys in queue order.
+std::vector<PackedKey> queue_order(const std::vector<std::string>& queue) {
+    std::vector<PackedKey> order(queue.size());
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const std::string& r = queue[i];
+        // Year (6-7), account (0-5), date (6-11).
+        const char key[14] = {r[6], r[7], r[0], r[1], r[2], r[3],  r[4],
+                              r[5], r[6], r[7], r[8], r[9], r[10], r[11]};
+        order[i] = PackedKey::of(std::string_view(key, sizeof key), static_cast<uint32_t>(i));
+    }
+    std::sort(order.begin(), order.end());
+    return order;
 }
 
 // The queue's own count and sums, taken from the bytes of the file as they
@@ -344,22 +348,13 @@ class PostingRun {
         show(sorting_screen());
         if (rt_.term.interactive())
             rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
-        // Year, account, date; equal keys keep their queue order.
-        std::vector<size_t> order(queue.size());
-        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-        auto sort_key = [&](size_t i) {
-            const std::string& r = queue[i];
-            return std::make_tuple(std::string_view(r).substr(6, 2),
-                                   std::string_view(r).substr(0, 6),
-                                   std::string_view(r).substr(6, 6));
-        };
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return sort_key(a) < sort_key(b); });
+        std::vector<PackedKey> order = queue_order(queue);
+        expect_account_dates(queue, order);
         show(posting_screen());
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
-        for (size_t i : order) {
+        for (const PackedKey& o : order) {
             ++summary_.read;
-            if (!post(queue[i], i)) return false;
+            if (!post(queue[o.index], o.index)) return false;
         }
         if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         std::vector<std::string> head{transaction::empty_queue_record()};
@@ -373,6 +368,23 @@ class PostingRun {
             return history_error(st, "WT HIST");
         }
         return true;
+    }
+
+    // Each year's accounts and dates in the order the run reaches them, so
+    // that the keys they compete with are read ahead in a few statements.
+    void expect_account_dates(const std::vector<std::string>& queue,
+                              const std::vector<PackedKey>& order) {
+        expected_.clear();
+        for (const PackedKey& o : order) {
+            const std::string& r = queue[o.index];
+            std::string_view account = transaction::account_chart.of(r);
+            std::string_view date = transaction::transaction_date.of(r);
+            if (is_control_entry(account, date)) continue;
+            std::vector<std::string>& dates = expected_[std::string(date.substr(0, 2))];
+            std::string account_date = std::string(account) + std::string(date);
+            if (dates.empty() || dates.back() != account_date)
+                dates.push_back(std::move(account_date));
+        }
     }
 
     void show(const Form& f) {
@@ -491,25 +503,27 @@ class PostingRun {
         if (!st.success() && !st.is_not_found()) return history_error(st, "OP HIST");
         y.empty_at_start = st.is_not_found();
         std::string note;
-        if (!work_ && y.file->store()->get_note(kQueueNote, note).success())
+        if (!work_ && y.file->get_note(kQueueNote, note).success())
             y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
         current_ = &y;
+        if (auto dates = expected_.find(yy); dates != expected_.end() && !y.empty_at_start)
+            taken_.expect(y.file.get(), std::move(dates->second));
         if (!y.empty_at_start && !seal_what_was_there(y)) return false;
-        y.added = std::make_unique<SealBuilder>(*y.file->store());
+        y.added = std::make_unique<SealBuilder>(*y.file);
         return true;
     }
 
     // A file made before seals existed: its first batch seals every record
     // it holds now, marked as unsealed before, in this run's unit.
     bool seal_what_was_there(YearFile& y) {
-        KeyedStore& store = *y.file->store();
+        IndexedFile& file = *y.file;
         long batch = 0;
         std::string hash;
-        FileStatus st = last_seal(store, batch, hash);
+        FileStatus st = last_seal(file, batch, hash);
         if (!st.success()) return history_error(st, "RD HIST");
         if (batch != 0) return true;
-        SealBuilder held(store);
-        st = store.each_record(
+        SealBuilder held(file);
+        st = file.each_record(
             [&](std::string_view key, std::string_view record) { held.add(key, record); });
         if (!st.success()) return history_error(st, "RD HIST");
         Seal seal;
@@ -582,8 +596,7 @@ class PostingRun {
                                                   std::string_view type) {
         if (open_year_ != loaded_year_ || account != loaded_account_) {
             IndexedFile& h = *current_->file;
-            FileStatus st =
-                taken_.start_account(current_->empty_at_start ? nullptr : h.store(), account);
+            FileStatus st = taken_.start_account(current_->empty_at_start ? nullptr : &h, account);
             if (!st.success()) {
                 // Reported as the plain run reports the same failure on
                 // its header read.
@@ -709,7 +722,7 @@ class PostingRun {
             if (!seal_added(y)) return false;
             std::sort(y.kept_back.begin(), y.kept_back.end());
             QueueNote note{identity_.file, identity_.count, identity_.hash, y.kept_back};
-            FileStatus st = y.file->store()->set_note(kQueueNote, note.text());
+            FileStatus st = y.file->set_note(kQueueNote, note.text());
             checkpoint(PostingStep::YearNoted);
             if (!st.success()) return history_error(st, "WT HIST");
         }
@@ -756,7 +769,7 @@ class PostingRun {
         for (auto& [yy, y] : years_) {
             IndexedFile h = history_file(rt_.path(history::file_name(yy)));
             if (!h.open_io().success()) continue;
-            h.store()->set_note(kQueueNote, "");
+            h.set_note(kQueueNote, "");
             h.close_file();
         }
     }
@@ -772,6 +785,8 @@ class PostingRun {
     PostingSummary& summary_;
     PostingMethod method_;
     TakenSequences taken_;
+    // The accounts and dates of each year ("25") the run will post into.
+    std::map<std::string, std::vector<std::string>> expected_;
     std::string loaded_year_, loaded_account_;  // whose numbers taken_ holds
     std::string pending_trailer_;               // account whose new trailer is still to write
     bool failed_ = false;                       // a fatal report has been made

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 
+#include "posting/taken_sequences.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
@@ -179,6 +180,83 @@ TEST_P(PostingOnEachEngine, TakenNumbersMatchTheKeyByKeyAlgorithmAcrossGaps) {
     EXPECT_EQ(queues[fast], queues[plain]);
 }
 
+// Read ahead a few dates at a time, the headers and numbers are the ones a
+// read per account and date finds: across the pieces' edges, for an
+// account with only a trailer, one the file does not hold, a date already
+// full, and keys whose sequence is no number.
+TEST_P(PostingOnEachEngine, ReadingAheadInPiecesFindsWhatReadingEachDateFinds) {
+    std::vector<std::string> history;
+    auto entry = [&](const std::string& acct, const std::string& date, char type, int seq) {
+        char rec[64];
+        std::snprintf(rec, sizeof rec, "%s%s%c%02d%s00150000010000", acct.c_str(), date.c_str(),
+                      type, seq, acct.c_str());
+        std::string r(rec);
+        r.resize(history::kLength, ' ');
+        history.push_back(r);
+    };
+    history.push_back(history::header_record("000300"));
+    for (int seq : {1, 2, 5}) entry("000300", "920101", '1', seq);
+    for (int seq = 0; seq < 100; ++seq) entry("000300", "920102", '2', seq);  // full
+    history.push_back(history::trailer_record("000300"));
+    entry("000301", "920101", '1', 1);
+    history.push_back(history::trailer_record("000301"));  // no header
+    history.push_back(history::header_record("000302"));
+    entry("000302", "920103", '1', 3);
+    std::string odd = history.back();
+    odd.replace(13, 2, "7B");
+    history.push_back(odd);
+    history.push_back(history::trailer_record("000302"));
+    std::sort(history.begin(), history.end());
+    TempDir dir(GetParam());
+    testing::load(dir, "HISTRY92.DAT", history);
+    auto engine = dir.engine();
+    IndexedFile file = history_file(*engine, "HISTRY92.DAT");
+    ASSERT_TRUE(file.open_input().success());
+
+    struct Call {
+        std::string account, date;
+        char type;
+    };
+    std::vector<Call> calls = {
+        {"000300", "920101", '1'}, {"000300", "920101", '1'}, {"000300", "920101", '2'},
+        {"000300", "920102", '2'}, {"000300", "920103", '1'}, {"000301", "920101", '1'},
+        {"000302", "920101", '1'}, {"000302", "920103", '1'}, {"000302", "920103", '1'},
+        {"000303", "920105", '3'}, {"000303", "920106", '3'}};
+    std::vector<std::string> dates;
+    for (const Call& c : calls)
+        if (dates.empty() || dates.back() != c.account + c.date)
+            dates.push_back(c.account + c.date);
+    for (size_t piece : {1, 2, 3, 100}) {
+        TakenSequences each, ahead(piece);
+        ahead.expect(&file, dates);
+        std::string account;
+        for (const Call& c : calls) {
+            SCOPED_TRACE("piece " + std::to_string(piece) + ", " + c.account + " " + c.date);
+            if (c.account != account) {
+                account = c.account;
+                ASSERT_TRUE(each.start_account(&file, account).success());
+                ASSERT_TRUE(ahead.start_account(&file, account).success());
+                EXPECT_EQ(ahead.has_header(), each.has_header());
+            }
+            std::optional<std::string> a, b;
+            ASSERT_TRUE(each.take(c.date, c.type, a).success());
+            ASSERT_TRUE(ahead.take(c.date, c.type, b).success());
+            EXPECT_EQ(b, a);
+        }
+    }
+    // The case the comparison stands on: what one read per date finds.
+    TakenSequences each;
+    std::optional<std::string> seq;
+    ASSERT_TRUE(each.start_account(&file, "000300").success());
+    EXPECT_TRUE(each.has_header());
+    ASSERT_TRUE(each.take("920101", '1', seq).success());
+    EXPECT_EQ(seq, "03");
+    ASSERT_TRUE(each.take("920102", '2', seq).success());
+    EXPECT_FALSE(seq.has_value());
+    ASSERT_TRUE(each.start_account(&file, "000301").success());
+    EXPECT_FALSE(each.has_header());
+}
+
 int page_size_of(const std::string& path) {
     sqlite3* db = nullptr;
     int size = 0;
@@ -238,7 +316,7 @@ TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
     IndexedFile h = history_file(dir.file("HISTRY92.DAT"));
     ASSERT_TRUE(h.open_input().success());
     std::string note = "unread";
-    EXPECT_TRUE(h.store()->get_note("posted_queue", note).success());
+    EXPECT_TRUE(h.get_note("posted_queue", note).success());
     // device-inode-birth:count:hash, or cleared
     if (!note.empty()) {
         EXPECT_EQ(std::count(note.begin(), note.end(), '-'), 2) << note;

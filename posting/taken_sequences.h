@@ -19,21 +19,35 @@ namespace orv {
 
 class TakenSequences {
   public:
+    // read_ahead_dates: how many expected dates one read ahead covers.
+    explicit TakenSequences(size_t read_ahead_dates = 4096) : read_ahead_dates_(read_ahead_dates) {}
+
     // Starts on an account: reads whether its header is on file. Without
-    // a store (a file that held nothing when the run began) nothing is
+    // a file (one that held nothing when the run began) nothing is
     // read and every number is free. A failure is the caller's to report.
-    FileStatus start_account(KeyedStore* history, std::string_view account);
+    FileStatus start_account(KeyedFile* history, std::string_view account);
     bool has_header() const { return has_header_; }
     // The lowest free number for the account's date and type, in the order
     // "01" to "99" then "00", marked as taken; none when all hundred are
     // taken. The first call for a date reads that date's keys.
     FileStatus take(std::string_view date, char type, std::optional<std::string>& sequence);
 
+    // The accounts and dates the run will reach in the file, in the order
+    // it reaches them (12 bytes each: account, then date). Their headers
+    // and keys are then read a few thousand accounts at a time, ahead of
+    // the run, rather than one account and one date at a time: the same
+    // numbers, in far fewer reads where each read crosses a network.
+    void expect(const KeyedFile* history, std::vector<std::string> account_dates);
+
   private:
     FileStatus load_date(std::string_view date);
+    // Reads the keys of the expected accounts from the one at cursor_ on,
+    // whole accounts, a few thousand dates.
+    FileStatus read_ahead();
+    bool ahead_covers(std::string_view account) const;
     std::bitset<100>& of_type(char type);
 
-    KeyedStore* history_ = nullptr;
+    KeyedFile* history_ = nullptr;
     std::string account_;
     bool has_header_ = false;
     std::string date_;  // whose numbers taken_ holds
@@ -44,6 +58,13 @@ class TakenSequences {
         std::bitset<100> taken;
     };
     std::vector<TypeNumbers> taken_;
+
+    size_t read_ahead_dates_;
+    const KeyedFile* expected_for_ = nullptr;
+    std::vector<std::string> expected_;
+    size_t cursor_ = 0;                     // the expected date the run is at
+    size_t ahead_from_ = 0, ahead_to_ = 0;  // the expected dates read ahead
+    std::vector<std::string> ahead_keys_;   // their keys and headers, in order
 };
 
 }  // namespace orv

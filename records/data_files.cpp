@@ -7,18 +7,23 @@
 namespace orv {
 namespace {
 
+// A field import-patients or import-procedures takes as a column.
+NamedField import_column(const char* name, Field field, Imported how, Shown shown = Shown::Text) {
+    return NamedField{name, field, shown, 0, how};
+}
+
 // The patient columns are those import-patients takes, so an export can be
 // read back in.
 const std::vector<NamedField> kPatient = {
-    {"chart_number", patient::chart_number},
-    {"last_name", patient::last_name},
-    {"first_name", patient::first_name},
-    {"middle_initial", patient::middle_initial},
-    {"address_line_1", patient::address_line_1},
-    {"address_line_2", patient::address_line_2},
-    {"birth_date", patient::birth_date, Shown::DigitsYymmdd},
-    {"account_number", patient::account_number},
-    {"responsible_chart", patient::responsible_chart},
+    import_column("chart_number", patient::chart_number, Imported::Required),
+    import_column("last_name", patient::last_name, Imported::Required),
+    import_column("first_name", patient::first_name, Imported::Required),
+    import_column("middle_initial", patient::middle_initial, Imported::Optional),
+    import_column("address_line_1", patient::address_line_1, Imported::Optional),
+    import_column("address_line_2", patient::address_line_2, Imported::Optional),
+    import_column("birth_date", patient::birth_date, Imported::Optional, Shown::DigitsYymmdd),
+    import_column("account_number", patient::account_number, Imported::Optional),
+    import_column("responsible_chart", patient::responsible_chart, Imported::Optional),
 };
 const std::vector<NamedField> kPatchart = {{"chart_number", patchart::chart_number},
                                            {"record_number", patchart::record_number}};
@@ -27,10 +32,10 @@ const std::vector<NamedField> kPatname = {{"name_key_last", patname::name_key_la
                                           {"name_key_sequence", patname::name_key_sequence},
                                           {"record_number", patname::record_number}};
 const std::vector<NamedField> kProcedure = {
-    {"procedure_code", procedure::procedure_code},
-    {"description_1", procedure::description_1},
-    {"description_2", procedure::description_2},
-    {"standard_fee", procedure::standard_fee, Shown::Amount},
+    import_column("procedure_code", procedure::procedure_code, Imported::Required),
+    import_column("description_1", procedure::description_1, Imported::Required),
+    import_column("description_2", procedure::description_2, Imported::Optional),
+    import_column("standard_fee", procedure::standard_fee, Imported::Required, Shown::Amount),
 };
 const std::vector<NamedField> kStatic = {
     {"heading_line_1", practice::heading_line_1, Shown::Text, 0},
@@ -104,6 +109,10 @@ const DataFile* data_file(const std::string& path) {
 const std::vector<NamedField>* named_fields(const std::string& file_name) {
     const DataFile* f = data_file(file_name);
     return f ? f->fields : nullptr;
+}
+
+std::string column_name(const NamedField& f) {
+    return std::string(f.name) + (f.shown == Shown::DigitsYymmdd ? "_yymmdd" : "");
 }
 
 std::string field_at(const std::string& file_name, size_t record_index, size_t offset) {

@@ -16,12 +16,20 @@ namespace orv {
 // date): shown as held, its column named so.
 enum class Shown { Text, Amount, Date, DigitsYymmdd };
 
+// Whether orvfile's import takes the field as a CSV column of its own.
+enum class Imported { No, Optional, Required };
+
 struct NamedField {
     const char* name;
     Field field;
     Shown shown = Shown::Text;
     size_t record = 0;  // which record of STATIC.DAT
+    Imported imported = Imported::No;
 };
+
+// The field's column as export writes it: a date without a century says
+// so in its name (birth_date_yymmdd); import takes either name.
+std::string column_name(const NamedField& f);
 
 struct DataFile {
     // The file's name; each '#' stands for a digit (HISTRY##.DAT, a year's).

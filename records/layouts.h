@@ -118,11 +118,15 @@ constexpr Field patient_chart{15, 6};
 constexpr Field procedure_code{21, 5};
 constexpr Field amount{26, 8};
 constexpr Field insurance_flag{34, 1};  // "Y" or "1": insurance item
+// The dates of an account's header and trailer records, which bracket its
+// entries in key order.
+inline constexpr std::string_view kHeaderDate = "000000";
+inline constexpr std::string_view kTrailerDate = "999999";
 inline std::string header_key(std::string_view account) {
-    return std::string(account) + "000000" + "0" + "00";
+    return std::string(account) + std::string(kHeaderDate) + "0" + "00";
 }
 inline std::string trailer_key(std::string_view account) {
-    return std::string(account) + "999999" + "9" + "99";
+    return std::string(account) + std::string(kTrailerDate) + "9" + "99";
 }
 inline std::string header_record(std::string_view account) {
     return header_key(account) + std::string(32, '0') + std::string(13, ' ');

@@ -1,10 +1,11 @@
 // Signed amounts, the typed amount, the amount and date edits, calendar
-// dates and centuries.
+// dates and centuries, the control entries' marks.
 #include <gtest/gtest.h>
 
 #include "records/amount.h"
 #include "records/data_files.h"
 #include "records/edits.h"
+#include "records/layouts.h"
 
 namespace orv {
 namespace {
@@ -124,6 +125,29 @@ TEST(CalendarDate, RealDatesOnly) {
         EXPECT_TRUE(is_calendar_date(ok, 2026)) << ok;
     for (const char* bad : {"000000", "251301", "250100", "250431", "250229", "9202AB"})
         EXPECT_FALSE(is_calendar_date(bad, 2026)) << bad;
+}
+
+// 000000 and 999999 are no account posted to and no transaction's date:
+// a queued record with either is passed over, a history record with either
+// is an account's header or trailer. Nothing near them is taken for them.
+TEST(ControlEntry, OnlyTheTwoMarksInEitherFieldAreNoTransaction) {
+    struct Case {
+        const char* account;
+        const char* date;
+        bool control;
+    };
+    const Case cases[] = {
+        {"000123", "920203", false}, {"000000", "920203", true},   {"999999", "920203", true},
+        {"000123", "000000", true},  {"000123", "999999", true},   {"000000", "999999", true},
+        {"000001", "999998", false}, {"999998", "000001", false},  {"00000 ", "920203", false},
+        {"000123", " 99999", false}, {"0000000", "920203", false}, {"", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_control_entry(c.account, c.date), c.control) << c.account << " " << c.date;
+    EXPECT_TRUE(is_control_value(history::kHeaderDate));
+    EXPECT_TRUE(is_control_value(history::kTrailerDate));
+    EXPECT_EQ(history::transaction_date.of(history::header_key("000123")), history::kHeaderDate);
+    EXPECT_EQ(history::transaction_date.of(history::trailer_key("000123")), history::kTrailerDate);
 }
 
 TEST(Century, LatestYearNotAfterToday) {

@@ -51,6 +51,9 @@ inline IndexedFile history_file(Engine& e, const std::string& name) {
 // The practice's records of STATIC.DAT into records, as many as the file
 // holds (the others are left as they are).
 FileStatus read_practice_records(Engine& e, std::span<std::string> records);
+// Every record of STATIC.DAT, and STATIC.DAT replaced whole by these.
+FileStatus read_practice_records(Engine& e, std::vector<std::string>& records);
+FileStatus write_practice_records(Engine& e, const std::vector<std::string>& records);
 
 // What a file of the suite is, from its name (PATIENT.DAT, HISTRY92.DAT...).
 struct SuiteFileKind {

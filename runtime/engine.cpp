@@ -11,4 +11,8 @@ std::unique_ptr<Engine> engine_from_setting(const std::string& dir, const char* 
     return database_engine(database_setting, status);
 }
 
+bool set_commit_hook(Engine& engine, CommitHook hook) {
+    return set_database_commit_hook(engine, std::move(hook));
+}
+
 }  // namespace orv

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/commit_hook.h"
 #include "runtime/file_status.h"
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
@@ -50,9 +51,34 @@ class PostingWork {
 class KeyedWrite {
   public:
     virtual ~KeyedWrite() = default;
-    virtual KeyedStore& store() = 0;
+    // A record, or a note kept beside the records, into the unit. Once the
+    // unit is committed (or its commit failed) the write is over: "48".
+    FileStatus insert(std::string_view key, std::string_view record) {
+        KeyedStore* into = records();
+        return into ? into->insert(key, record) : over();
+    }
+    FileStatus set_note(std::string_view name, std::string_view value) {
+        KeyedStore* into = records();
+        return into ? into->set_note(name, value) : over();
+    }
     virtual FileStatus commit() = 0;
+
+  protected:
+    explicit KeyedWrite(std::string location) : location_(std::move(location)) {}
+    // What the unit writes into; null once it is committed.
+    virtual KeyedStore* records() = 0;
+
+  private:
+    FileStatus over() const {
+        return FileStatus::bad_mode(location_ + ": its write is committed already");
+    }
+    std::string location_;
 };
+
+// What became of records handed to the queue: there, not there, or not
+// known (the answer to a database's COMMIT was lost and the server could
+// not be asked afterwards).
+enum class Queued { No, Yes, Unknown };
 
 class Engine {
   public:
@@ -97,9 +123,18 @@ class Engine {
     // longer than the engine must.
     // wait: how long a lock another program holds is waited for. queued
     // tells whether the records are in the queue, which a failure after
-    // they reached it (a sync) leaves true.
+    // they reached it (a sync, a commit whose answer was lost) leaves Yes;
+    // the engine never sends them again by itself.
     virtual FileStatus append_queue(const std::vector<std::string>& records,
-                                    const io::LockWait& wait, bool& queued) = 0;
+                                    const io::LockWait& wait, Queued& queued) = 0;
+    // The same where only "surely queued" matters: not known is not queued.
+    FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait& wait,
+                            bool& queued) {
+        Queued q = Queued::No;
+        FileStatus st = append_queue(records, wait, q);
+        queued = q == Queued::Yes;
+        return st;
+    }
 
     // A unit of work over the whole practice, seeing it at one moment:
     // what is written through the engine until the commit lands together
@@ -115,7 +150,8 @@ class Engine {
     // folder keeps each as a file of its PRINTED folder; a database keeps
     // them in a table of the practice that is only ever inserted into.
     virtual FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) = 0;
-    // A chart's kept copies, oldest first; none kept is no failure.
+    // A chart's kept copies, oldest first (every chart's for an empty
+    // chart); none kept is no failure.
     virtual FileStatus kept_printed(const std::string& chart, std::vector<KeptDocument>& docs) = 0;
     virtual FileStatus read_printed(const KeptDocument& doc, std::string& bytes) = 0;
     // How a kept copy is named in messages.
@@ -151,6 +187,10 @@ class Engine {
 
 // The folder engine over dir ("." for the current folder).
 std::unique_ptr<Engine> folder_engine(std::string dir);
+
+// For the fault tests: hook is called at each COMMIT of a database
+// engine's units (commit_hook.h); false, and nothing done, on the folder.
+bool set_commit_hook(Engine& engine, CommitHook hook);
 
 // The engine a run uses: the folder dir when ORVANTIC_DATABASE is unset or
 // empty, else the database it names (a libpq connection string). On a

@@ -163,6 +163,48 @@ void KeyedFile::rollback_unit() {
     }
 }
 
+FileStatus KeyedFile::key_on_file(std::string_view key) {
+    FileStatus st = require_open();
+    if (!st.success()) return set(st);
+    std::string record;
+    return set(store_->read_key(key, record));
+}
+
+FileStatus KeyedFile::each_key_between(std::string_view low, std::string_view high,
+                                       const std::function<void(std::string_view)>& each) {
+    FileStatus st = require_open();
+    return set(st.success() ? store_->each_key_between(low, high, each) : st);
+}
+
+FileStatus KeyedFile::each_key_in_ranges(
+    const std::vector<std::pair<std::string, std::string>>& ranges,
+    const std::function<void(std::string_view)>& each) {
+    FileStatus st = require_open();
+    return set(st.success() ? store_->each_key_in_ranges(ranges, each) : st);
+}
+
+FileStatus KeyedFile::each_record(
+    const std::function<void(std::string_view, std::string_view)>& each) {
+    FileStatus st = require_open();
+    return set(st.success() ? store_->each_record(each) : st);
+}
+
+FileStatus KeyedFile::get_note(std::string_view name, std::string& value) {
+    FileStatus st = require_open();
+    return set(st.success() ? store_->get_note(name, value) : st);
+}
+
+FileStatus KeyedFile::set_note(std::string_view name, std::string_view value) {
+    FileStatus st = require_writable();
+    return set(st.success() ? store_->set_note(name, value) : st);
+}
+
+FileStatus KeyedFile::each_note(
+    const std::function<void(std::string_view, std::string_view)>& each) {
+    FileStatus st = require_open();
+    return set(st.success() ? store_->each_note(each) : st);
+}
+
 IndexedFile::IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,
                          size_t key_length, size_t page_size)
     : KeyedFile(

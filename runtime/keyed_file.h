@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "runtime/file_status.h"
 
@@ -61,13 +63,25 @@ class KeyedStore {
     // Next record in key order after the last one read or the start position.
     virtual FileStatus read_next(std::string& key, std::string& record) = 0;
     virtual FileStatus insert(std::string_view key, std::string_view record) = 0;
-    // Every key from low to high inclusive, in order, without their records
-    // and without moving the read_next position: a cheap pass over a range.
     // Every record in key order, in one pass.
     virtual FileStatus each_record(
         const std::function<void(std::string_view key, std::string_view record)>& each) = 0;
+    // Every key from low to high inclusive, in order, without their records
+    // and without moving the read_next position: a cheap pass over a range.
     virtual FileStatus each_key_between(std::string_view low, std::string_view high,
                                         const std::function<void(std::string_view)>& each) = 0;
+    // The same over many ranges at once (each low to high inclusive, in
+    // ascending order and apart): an engine across a network answers them
+    // in one round trip.
+    virtual FileStatus each_key_in_ranges(
+        const std::vector<std::pair<std::string, std::string>>& ranges,
+        const std::function<void(std::string_view)>& each) {
+        for (const auto& [low, high] : ranges) {
+            FileStatus st = each_key_between(low, high, each);
+            if (!st.success()) return st;
+        }
+        return FileStatus::ok();
+    }
     // A unit of work: every write between begin and commit reaches the disk
     // together or not at all. Without a unit each write is its own.
     virtual FileStatus begin_unit() = 0;
@@ -76,7 +90,6 @@ class KeyedStore {
     // Small named values kept beside the records (not part of any record).
     virtual FileStatus get_note(std::string_view name, std::string& value) = 0;
     virtual FileStatus set_note(std::string_view name, std::string_view value) = 0;
-    virtual FileStatus count(size_t& n) = 0;
     // Every note kept beside the records (not the file's own layout), for
     // a copy of the file to carry them.
     virtual FileStatus each_note(
@@ -129,11 +142,33 @@ class KeyedFile {
     void set_name(const std::string& name);
     const RecordLayout& layout() const { return layout_; }
     const FileStatus& status() const { return status_; }
-    KeyedStore* store() { return store_.get(); }
 
     FileStatus begin_unit();
     FileStatus commit_unit();
     void rollback_unit();
+
+    // Whether the key has a record on file ("23" when not), without
+    // reading it into the record area.
+    FileStatus key_on_file(std::string_view key);
+    // Every key from low to high inclusive, in order, without their records
+    // and without moving the read_next position.
+    FileStatus each_key_between(std::string_view low, std::string_view high,
+                                const std::function<void(std::string_view key)>& each);
+    FileStatus each_key_in_ranges(const std::vector<std::pair<std::string, std::string>>& ranges,
+                                  const std::function<void(std::string_view)>& each);
+    // Every record in key order, as it is stored: one of another length is
+    // handed on as it is, for the caller (check, the seals) to judge.
+    FileStatus each_record(
+        const std::function<void(std::string_view key, std::string_view record)>& each);
+
+    // Small named values kept beside the records, in the file's unit of
+    // work: a posting run's queue note, a history file's seals. A note
+    // never written is "23".
+    FileStatus get_note(std::string_view name, std::string& value);
+    FileStatus set_note(std::string_view name, std::string_view value);
+    // Every note (not the file's own layout), for a copy to carry them.
+    FileStatus each_note(
+        const std::function<void(std::string_view name, std::string_view value)>& each);
 
   protected:
     FileStatus open(OpenMode mode);

@@ -304,6 +304,75 @@ TEST_P(KeyedFileOnEachEngine, ARecordUnderAKeyItDoesNotHoldIsDamage) {
     EXPECT_EQ(r.read_next(slot).code(), "30");
 }
 
+// Notes, key ranges and whole-file passes answer to the same open and mode
+// checks as reads and writes, and leave the record area alone.
+TEST_P(KeyedFileOnEachEngine, NotesAndPassesTakeTheStatusChecksOfReadsAndWrites) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    IndexedFile f(*engine, "X.DAT", 4, 0, 2);
+    std::string value;
+    std::vector<std::string> seen;
+    auto key_seen = [&](std::string_view k) { seen.emplace_back(k); };
+    auto record_seen = [&](std::string_view, std::string_view r) { seen.emplace_back(r); };
+    auto note_seen = [&](std::string_view n, std::string_view v) {
+        seen.push_back(std::string(n) + "=" + std::string(v));
+    };
+    EXPECT_EQ(f.get_note("n", value).code(), "47");
+    EXPECT_EQ(f.key_on_file("01").code(), "47");
+    EXPECT_EQ(f.each_key_between("00", "99", key_seen).code(), "47");
+    EXPECT_EQ(f.each_record(record_seen).code(), "47");
+    EXPECT_EQ(f.each_note(note_seen).code(), "47");
+    EXPECT_EQ(f.set_note("n", "v").code(), "48");
+    EXPECT_EQ(f.status().code(), "48");
+    EXPECT_TRUE(seen.empty());
+
+    ASSERT_EQ(f.open_output().code(), "00");
+    for (const char* r : {"01aa", "02bb", "03cc"}) {
+        f.record() = r;
+        ASSERT_EQ(f.write_record().code(), "00");
+    }
+    EXPECT_EQ(f.set_note("n", "v").code(), "00");
+    EXPECT_EQ(f.get_note("none", value).code(), "23");
+    EXPECT_EQ(f.status().code(), "23");
+    f.close_file();
+
+    ASSERT_EQ(f.open_input().code(), "00");
+    EXPECT_EQ(f.set_note("n", "w").code(), "48");  // input only
+    ASSERT_EQ(f.get_note("n", value).code(), "00");
+    EXPECT_EQ(value, "v");
+    f.record() = "09zz";
+    EXPECT_EQ(f.key_on_file("02").code(), "00");
+    EXPECT_EQ(f.key_on_file("04").code(), "23");
+    EXPECT_EQ(f.record(), "09zz");
+    EXPECT_EQ(f.each_key_between("02", "03", key_seen).code(), "00");
+    EXPECT_EQ(seen, (std::vector<std::string>{"02", "03"}));
+    seen.clear();
+    EXPECT_EQ(f.each_record(record_seen).code(), "00");
+    EXPECT_EQ(seen, (std::vector<std::string>{"01aa", "02bb", "03cc"}));
+    seen.clear();
+    EXPECT_EQ(f.each_note(note_seen).code(), "00");
+    EXPECT_EQ(seen, (std::vector<std::string>{"n=v"}));
+    f.close_file();
+
+    // A whole-file write takes nothing more once it is committed.
+    FileStatus st;
+    auto write = engine->write_keyed("Y.DAT", f.layout(), false, st);
+    ASSERT_TRUE(write) << st.describe();
+    EXPECT_EQ(write->insert("01", "01aa").code(), "00");
+    EXPECT_EQ(write->set_note("n", "v").code(), "00");
+    ASSERT_EQ(write->commit().code(), "00");
+    EXPECT_EQ(write->insert("02", "02bb").code(), "48");
+    EXPECT_EQ(write->set_note("n", "w").code(), "48");
+    write.reset();
+    IndexedFile y(*engine, "Y.DAT", 4, 0, 2);
+    ASSERT_EQ(y.open_input().code(), "00");
+    seen.clear();
+    EXPECT_EQ(y.each_record(record_seen).code(), "00");
+    EXPECT_EQ(seen, (std::vector<std::string>{"01aa"}));
+    ASSERT_EQ(y.get_note("n", value).code(), "00");
+    EXPECT_EQ(value, "v");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, KeyedFileOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
                          [](const auto& info) { return testing::engine_name(info.param); });
 

@@ -31,18 +31,14 @@ bool Sorter::less(const char* a, const char* b) const {
     return false;
 }
 
-Sorter::PackedKey Sorter::pack(const char* record, uint32_t index) const {
+PackedKey Sorter::pack(const char* record, uint32_t index) const {
     unsigned char key[16] = {};
     size_t at = 0;
     for (const SortKey& k : keys_) {
         std::memcpy(key + at, record + k.offset, k.length);
         at += k.length;
     }
-    PackedKey p;
-    for (int b = 0; b < 8; ++b) p.high = p.high << 8 | key[b];
-    for (int b = 8; b < 16; ++b) p.low = p.low << 8 | key[b];
-    p.index = index;
-    return p;
+    return PackedKey::of(std::string_view(reinterpret_cast<const char*>(key), sizeof key), index);
 }
 
 size_t Sorter::key_bytes() const {

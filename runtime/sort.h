@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/file_status.h"
+#include "runtime/packed_key.h"
 
 namespace orv {
 
@@ -45,19 +46,9 @@ class Sorter {
     size_t runs_spilled() const { return runs_.size(); }
 
   private:
-    // Keys of up to 16 bytes in all, packed big-endian into two words, so
-    // that sorting and merging compare integers; the tie-break (input
-    // index in a chunk, run number in the merge) keeps equal keys in input
-    // order.
-    struct PackedKey {
-        uint64_t high = 0, low = 0;
-        uint32_t index = 0;
-        bool operator<(const PackedKey& o) const {
-            if (high != o.high) return high < o.high;
-            if (low != o.low) return low < o.low;
-            return index < o.index;
-        }
-    };
+    // Keys of up to 16 bytes in all are packed, so that sorting and merging
+    // compare integers; the tie-break (input index in a chunk, run number
+    // in the merge) keeps equal keys in input order.
     struct Run {
         long offset;  // in the work file
         size_t count;

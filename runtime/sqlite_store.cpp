@@ -292,17 +292,6 @@ class SqliteStore : public KeyedStore {
         return rc == SQLITE_DONE ? FileStatus::ok() : fail(rc);
     }
 
-    FileStatus count(size_t& n) override {
-        stop_cursor();
-        Statement s;
-        int rc = s.prepare(db_, "SELECT count(*) FROM records");
-        if (rc != SQLITE_OK) return fail(rc);
-        rc = sqlite3_step(s.get());
-        if (rc != SQLITE_ROW) return fail(rc);
-        n = static_cast<size_t>(sqlite3_column_int64(s.get(), 0));
-        return FileStatus::ok();
-    }
-
     FileStatus exec(const char* sql) {
         char* err = nullptr;
         int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);

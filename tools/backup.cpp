@@ -19,6 +19,7 @@
 #include "runtime/sha256.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
+#include "tools/kept_copies.h"
 
 namespace orv::tools {
 namespace {
@@ -34,6 +35,16 @@ std::vector<std::string> suite_files_in(const std::string& dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+constexpr const char* kPrintedFolder = "PRINTED";
+
+// A manifest's name of a kept copy: PRINTED/ and a kept copy's name, which
+// holds no further slash.
+bool is_printed_entry(const std::string& name) {
+    std::string prefix = std::string(kPrintedFolder) + "/";
+    KeptDocument doc;
+    return name.rfind(prefix, 0) == 0 && parse_kept_name(name.substr(prefix.size()), doc);
 }
 
 // The backup's folder, made when missing, holding no practice yet.
@@ -82,6 +93,22 @@ bool copy_journal(const std::string& from_dir, const std::string& to_dir, std::o
         return false;
     }
     return write_journal(content, to_dir, manifest, copied, error);
+}
+
+// The kept copies of printed documents, checked on the way, into the
+// backup's PRINTED folder, each listed in the manifest as PRINTED/name.
+bool copy_printed(Engine& from, const std::string& to_dir, std::ostream& manifest,
+                  std::vector<std::string>& copied, std::string& error) {
+    auto into = folder_engine(to_dir);
+    bool ok = copy_kept_copies(from, *into, error, [&](const KeptDocument& doc) {
+        std::string name = into->printed_location(doc);
+        std::string to = into->location(name);
+        std::error_code ec;
+        manifest << name << '\t' << fs::file_size(to, ec) << '\t' << sha256_of_file(to) << '\n';
+        copied.push_back(name);
+    });
+    if (!ok) error += "; the backup in " + to_dir + " is not complete";
+    return ok;
 }
 
 std::string sha256_of_file(const std::string& path) {
@@ -148,6 +175,7 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
         copied.push_back(n);
     }
     if (!copy_journal(from_dir, to_dir, manifest, copied, error)) return false;
+    if (!copy_printed(*folder_engine(from_dir), to_dir, manifest, copied, error)) return false;
     FileStatus st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
     if (!st.success()) {
         error = std::string(kManifestName) + ": " + st.describe();
@@ -190,12 +218,15 @@ bool backup_practice(Engine& from, const std::string& to_dir, std::string& error
     // The journal of the same snapshot: its seals are the copied files'.
     std::string journal;
     if (st.success()) st = from.read_journal(journal);
-    from.rollback_unit();  // read only: nothing to keep
     if (!st.success()) {
+        from.rollback_unit();
         error = from.describe() + ": " + st.describe();
         return false;
     }
-    if (!journal.empty() && !write_journal(journal, to_dir, manifest, copied, error)) return false;
+    bool ok = journal.empty() || write_journal(journal, to_dir, manifest, copied, error);
+    ok = ok && copy_printed(from, to_dir, manifest, copied, error);
+    from.rollback_unit();  // read only: nothing to keep
+    if (!ok) return false;
     st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
     if (!st.success()) {
         error = std::string(kManifestName) + ": " + st.describe();
@@ -222,7 +253,7 @@ std::vector<std::string> check_manifest(const std::string& dir) {
         std::getline(fields, sum, '\t');
         std::string where = std::string(kManifestName) + ": line " + std::to_string(number) + ": ";
         if (name.empty() || size.empty() || sum.size() != 64 ||
-            name.find('/') != std::string::npos) {
+            (name.find('/') != std::string::npos && !is_printed_entry(name))) {
             problems.push_back(where + "not a line of name, size and SHA-256");
             continue;
         }
@@ -241,6 +272,11 @@ std::vector<std::string> check_manifest(const std::string& dir) {
     }
     for (const std::string& n : suite_files_in(dir))
         if (!listed.count(n)) problems.push_back(n + ": not in the manifest");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(dir) / kPrintedFolder, ec)) {
+        std::string n = std::string(kPrintedFolder) + "/" + e.path().filename().string();
+        if (!listed.count(n)) problems.push_back(n + ": not in the manifest");
+    }
     return problems;
 }
 

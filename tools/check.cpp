@@ -268,7 +268,7 @@ class Checker {
     void check_seals(const std::string& name) {
         IndexedFile file = history_file(engine_, name);
         if (!file.open_input().success()) return;  // load reported it
-        SealCheck seals = verify_seals(*file.store());
+        SealCheck seals = verify_seals(file);
         file.close_file();
         for (const std::string& p : seals.problems) problems_.push_back(name + ": " + p);
         auto journal = journal_seals_.find(name);
@@ -316,11 +316,11 @@ class Checker {
                 header = trailer = any = false;
             }
             std::string_view date = history::transaction_date.of(r.data);
-            if (date == "000000") {
+            if (date == history::kHeaderDate) {
                 header = true;
                 continue;
             }
-            if (date == "999999") {
+            if (date == history::kTrailerDate) {
                 trailer = true;
                 continue;
             }

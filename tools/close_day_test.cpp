@@ -219,8 +219,8 @@ void reseal(const std::string& path) {
     tamper(path, "DELETE FROM meta WHERE name LIKE 'seal%'");
     IndexedFile h = history_file(path);
     ASSERT_TRUE(h.open_io().success());
-    SealBuilder all(*h.store());
-    h.store()->each_record([&](std::string_view k, std::string_view r) { all.add(k, r); });
+    SealBuilder all(h);
+    h.each_record([&](std::string_view k, std::string_view r) { all.add(k, r); });
     Seal s;
     ASSERT_TRUE(all.seal("1992-03-15 10:00:00", false, s).success());
     h.close_file();
@@ -310,7 +310,7 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
     TempDir dir;
     IndexedFile h = history_file(dir.file("HISTRY92.DAT"));
     ASSERT_TRUE(h.open_new().success());
-    SealBuilder batch(*h.store(), 3);
+    SealBuilder batch(h, 3);
     for (int i = 1; i <= 10; ++i) {
         char key[16];
         std::snprintf(key, sizeof key, "000123920105%c%02d", i % 2 ? '1' : '2', i);
@@ -325,7 +325,7 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
     ASSERT_TRUE(h.commit_unit().success());
     h.close_file();
     ASSERT_TRUE(h.open_input().success());
-    SealCheck c = verify_seals(*h.store());
+    SealCheck c = verify_seals(h);
     h.close_file();
     EXPECT_TRUE(c.problems.empty()) << c.problems[0];
     ASSERT_EQ(c.seals.size(), 1u);
@@ -335,7 +335,7 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
     EXPECT_EQ(c.seals[0].totals[TypeTotals::Payment], (TypeTotal{5, 45000}));
     tamper(dir.file("HISTRY92.DAT"), "DELETE FROM meta WHERE name = 'seal 000001 part 000004'");
     ASSERT_TRUE(h.open_input().success());
-    c = verify_seals(*h.store());
+    c = verify_seals(h);
     EXPECT_EQ(c.problems,
               (std::vector<std::string>{
                   "batch 1: its list of entries was altered",

@@ -6,6 +6,9 @@
 // command line, where other users' ps would show it: it comes from
 // ~/.pgpass, a service file or PGPASSWORD, as libpq has it.
 //
+// The posting journal and the kept copies of printed documents go with
+// the files, each copy checked against its SHA-256 on the way.
+//
 // All or nothing: into a database, every file is written in one
 // transaction; into a folder, the files are built in a new folder beside
 // it, which is renamed into place whole. The source is read at one moment:
@@ -20,6 +23,7 @@
 #include "runtime/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
+#include "tools/kept_copies.h"
 
 namespace orv::tools {
 namespace {
@@ -77,7 +81,8 @@ std::vector<std::string> suite_files(Engine& e, FileStatus& st) {
 }
 
 // Every file of from written into to, within whatever unit to has begun,
-// and the posting journal that records the history files' seals.
+// the posting journal that records the history files' seals, and the kept
+// copies of printed documents, so that orvfile reprint works on either side.
 bool copy_files(Engine& from, Engine& to, const std::vector<std::string>& names,
                 std::string& error) {
     for (const std::string& n : names) {
@@ -90,8 +95,11 @@ bool copy_files(Engine& from, Engine& to, const std::vector<std::string>& names,
     std::string journal;
     FileStatus st = from.read_journal(journal);
     if (st.success() && !journal.empty()) st = to.append_journal(journal);
-    if (!st.success()) error = "the posting journal: " + st.describe();
-    return st.success();
+    if (!st.success()) {
+        error = "the posting journal: " + st.describe();
+        return false;
+    }
+    return copy_kept_copies(from, to, error);
 }
 
 }  // namespace

@@ -108,10 +108,10 @@ FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name, bo
     // A keyed file goes with its notes (a history file's seals among them).
     std::vector<std::pair<std::string, std::string>> notes;
     {
-        FileStatus opened;
-        auto source = from.open_keyed(name, OpenMode::Input, kind->layout, opened);
-        if (!source) return opened;
-        st = source->each_note([&](std::string_view n, std::string_view v) {
+        KeyedFile source(from, name, kind->layout);
+        st = source.open_input();
+        if (!st.success()) return st;
+        st = source.each_note([&](std::string_view n, std::string_view v) {
             notes.emplace_back(std::string(n), std::string(v));
         });
         if (!st.success()) return st;
@@ -119,9 +119,9 @@ FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name, bo
     auto write = to.write_keyed(name, kind->layout, false, st);
     if (!write) return st;
     for (size_t i = 0; st.success() && i < records.size(); ++i)
-        st = write->store().insert(records[i].first, records[i].second);
+        st = write->insert(records[i].first, records[i].second);
     for (size_t i = 0; st.success() && i < notes.size(); ++i)
-        st = write->store().set_note(notes[i].first, notes[i].second);
+        st = write->set_note(notes[i].first, notes[i].second);
     return st.success() ? write->commit() : st;
 }
 

@@ -72,7 +72,7 @@ bool day_sheet(Engine& engine, const std::string& yymmdd, Clock& clock, std::str
             if (r.data.size() != transaction::kLength) return;
             if (transaction::transaction_date.of(r.data) != yymmdd) return;
             std::string_view account = transaction::account_chart.of(r.data);
-            if (account == "000000" || account == "999999") return;  // never posted
+            if (is_control_value(account)) return;  // never posted
             std::string_view type = transaction::transaction_type.of(r.data);
             lines += sheet_line(account, transaction::patient_chart.of(r.data), type,
                                 transaction::procedure_code.of(r.data),

@@ -195,14 +195,13 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
         error = path + ": " + st.describe();
         return false;
     }
-    KeyedStore* store = &write->store();
     bool refused = false;
     while (st.success() && next_line(line, read_error)) {
         if (!line_to_record(line, ++number, path, kind, r, error)) {
             refused = true;
             break;
         }
-        st = store->insert(r.key, r.data);
+        st = write->insert(r.key, r.data);
         if (st.is_duplicate_key()) {
             error = path + ": line " + std::to_string(number) + ": " +
                     (relative ? "slot " + r.key + " is taken" : "duplicate key '" + r.key + "'");

@@ -10,12 +10,12 @@
 #include <ostream>
 
 #include "records/amount.h"
+#include "records/data_files.h"
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "tools/commands.h"
 #include "tools/csv.h"
 #include "tools/data_file.h"
-#include "records/data_files.h"
 
 namespace orv::tools {
 namespace {
@@ -50,12 +50,8 @@ const char* type_word(std::string_view type) {
     return "other";
 }
 
-const char* kAccountantColumns =
-    "account_chart,transaction_date,transaction_type,entry_sequence,patient_chart,"
-    "procedure_code,amount,insurance_flag\r\n";
-
-// One history record as the annual statement counts it; nothing for the
-// accounts' header and trailer records.
+// One history record as the annual statement counts it, in the history
+// file's columns; nothing for the accounts' header and trailer records.
 void accountant_row(const std::string& h, int year_now, std::string& line) {
     if (h.size() < history::kLength) return;
     std::string_view account = history::account_chart.of(h);
@@ -92,17 +88,11 @@ bool export_csv(const std::string& path, std::ostream& out, std::string& error, 
         return false;
     }
     bool accountant = form == ExportForm::Accountant && name.rfind("HISTRY", 0) == 0;
+    // The accountant's form keeps the columns, in words.
     std::string header;
-    if (accountant) {
-        header = kAccountantColumns;
-    } else {
-        for (size_t i = 0; i < fields->size(); ++i) {
-            const NamedField& f = (*fields)[i];
-            header += (i ? "," : "") + std::string(f.name) +
-                      (f.shown == Shown::DigitsYymmdd ? "_yymmdd" : "");
-        }
-        header += "\r\n";
-    }
+    for (size_t i = 0; i < fields->size(); ++i)
+        header += (i ? "," : "") + column_name((*fields)[i]);
+    header += "\r\n";
     // The header goes out with the first record, so that a file that cannot
     // be read gives no CSV at all.
     bool started = false;

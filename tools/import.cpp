@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "records/amount.h"
+#include "records/data_files.h"
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "runtime/keyed_file.h"
@@ -33,28 +34,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A column of an import, as the data-file table names the field.
 struct Column {
-    const char* name;
+    std::string name;
     size_t width;  // as written in the CSV; 0: the column's own rule checks it
     bool required;
-    const char* also = nullptr;  // another name the column goes by
+    std::string also;  // the name export writes it under, when another
 };
 
-// export writes the birth date as the record holds it, under the second
-// name, so that what it writes can be read back.
-const Column kPatientColumns[] = {
-    {"chart_number", 6, true},
-    {"last_name", 20, true},
-    {"first_name", 12, true},
-    {"middle_initial", 1, false},
-    {"address_line_1", 30, false},
-    {"address_line_2", 30, false},
-    {"birth_date", 0, false, "birth_date_yymmdd"},
-    {"account_number", 6, false},
-    {"responsible_chart", 6, false},
-};
+// The longest amount a CSV may hold: "-99,999.99".
+constexpr size_t kTypedAmountWidth = 10;
 
-// In the order of kPatientColumns.
+// The columns an import takes, in the order of the file's fields. A text
+// field's column holds as many characters as the field; an amount is typed
+// (and checked) as the walkout's amount field takes it; a date has forms
+// of its own.
+std::vector<Column> import_columns(const char* file_name) {
+    std::vector<Column> columns;
+    for (const NamedField& f : *named_fields(file_name)) {
+        if (f.imported == Imported::No) continue;
+        size_t width = f.shown == Shown::Text     ? f.field.width
+                       : f.shown == Shown::Amount ? kTypedAmountWidth
+                                                  : 0;
+        std::string exported = column_name(f);
+        columns.push_back(Column{f.name, width, f.imported == Imported::Required,
+                                 exported != f.name ? exported : ""});
+    }
+    return columns;
+}
+
+// In the order of the patient file's columns.
 enum PatientColumn : size_t {
     kChart,
     kLast,
@@ -65,13 +74,6 @@ enum PatientColumn : size_t {
     kBirth,
     kAccount,
     kResponsible
-};
-
-const Column kProcedureColumns[] = {
-    {"procedure_code", 5, true},
-    {"description_1", 24, true},
-    {"description_2", 24, false},
-    {"standard_fee", 10, true},
 };
 
 constexpr size_t kCharts = 1000000;  // six digits
@@ -131,8 +133,8 @@ using Values = std::vector<std::optional<std::string>>;
 // Which field of a row holds each column a file takes, from the header row.
 class Header {
   public:
-    template <size_t N>
-    explicit Header(const Column (&columns)[N]) : columns_(columns, columns + N) {}
+    explicit Header(std::vector<Column> columns) : columns_(std::move(columns)) {}
+    const std::string& name(size_t column) const { return columns_[column].name; }
 
     // False (with every fault of the header) when the rows cannot be read.
     bool read(const CsvRow& header, Refusals& refusals) {
@@ -154,8 +156,7 @@ class Header {
         }
         for (size_t c = 0; c < columns_.size(); ++c)
             if (columns_[c].required && position_[c] < 0) {
-                refusals.file("line 1: the required column '" + std::string(columns_[c].name) +
-                              "' is missing");
+                refusals.file("line 1: the required column '" + columns_[c].name + "' is missing");
                 ok = false;
             }
         return ok;
@@ -191,7 +192,7 @@ class Header {
             if (fault.empty()) {
                 out[c] = std::move(v);
             } else {
-                faults.push_back(std::string(col.name) + ": " + fault);
+                faults.push_back(col.name + ": " + fault);
                 out[c].reset();
             }
         }
@@ -201,13 +202,13 @@ class Header {
   private:
     int find(const std::string& name) const {
         for (size_t c = 0; c < columns_.size(); ++c)
-            if (name == columns_[c].name || (columns_[c].also && name == columns_[c].also))
+            if (name == columns_[c].name || (!columns_[c].also.empty() && name == columns_[c].also))
                 return static_cast<int>(c);
         return -1;
     }
     std::string names() const {
         std::string s;
-        for (const Column& c : columns_) s += (s.empty() ? "" : ", ") + std::string(c.name);
+        for (const Column& c : columns_) s += (s.empty() ? "" : ", ") + c.name;
         return s;
     }
 
@@ -323,8 +324,7 @@ bool read_patient_row(const Header& header, const CsvRow& row, int year_now, Pat
         std::string& d = *v[digits6];
         if (d.empty()) d = "000000";
         if (d.size() != 6 || !all_digits(d)) {
-            faults.push_back(std::string(kPatientColumns[digits6].name) + ": " + in_quotes(d) +
-                             " is not 6 digits");
+            faults.push_back(header.name(digits6) + ": " + in_quotes(d) + " is not 6 digits");
             v[digits6].reset();
         }
     }
@@ -506,7 +506,7 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     // First pass, first look: the chart numbers the file brings, so that a
     // responsible party may come after the patients it answers for.
     Refusals refusals(csv_name);
-    Header header(kPatientColumns);
+    Header header(import_columns("PATIENT.DAT"));
     std::vector<bool> in_file(kCharts);
     {
         CsvRows rows(csv_text, header, refusals);
@@ -632,7 +632,7 @@ ImportOutcome import_procedures(const std::string& dir, const std::string& csv_n
     // A practice's procedures are a few thousand at most: the first pass
     // keeps the records it checked for the second to write.
     Refusals refusals(csv_name);
-    Header header(kProcedureColumns);
+    Header header(import_columns("PROCEDUR.DAT"));
     CsvRows rows(csv_text, header, refusals);
     CsvRow row;
     Values v;

@@ -79,7 +79,9 @@ const Command kCommands[] = {
      "copy. A file another program keeps locked for 30 s stops the backup, said,\n"
      "and lets the queue go. With ORVANTIC_DATABASE set, the database is read in one\n"
      "snapshot and written as the same checked folder backup, its posting journal\n"
-     "as POSTING.LOG.\n",
+     "as POSTING.LOG. The kept copies of printed documents go into DIR/PRINTED,\n"
+     "each checked against its SHA-256 first and listed in the MANIFEST; a changed\n"
+     "one is named and stops the backup.\n",
      orv::tools::cmd_backup, true},
     {"daysheet", "daysheet [--date MM/DD/YY] [--print]",
      "Lists the day's transactions (today's, or the date given), queued and posted,\n"
@@ -100,6 +102,8 @@ const Command kCommands[] = {
      "all or nothing. FROM and TO are each a folder or a libpq connection string\n"
      "(host=... dbname=... options=-csearch_path=SCHEMA, or postgresql://...); the\n"
      "practice is the first schema of the search path. TO must hold no practice yet.\n"
+     "The posting journal and the kept copies of printed documents go with it, each\n"
+     "copy checked against its SHA-256; a changed one is named and nothing is copied.\n"
      "Passwords come from ~/.pgpass or a service file, never the command line.\n",
      orv::tools::cmd_copy_practice, true},
     {"roles", "roles FRONT-DESK-ROLE POSTING-ROLE",

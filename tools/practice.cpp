@@ -3,23 +3,22 @@
 #include <iostream>
 
 #include "records/layouts.h"
-#include "runtime/posix_io.h"
+#include "records/suite_files.h"
 #include "tools/commands.h"
 
 namespace orv::tools {
 
 int cmd_practice(const Args& args) {
-    std::string content;
-    FileShape shape{true, RecordLayout{Organisation::Indexed, practice::kLength, 0, 0}};
-    FileStatus st = data_engine().each_record(
-        "STATIC.DAT", shape, [&](std::string_view, std::string_view r) { content += r; });
+    std::vector<std::string> records;
+    FileStatus st = read_practice_records(data_engine(), records);
     if (!st.success() && !st.is_missing()) {
         std::cerr << "orvfile: STATIC.DAT: " << st.describe() << "\n";
         return 1;
     }
-    content.resize(std::max(content.size(), 3 * practice::kLength), ' ');
-    std::string r1 = content.substr(0, practice::kLength);
-    std::string r2 = content.substr(practice::kLength, practice::kLength);
+    // The program reads three records; a file of fewer gets them blank.
+    if (records.size() < 3) records.resize(3, std::string(practice::kLength, ' '));
+    std::string& r1 = records[0];
+    std::string& r2 = records[1];
     if (args.empty()) {
         std::cout << "heading-1: " << practice::heading_line_1.of(r1) << "\n"
                   << "heading-2: " << practice::heading_line_2.of(r1) << "\n"
@@ -80,12 +79,7 @@ int cmd_practice(const Args& args) {
             return 2;
         }
     }
-    content.replace(0, practice::kLength, r1);
-    content.replace(practice::kLength, practice::kLength, r2);
-    std::vector<std::pair<std::string, std::string>> records;
-    for (size_t at = 0; at + practice::kLength <= content.size(); at += practice::kLength)
-        records.emplace_back("", content.substr(at, practice::kLength));
-    st = data_engine().write_whole("STATIC.DAT", shape, records, false);
+    st = write_practice_records(data_engine(), records);
     if (!st.success()) {
         std::cerr << "orvfile: STATIC.DAT: " << st.describe() << "\n";
         return 1;

@@ -9,6 +9,7 @@
 #include "runtime/sha256.h"
 #include "tools/commands.h"
 #include "tools/daysheet.h"
+#include "tools/kept_copies.h"
 
 namespace orv::tools {
 
@@ -29,13 +30,8 @@ bool reprint(Engine& engine, const std::vector<KeptDocument>& docs, PrintDevice&
     for (const KeptDocument& doc : docs) {
         std::string bytes;
         std::string where = engine.printed_location(doc);
-        FileStatus st = engine.read_printed(doc, bytes);
-        if (!st.success()) {
-            error = where + ": " + st.describe();
-            return false;
-        }
-        if (sha256_hex(bytes) != doc.sha256) {
-            error = where + " no longer matches its SHA-256; not reprinted";
+        if (!read_kept_copy(engine, doc, bytes, error)) {
+            error += "; not reprinted";
             return false;
         }
         CheckedPrint print(printer);

@@ -12,6 +12,16 @@ constexpr const char* kQueued =
     "THE VISIT'S TRANSACTIONS ARE QUEUED: DO NOT ENTER THIS WALKOUT AGAIN.";
 constexpr const char* kNotQueued =
     "THE VISIT'S TRANSACTIONS WERE NOT QUEUED: ENTER THE WALKOUT AGAIN.";
+// The answer to the queue's write was lost and the server could not be
+// asked again: the day sheet lists what the queue holds.
+constexpr const char* kMaybeQueued =
+    "THE VISIT'S TRANSACTIONS MAY OR MAY NOT BE QUEUED: BEFORE ENTERING THIS WALKOUT AGAIN, "
+    "SEE WHETHER THE DAY'S QUEUE HOLDS THEM (orvfile daysheet).";
+
+std::string file_error_part(const FileStatus& st) {
+    return " (FILE ERROR ON ARTRANS.DAT, STATUS " + st.code() +
+           (st.reason().empty() ? "" : ": " + st.reason()) + ")";
+}
 
 std::string queue_part(const QueueOutcome& q) {
     switch (q.kind) {
@@ -22,9 +32,9 @@ std::string queue_part(const QueueOutcome& q) {
         case QueueOutcome::Kind::Queued:
             return kQueued;
         case QueueOutcome::Kind::NotQueued:
-            return std::string(kNotQueued) + " (FILE ERROR ON ARTRANS.DAT, STATUS " +
-                   q.status.code() + (q.status.reason().empty() ? "" : ": " + q.status.reason()) +
-                   ")";
+            return kNotQueued + file_error_part(q.status);
+        case QueueOutcome::Kind::MaybeQueued:
+            return kMaybeQueued + file_error_part(q.status);
     }
     return "";
 }
@@ -38,10 +48,12 @@ void report_walkout_outcome(Runtime& rt, const FileStatus& printed, const QueueO
         return;
     }
     if (!queued.status.error()) return;
-    rt.report_file_error("ARTRANS.DAT", queued.status,
-                         queued.kind == QueueOutcome::Kind::Queued
-                             ? std::string("THE STATEMENT WAS PRINTED. ") + kQueued
-                             : std::string("THE STATEMENT WAS PRINTED, BUT ") + kNotQueued);
+    std::string told = queued.kind == QueueOutcome::Kind::Queued
+                           ? std::string("THE STATEMENT WAS PRINTED. ") + kQueued
+                       : queued.kind == QueueOutcome::Kind::MaybeQueued
+                           ? std::string("THE STATEMENT WAS PRINTED. ") + kMaybeQueued
+                           : std::string("THE STATEMENT WAS PRINTED, BUT ") + kNotQueued;
+    rt.report_file_error("ARTRANS.DAT", queued.status, told);
 }
 
 }  // namespace orv

@@ -45,12 +45,17 @@ QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& pra
         rt.display_at(23, 10, kQueueBusyMessage, kHighlight | kBlink);
         waited = true;
     };
-    bool queued = false;
+    Queued queued = Queued::No;
     FileStatus st = rt.engine().append_queue(records, wait, queued);
     if (waited) rt.term.discard_typed_keys();
     // A walkout without lines has nothing to lose.
-    if (st.success() || records.empty()) queued = true;
-    return {queued ? Kind::Queued : Kind::NotQueued, st.error() ? st : FileStatus()};
+    if (st.success() || records.empty()) queued = Queued::Yes;
+    // Never sent again from here, even when not known: the records may be
+    // in the queue already, and the clerk, told so, decides.
+    Kind kind = queued == Queued::Yes  ? Kind::Queued
+                : queued == Queued::No ? Kind::NotQueued
+                                       : Kind::MaybeQueued;
+    return {kind, st.error() ? st : FileStatus()};
 }
 
 }  // namespace orv

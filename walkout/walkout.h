@@ -49,7 +49,16 @@ FileStatus print_walkout_statement(Runtime& rt, const PracticeRecords& practice,
 
 // What became of the visit's transactions.
 struct QueueOutcome {
-    enum class Kind { PostingOff, NoCharges, Queued, NotQueued } kind = Kind::PostingOff;
+    // MaybeQueued: the queue's answer was lost and could not be asked for
+    // again; the clerk looks at the day's queue before entering the visit
+    // again.
+    enum class Kind {
+        PostingOff,
+        NoCharges,
+        Queued,
+        NotQueued,
+        MaybeQueued
+    } kind = Kind::PostingOff;
     FileStatus status;  // a failure on ARTRANS.DAT, also when the records are queued
 };
 // Line 23 while the queue is held by a posting run or a backup.

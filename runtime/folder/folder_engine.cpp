@@ -21,14 +21,16 @@ namespace {
 class FolderWrite : public KeyedWrite {
   public:
     FolderWrite(std::string path, std::string target, std::unique_ptr<KeyedStore> store)
-        : path_(std::move(path)), target_(std::move(target)), store_(std::move(store)) {}
+        : KeyedWrite(path),
+          path_(std::move(path)),
+          target_(std::move(target)),
+          store_(std::move(store)) {}
     ~FolderWrite() override {
         if (!store_) return;
         store_->rollback_unit();
         store_.reset();
         if (target_ != path_) ::unlink(target_.c_str());
     }
-    KeyedStore& store() override { return *store_; }
     FileStatus commit() override {
         FileStatus st = store_->commit_unit();
         if (!st.success()) store_->rollback_unit();
@@ -43,6 +45,8 @@ class FolderWrite : public KeyedWrite {
     }
 
   private:
+    KeyedStore* records() override { return store_.get(); }
+
     std::string path_, target_;
     std::unique_ptr<KeyedStore> store_;
 };
@@ -103,7 +107,7 @@ class FolderEngine : public Engine {
         auto write = write_keyed(name, shape.layout, append, st);
         if (!write) return st;
         for (size_t i = 0; st.success() && i < records.size(); ++i)
-            st = write->store().insert(records[i].first, records[i].second);
+            st = write->insert(records[i].first, records[i].second);
         return st.success() ? write->commit() : st;
     }
 
@@ -144,11 +148,12 @@ class FolderEngine : public Engine {
         return FileStatus::ok();
     }
 
+    using Engine::append_queue;
     // The queue's records reach the disk together at close, under the
     // queue's lock (sequential_file.cpp).
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait& wait,
-                            bool& queued) override {
-        queued = false;
+                            Queued& queued) override {
+        queued = Queued::No;
         SequentialFile queue(location("ARTRANS.DAT"), kQueueRecordLength);
         queue.set_lock_wait(wait);
         FileStatus st = queue.open_extend();
@@ -160,7 +165,7 @@ class FolderEngine : public Engine {
         }
         st = queue.close_file();
         if (st.error() && failure.success()) failure = st;
-        queued = queue.appended() || (failure.success() && st.success());
+        queued = queue.appended() || (failure.success() && st.success()) ? Queued::Yes : Queued::No;
         return failure;
     }
 
@@ -174,7 +179,7 @@ class FolderEngine : public Engine {
         for (const auto& e : std::filesystem::directory_iterator(location(kPrinted), ec)) {
             KeptDocument doc;
             if (e.is_regular_file() && parse_kept_name(e.path().filename().string(), doc) &&
-                doc.chart == chart)
+                (chart.empty() || doc.chart == chart))
                 docs.push_back(doc);
         }
         std::sort(docs.begin(), docs.end(),

@@ -84,10 +84,29 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
     c->schema_quoted_ = quote_identifier(c->conn_, c->schema_);
     c->describe_ = std::string("database host=") + (PQhost(c->conn_) ? PQhost(c->conn_) : "") +
                    " dbname=" + PQdb(c->conn_) + " schema=" + c->schema_;
-    // Statements never wait for ever on a lock another workstation holds.
-    PQclear(PQexec(c->conn_, "SET lock_timeout = '30s'"));
+    c->settle_session();
     status = FileStatus::ok();
     return c;
+}
+
+void Connection::settle_session() {
+    // Statements never wait for ever on a lock another workstation holds.
+    // The server's compiling of large queries (JIT) costs a key look-up of
+    // many ranges far more than it could ever save.
+    PQclear(PQexec(conn_, "SET lock_timeout = '30s'; SET jit = off"));
+}
+
+// A lost connection made again, with the session as it was set; any unit
+// of work it held is gone with it.
+void Connection::reconnect() {
+    PQreset(conn_);
+    depth_ = 0;
+    aborted_ = false;
+    sent_waiting_ = false;
+    copy_open_ = false;
+    copy_end_it_ = nullptr;
+    copy_buffer_.clear();
+    if (PQstatus(conn_) == CONNECTION_OK) settle_session();
 }
 
 Connection::~Connection() {
@@ -127,9 +146,7 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
     std::string reason = describe_ + ": " + std::string(what) + ": " + msg;
     if (depth_ > 0) aborted_ = true;
     if (PQstatus(conn_) != CONNECTION_OK) {
-        PQreset(conn_);
-        depth_ = 0;
-        aborted_ = false;
+        reconnect();
         return FileStatus::io_error(reason + " (connection lost)");
     }
     if (state && std::strncmp(state, "42P01", 5) == 0) return FileStatus::missing(reason);
@@ -140,8 +157,59 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
     return FileStatus::io_error(reason);
 }
 
+FileStatus Connection::end_open_copy() {
+    if (!copy_end_it_) return copy_open_ ? close_copy() : FileStatus::ok();
+    auto end_it = std::move(copy_end_it_);
+    copy_end_it_ = nullptr;
+    return end_it();
+}
+
+FileStatus Connection::send(const std::string& sql, std::string_view what) {
+    FileStatus st = take_sent_answer();
+    if (!st.success()) return st;
+    if (copy_open_) {
+        st = end_open_copy();
+        if (!st.success()) return st;
+    }
+    if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1))
+        return fail(nullptr, what);
+    sent_waiting_ = true;
+    sent_what_ = std::string(what);
+    sent_status_ = FileStatus::ok();
+    sent_affected_ = 0;
+    return FileStatus::ok();
+}
+
+FileStatus Connection::take_sent_answer() {
+    if (!sent_waiting_) return FileStatus::ok();
+    sent_waiting_ = false;
+    FileStatus st = FileStatus::ok();
+    while (PGresult* r = PQgetResult(conn_)) {
+        Result answer(r);
+        ExecStatusType s = PQresultStatus(r);
+        if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK)
+            sent_affected_ = answer.affected();
+        else if (st.success())
+            st = fail(r, sent_what_);
+    }
+    sent_status_ = st;
+    return st;
+}
+
+FileStatus Connection::answer_of_sent(long& affected) {
+    take_sent_answer();
+    affected = sent_affected_;
+    return sent_status_;
+}
+
 FileStatus Connection::exec(const std::string& sql, const std::vector<std::string_view>& params,
                             Result& result, std::string_view what) {
+    FileStatus answered = take_sent_answer();
+    if (!answered.success()) return answered;
+    if (copy_open_) {
+        FileStatus ended = end_open_copy();
+        if (!ended.success()) return ended;
+    }
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
     for (std::string_view p : params) {
@@ -166,6 +234,8 @@ FileStatus Connection::copy_rows(
     const std::string& target,
     const std::vector<std::pair<std::string_view, std::string_view>>& rows, std::string_view what,
     bool second_only) {
+    FileStatus answered = take_sent_answer();
+    if (!answered.success()) return answered;
     Result start(PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
     if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
     std::string buf("PGCOPY\n\xff\r\n\0", 11);
@@ -211,6 +281,72 @@ FileStatus Connection::copy_rows_or_undo(
     return st;
 }
 
+FileStatus Connection::open_copy(const std::string& target, std::string_view what,
+                                 std::function<FileStatus()> end_it) {
+    copy_aborted_before_ = aborted_;
+    FileStatus st = exec("SAVEPOINT orv_copy", what);
+    if (!st.success()) return st;
+    Result start(PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
+    if (PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
+    copy_open_ = true;
+    copy_sent_ = true;
+    copy_what_ = std::string(what);
+    copy_end_it_ = std::move(end_it);
+    copy_buffer_.assign("PGCOPY\n\xff\r\n\0", 11);
+    put_int(copy_buffer_, 0, 4);  // flags
+    put_int(copy_buffer_, 0, 4);  // header extension
+    return FileStatus::ok();
+}
+
+bool Connection::send_copy_buffer() {
+    if (copy_sent_ && !copy_buffer_.empty())
+        copy_sent_ =
+            PQputCopyData(conn_, copy_buffer_.data(), static_cast<int>(copy_buffer_.size())) == 1;
+    copy_buffer_.clear();
+    return copy_sent_;
+}
+
+void Connection::put_copy_row(std::string_view key, std::string_view record) {
+    put_int(copy_buffer_, 2, 2);
+    put_int(copy_buffer_, static_cast<uint32_t>(key.size()), 4);
+    copy_buffer_ += key;
+    put_int(copy_buffer_, static_cast<uint32_t>(record.size()), 4);
+    copy_buffer_ += record;
+    // Handed on in pieces the server can start on at once.
+    if (copy_buffer_.size() >= (64u << 10)) send_copy_buffer();
+}
+
+FileStatus Connection::close_copy() {
+    if (!copy_open_) return FileStatus::ok();
+    copy_end_it_ = nullptr;
+    copy_open_ = false;
+    put_int(copy_buffer_, 0xffff, 2);  // the end of the rows
+    bool sent = send_copy_buffer();
+    PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    FileStatus st = FileStatus::ok();
+    while (PGresult* r = PQgetResult(conn_)) {
+        Result done(r);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, copy_what_);
+    }
+    if (st.success()) return exec("RELEASE SAVEPOINT orv_copy", copy_what_);
+    if (!st.is_duplicate_key()) return st;
+    FileStatus undone = exec("ROLLBACK TO SAVEPOINT orv_copy", copy_what_);
+    if (!undone.success()) return undone;
+    aborted_ = copy_aborted_before_;
+    return st;
+}
+
+void Connection::abandon_copy() {
+    if (!copy_open_) return;
+    copy_end_it_ = nullptr;
+    copy_open_ = false;
+    copy_buffer_.clear();
+    // Rows that never reached the table: the unit must not commit.
+    if (depth_ > 0) aborted_ = true;
+    PQputCopyEnd(conn_, "abandoned");
+    while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+}
+
 FileStatus Connection::begin(bool one_snapshot) {
     if (depth_++ > 0) return FileStatus::ok();
     aborted_ = false;
@@ -222,15 +358,52 @@ FileStatus Connection::begin(bool one_snapshot) {
 FileStatus Connection::commit() {
     if (depth_ == 0) return FileStatus::ok();
     if (--depth_ > 0) return FileStatus::ok();
+    FileStatus ended = copy_open_ ? end_open_copy() : FileStatus::ok();
+    if (ended.success()) ended = take_sent_answer();
+    if (!ended.success()) {
+        exec("ROLLBACK", "rollback");
+        aborted_ = false;
+        return ended;
+    }
     if (aborted_) {
         exec("ROLLBACK", "rollback");
         aborted_ = false;
         return FileStatus::io_error(describe_ + ": the unit of work failed and was undone");
     }
-    return exec("COMMIT", "commit");
+    return send_commit();
+}
+
+// COMMIT sent, then its answer read, with the fault tests' hook (when one
+// is set) told before it goes and once it has gone; a hook that drops the
+// answer leaves the connection as a drop on the network would:
+// reconnected, the unit's fate unknown to it.
+FileStatus Connection::send_commit() {
+    int pid = PQbackendPID(conn_);
+    if (commit_hook_) commit_hook_(CommitInstant::BeforeSending, pid);
+    if (!PQsendQuery(conn_, "COMMIT")) return fail(nullptr, "commit");
+    if (commit_hook_ && commit_hook_(CommitInstant::Sent, pid)) return lose_connection("commit");
+    // Every result read first, so that a server process that ended is seen
+    // as the connection lost it is.
+    Result failed;
+    bool answered = false;
+    while (PGresult* r = PQgetResult(conn_)) {
+        Result done(r);
+        answered = true;
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && !failed.get()) failed = done;
+    }
+    if (failed.get() || !answered || PQstatus(conn_) != CONNECTION_OK)
+        return fail(failed.get(), "commit");
+    return FileStatus::ok();
+}
+
+FileStatus Connection::lose_connection(std::string_view what) {
+    reconnect();
+    return FileStatus::io_error(describe_ + ": " + std::string(what) +
+                                ": the server's answer never came (connection lost)");
 }
 
 void Connection::rollback() {
+    abandon_copy();
     if (depth_ == 0) return;
     depth_ = 0;
     aborted_ = false;

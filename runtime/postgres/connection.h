@@ -6,11 +6,13 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/commit_hook.h"
 #include "runtime/file_status.h"
 
 namespace orv::pg {
@@ -66,6 +68,15 @@ class Connection {
         return exec(sql, {}, r, what);
     }
 
+    // Sends a statement without waiting for its answer, so that the
+    // server works on it while the caller goes on. Any later statement
+    // first takes the answer; a failure fails the unit, as any failed
+    // statement in it does.
+    FileStatus send(const std::string& sql, std::string_view what);
+    // The answer of the statement sent (taken now if not yet), with the
+    // rows it touched.
+    FileStatus answer_of_sent(long& affected);
+
     // Rows of two byte fields (or only the second) into table(columns) by
     // binary COPY, the server's fastest way in.
     FileStatus copy_rows(const std::string& target,
@@ -78,6 +89,21 @@ class Connection {
         const std::string& target,
         const std::vector<std::pair<std::string_view, std::string_view>>& rows,
         std::string_view what);
+
+    // A COPY left open while its rows are still being made, so that the
+    // server takes them in while the caller works on; under a savepoint,
+    // as copy_rows_or_undo. Nothing else may run on the connection while
+    // it is open, so any other statement first ends it through end_it,
+    // the opener's own way of finishing it.
+    FileStatus open_copy(const std::string& target, std::string_view what,
+                         std::function<FileStatus()> end_it);
+    void put_copy_row(std::string_view key, std::string_view record);
+    // Ends the open COPY: a key already on file undoes only this COPY and
+    // answers "22"; the unit goes on.
+    FileStatus close_copy();
+    bool copy_is_open() const { return copy_open_; }
+    // Ends the open COPY without its rows; the unit can no longer commit.
+    void abandon_copy();
 
     // Nesting units of work: only the outermost begin and commit reach the
     // server; a rollback at any depth undoes the whole unit.
@@ -92,15 +118,38 @@ class Connection {
     // The schema exists (made when missing).
     FileStatus ensure_schema();
 
+    // The fault tests' hook at each outermost COMMIT (commit_hook.h).
+    void set_commit_hook(CommitHook hook) { commit_hook_ = std::move(hook); }
+
   private:
     Connection() = default;
     FileStatus fail(PGresult* r, std::string_view what);
+    FileStatus end_open_copy();
+    FileStatus take_sent_answer();
+    bool send_copy_buffer();
+    FileStatus send_commit();
+    FileStatus lose_connection(std::string_view what);
+    void reconnect();
+    void settle_session();
 
     PGconn* conn_ = nullptr;
     std::string describe_;
     std::string schema_, schema_quoted_;
     int depth_ = 0;
     bool aborted_ = false;
+
+    bool sent_waiting_ = false;
+    std::string sent_what_;
+    FileStatus sent_status_;
+    long sent_affected_ = 0;
+
+    bool copy_open_ = false;
+    bool copy_sent_ = true;  // every piece so far reached libpq
+    bool copy_aborted_before_ = false;
+    std::string copy_what_;
+    std::string copy_buffer_;
+    std::function<FileStatus()> copy_end_it_;
+    CommitHook commit_hook_;
 };
 
 std::string quote_identifier(PGconn* conn, std::string_view name);

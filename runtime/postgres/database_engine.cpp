@@ -12,22 +12,25 @@
 //   orv_journal(n, block)                    the posting journal, a row a run
 //
 // orv_printed and orv_journal are only ever inserted into: no role the
-// practice grants may update or delete their rows.
+// practice grants may update or delete their rows, and a trigger
+// (orv_insert_only) refuses UPDATE, DELETE and TRUNCATE on them to every
+// role, their owner's too.
 //
 // Keys are bytea, which compares bytewise: the order the programs rely on.
 // Every statement takes its values as parameters and every name is quoted
 // by libpq, so no record or file name can change a statement.
 //
 // The queue on a database needs no lock of its own: a walkout's records go
-// in with one transaction; a posting run takes the queue with one DELETE
-// ... RETURNING in the transaction that writes the history, so it removes
-// exactly the records it posts, and a walkout committing meanwhile neither
-// waits for it nor is lost. Posting runs exclude each other with an
-// advisory lock held to the end of their transaction.
+// in with one transaction; a posting run reads the queue and deletes it in
+// the transaction that writes the history, with one snapshot for the whole
+// run, so it removes exactly the records it posts, and a walkout committing
+// meanwhile neither waits for it nor is lost. Posting runs exclude each
+// other with an advisory lock of the run's session.
 #include "runtime/postgres/database_engine.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "runtime/postgres/connection.h"
@@ -52,12 +55,25 @@ constexpr int kBatch = 256;
 // of its time): what is gathered answers reads of its keys, and is sent
 // before any read that could meet it and before the commit.
 constexpr size_t kGatherLimit = 50000;
+// Once this many are gathered, and as long as the unit has not had to ask
+// the server for this file's records, they go into a COPY left open, so
+// that the server takes them in while the run makes the next ones.
+constexpr size_t kStreamChunk = 4096;
 
 class DatabaseStore : public KeyedStore {
   public:
-    DatabaseStore(std::shared_ptr<Connection> c, std::string name, bool gather = false)
-        : c_(std::move(c)), name_(std::move(name)), table_(c_->table(name_)), gather_(gather) {}
+    // gather: inside a posting run. made_here: the table was made empty in
+    // the unit the run's writes belong to, so no key can be on file but
+    // those the run itself wrote.
+    DatabaseStore(std::shared_ptr<Connection> c, std::string name, bool gather = false,
+                  bool made_here = false)
+        : c_(std::move(c)),
+          name_(std::move(name)),
+          table_(c_->table(name_)),
+          gather_(gather),
+          made_here_(made_here) {}
     ~DatabaseStore() override {
+        if (streaming_) c_->abandon_copy();
         while (units_ > 0) rollback_unit();
     }
 
@@ -71,6 +87,7 @@ class DatabaseStore : public KeyedStore {
         drop_batch();
         position_ = std::string(key);
         include_position_ = false;
+        reading_from_server();
         Result r;
         FileStatus st =
             c_->exec("SELECT record FROM " + table_ + " WHERE key = $1", {key}, r, what("read"));
@@ -81,6 +98,7 @@ class DatabaseStore : public KeyedStore {
     }
 
     FileStatus start_not_less(std::string_view key) override {
+        reading_from_server();
         FileStatus sent = send_gathered();
         if (!sent.success()) return sent;
         drop_batch();
@@ -113,8 +131,13 @@ class DatabaseStore : public KeyedStore {
 
     FileStatus insert(std::string_view key, std::string_view record) override {
         if (gather_ && c_->depth() > 0) {
-            if (!gathered_.emplace(std::string(key), std::string(record)).second)
-                return FileStatus::duplicate_key();
+            auto [at, fresh] = gathered_.emplace(std::string(key), std::string(record));
+            if (!fresh) return FileStatus::duplicate_key();
+            unsent_.push_back(at);
+            if (may_stream_ && unsent_.size() >= kStreamChunk) {
+                FileStatus st = stream_unsent();
+                if (!st.success()) return st;
+            }
             return gathered_.size() >= kGatherLimit ? send_gathered() : FileStatus::ok();
         }
         drop_batch();
@@ -157,12 +180,60 @@ class DatabaseStore : public KeyedStore {
             FileStatus sent = send_gathered();
             if (!sent.success()) return sent;
         }
+        reading_from_server();
         Result r;
         FileStatus st =
             c_->exec("SELECT key FROM " + table_ + " WHERE key >= $1 AND key <= $2 ORDER BY key",
                      {low, high}, r, what("read"));
         if (!st.success()) return st;
         for (int i = 0; i < r.rows(); ++i) each(r.value(i, 0));
+        return FileStatus::ok();
+    }
+
+    FileStatus each_key_in_ranges(const std::vector<std::pair<std::string, std::string>>& ranges,
+                                  const std::function<void(std::string_view)>& each) override {
+        if (ranges.empty()) return FileStatus::ok();
+        size_t width = ranges.front().first.size();
+        std::string lows, highs;
+        for (const auto& [low, high] : ranges) {
+            if (low.size() != width || high.size() != width)
+                return KeyedStore::each_key_in_ranges(ranges, each);
+            lows += low;
+            highs += high;
+        }
+        reading_from_server();
+        // The ranges go as two strings of equal-length bounds, cut apart by
+        // the server: one statement whatever their number. The gathered
+        // records the server has not seen yet are merged in.
+        Result r;
+        std::string count = std::to_string(ranges.size()), length = std::to_string(width);
+        FileStatus st = c_->exec(
+            "SELECT t.key FROM generate_series(0, $3::text::integer - 1) AS i, LATERAL (SELECT "
+            "key FROM " +
+                table_ +
+                " WHERE key >= substring($1::bytea FROM i * $4::text::integer + 1 FOR "
+                "$4::text::integer) AND key <= substring($2::bytea FROM i * $4::text::integer + 1 "
+                "FOR "
+                "$4::text::integer) ORDER BY key) AS t ORDER BY i, t.key",
+            {lows, highs, count, length}, r, what("read"));
+        if (!st.success()) return st;
+        int row = 0;
+        for (const auto& [low, high] : ranges) {
+            auto held = gathered_.lower_bound(low);
+            while (row < r.rows() || held != gathered_.end()) {
+                std::string_view on_file = row < r.rows() ? r.value(row, 0) : std::string_view();
+                bool file_in = row < r.rows() && on_file <= std::string_view(high);
+                bool held_in = held != gathered_.end() && held->first <= high;
+                if (!file_in && !held_in) break;
+                if (held_in && (!file_in || held->first < on_file)) {
+                    each((held++)->first);
+                } else {
+                    if (held_in && held->first == on_file) ++held;
+                    each(on_file);
+                    ++row;
+                }
+            }
+        }
         return FileStatus::ok();
     }
 
@@ -173,6 +244,7 @@ class DatabaseStore : public KeyedStore {
         return st;
     }
     FileStatus commit_unit() override {
+        may_stream_ = true;
         if (units_ == 0) return FileStatus::ok();
         FileStatus sent = send_gathered();
         --units_;
@@ -184,6 +256,13 @@ class DatabaseStore : public KeyedStore {
     }
     void rollback_unit() override {
         gathered_.clear();
+        unsent_.clear();
+        may_stream_ = true;
+        if (streaming_) {
+            // The COPY's rows are gone: the whole unit with them.
+            streaming_ = false;
+            c_->rollback();
+        }
         if (units_ == 0) return;
         units_ = 0;
         c_->rollback();
@@ -219,33 +298,45 @@ class DatabaseStore : public KeyedStore {
         return FileStatus::ok();
     }
 
-    FileStatus count(size_t& n) override {
-        FileStatus sent = send_gathered();
-        if (!sent.success()) return sent;
-        Result r;
-        FileStatus st = c_->exec("SELECT count(*)::text FROM " + table_, {}, r, what("count"));
-        if (!st.success()) return st;
-        n = std::strtoull(std::string(r.value(0, 0)).c_str(), nullptr, 10);
-        return FileStatus::ok();
-    }
-
   private:
     // The gathered records into the table. One already on file as it would
     // be written (a trailer of an account whose header was lost) is left as
     // it is, as a single write answering "22" leaves it; one that differs
     // would be a record lost, and fails the unit.
     FileStatus send_gathered() {
-        if (gathered_.empty()) return FileStatus::ok();
+        if (gathered_.empty() && !streaming_) return FileStatus::ok();
         std::vector<std::pair<std::string_view, std::string_view>> rows;
-        rows.reserve(gathered_.size());
-        for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
         // Straight into the table when no key is there yet (the usual
         // case); only when one is, through a table of their own.
-        FileStatus st = c_->copy_rows_or_undo(table_ + "(key, record)", rows, what("write"));
+        FileStatus st;
+        if (streaming_) {
+            for (auto row : unsent_) c_->put_copy_row(row->first, row->second);
+            streaming_ = false;
+            st = c_->close_copy();
+            if (made_here_) {
+                // The COPY's rows are no longer held here, so a key it met
+                // twice cannot be answered alone: the unit fails.
+                gathered_.clear();
+                unsent_.clear();
+                if (st.is_duplicate_key()) {
+                    c_->rollback();
+                    return FileStatus::io_error(c_->describe() + ": write " + name_ +
+                                                ": a key of the run was written twice");
+                }
+                return st;
+            }
+        } else {
+            rows.reserve(gathered_.size());
+            for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
+            st = c_->copy_rows_or_undo(table_ + "(key, record)", rows, what("write"));
+        }
+        unsent_.clear();
         if (!st.is_duplicate_key()) {
             gathered_.clear();
             return st;
         }
+        if (rows.empty())
+            for (const auto& [k, r] : gathered_) rows.emplace_back(k, r);
         st = c_->exec("CREATE TEMP TABLE IF NOT EXISTS orv_gathered(key bytea, record bytea)",
                       what("write"));
         if (st.success()) st = c_->exec("TRUNCATE orv_gathered", what("write"));
@@ -267,6 +358,35 @@ class DatabaseStore : public KeyedStore {
                                         ": a key of the run was already on file with another "
                                         "record");
         return FileStatus::ok();
+    }
+
+    // What was gathered since the last send goes into the open COPY
+    // (opened now if need be).
+    FileStatus stream_unsent() {
+        if (!streaming_) {
+            FileStatus st = c_->open_copy(table_ + "(key, record)", what("write"),
+                                          [this] { return send_gathered(); });
+            if (!st.success()) return st;
+            streaming_ = true;
+        }
+        for (auto row : unsent_) c_->put_copy_row(row->first, row->second);
+        // Into a table made in this unit the COPY can fail only on a key
+        // of its own met twice, which undoes the unit: nothing need be
+        // held to answer for the rows, and reads of them go to the server.
+        // Elsewhere they stay gathered, to be sent again apart from a key
+        // already on file.
+        if (made_here_)
+            for (auto row : unsent_) gathered_.erase(row);
+        unsent_.clear();
+        return FileStatus::ok();
+    }
+
+    // A read the gathered records cannot answer goes to the server, which
+    // ends the open COPY first; this file's records are then gathered and
+    // sent in batches for the rest of the unit, since a run that reads a
+    // file as it writes it would otherwise end a COPY at every read.
+    void reading_from_server() {
+        if (streaming_) may_stream_ = false;
     }
 
     std::string what(const char* op) const { return std::string(op) + " " + name_; }
@@ -304,6 +424,11 @@ class DatabaseStore : public KeyedStore {
     int units_ = 0;
     bool gather_ = false;
     std::map<std::string, std::string> gathered_;
+    // Gathered records not yet in a COPY, in the order they came.
+    std::vector<std::map<std::string, std::string>::iterator> unsent_;
+    bool made_here_ = false;
+    bool streaming_ = false;  // this file's COPY is open
+    bool may_stream_ = true;
 };
 
 class DatabasePosting;
@@ -311,17 +436,18 @@ class DatabasePosting;
 class DatabaseWrite : public KeyedWrite {
   public:
     DatabaseWrite(std::shared_ptr<Connection> c, const std::string& name)
-        : c_(std::move(c)), store_(c_, name) {}
+        : KeyedWrite(name), c_(std::move(c)), store_(c_, name) {}
     ~DatabaseWrite() override {
         if (open_) c_->rollback();
     }
-    KeyedStore& store() override { return store_; }
     FileStatus commit() override {
         open_ = false;
         return c_->commit();
     }
 
   private:
+    KeyedStore* records() override { return open_ ? &store_ : nullptr; }
+
     std::shared_ptr<Connection> c_;
     DatabaseStore store_;
     bool open_ = true;
@@ -344,7 +470,8 @@ class DatabaseEngine : public Engine {
             status = check_layout(name, layout);
         }
         if (!status.success()) return nullptr;
-        return std::make_unique<DatabaseStore>(c_, name, posting_);
+        return std::make_unique<DatabaseStore>(c_, name, posting_,
+                                               mode == OpenMode::Output || mode == OpenMode::Build);
     }
 
     FileStatus each_record(
@@ -450,11 +577,12 @@ class DatabaseEngine : public Engine {
         return FileStatus::ok();
     }
 
+    using Engine::append_queue;
     // A walkout never waits on the queue here: its rows go in beside a
     // posting run's take (lock_timeout bounds any other wait).
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&,
-                            bool& queued) override {
-        queued = false;
+                            Queued& queued) override {
+        queued = Queued::No;
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
         // A row of another length already queued is left to the posting
@@ -463,23 +591,26 @@ class DatabaseEngine : public Engine {
         // queue to look).
         if (st.success()) st = c_->begin();
         if (!st.success()) return st;
+        // The transaction's id, to ask after it should the commit's answer
+        // be lost.
+        std::string xid;
         for (size_t i = 0; st.success() && i < records.size(); ++i) {
             // Cut or padded with blanks to the queue's record, as the
             // folder's sequential write does.
             std::string record = records[i].substr(0, kQueueRecordLength);
             record.resize(kQueueRecordLength, ' ');
             Result r;
-            st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") + "(record) VALUES($1)",
+            st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") +
+                              "(record) VALUES($1) RETURNING pg_current_xact_id()::text",
                           {record}, r, "write ARTRANS.DAT");
+            if (st.success() && r.rows() == 1) xid.assign(r.value(0, 0));
         }
         if (!st.success()) {
             c_->rollback();
             return st;
         }
-        // A commit the server never answered may or may not have landed:
-        // it is told as not queued, the side a clerk can check.
         st = c_->commit();
-        queued = st.success();
+        queued = st.success() ? Queued::Yes : commit_outcome(xid);
         return st;
     }
 
@@ -505,7 +636,7 @@ class DatabaseEngine : public Engine {
         if (!st.success() || !there) return st;
         Result r;
         st = c_->exec("SELECT name FROM " + c_->table("orv_printed") +
-                          " WHERE chart = $1 ORDER BY name COLLATE \"C\"",
+                          " WHERE chart = $1 OR $1 = '' ORDER BY name COLLATE \"C\"",
                       {chart}, r, "list printed documents");
         for (int i = 0; st.success() && i < r.rows(); ++i) {
             KeptDocument doc;
@@ -639,10 +770,18 @@ class DatabaseEngine : public Engine {
                               "record_length integer NOT NULL, key_offset integer NOT NULL, "
                               "key_length integer NOT NULL)",
                           "create catalog");
-        if (st.success())
+        bool notes = false;
+        if (st.success()) st = table_exists("orv_notes", notes);
+        if (st.success() && !notes)
             st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_notes") +
                               "(file text NOT NULL, name text NOT NULL, value text NOT NULL, "
                               "PRIMARY KEY (file, name))",
+                          "create catalog");
+        // A seal's notes are megabytes of hexadecimal digests: compressing
+        // them gains little and cost a large run a tenth of its time.
+        if (st.success() && !notes)
+            st = c_->exec("ALTER TABLE " + c_->table("orv_notes") +
+                              " ALTER COLUMN value SET STORAGE EXTERNAL",
                           "create catalog");
         if (st.success()) st = ensure_kept_tables();
         return st;
@@ -657,23 +796,78 @@ class DatabaseEngine : public Engine {
     }
 
     // Made when missing, by whoever may: the practice's owner when it is
-    // made, or orvfile roles for a practice made before these tables.
+    // made, or orvfile roles for a practice made before these tables. Both
+    // tables are only ever inserted into, and a trigger refuses UPDATE,
+    // DELETE and TRUNCATE on them, so that not even their owner (or a role
+    // granted more than the practice's roles are) changes a kept copy or a
+    // journal block by mistake. A practice made before the triggers gets
+    // them from the first of its owner's runs that comes here; any other
+    // role leaves them to the owner and goes on.
     FileStatus ensure_kept_tables() {
-        bool printed = false, journal = false;
-        FileStatus st = table_exists("orv_printed", printed);
-        if (st.success()) st = table_exists("orv_journal", journal);
-        if (st.success() && !printed)
-            st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_printed") +
+        const std::string printed = c_->table("orv_printed"), journal = c_->table("orv_journal");
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT c.oid = to_regclass($1), EXISTS (SELECT 1 FROM pg_trigger t WHERE "
+            "t.tgrelid = c.oid AND t.tgname = 'orv_insert_only'), pg_has_role(c.relowner, "
+            "'USAGE') FROM pg_class c WHERE c.oid IN (to_regclass($1), to_regclass($2))",
+            {printed, journal}, r, "find orv_printed");
+        if (!st.success()) return st;
+        const std::string_view yes("\x01", 1);
+        struct Kept {
+            bool there = false, guarded = false, owned = false;
+        } kept[2];  // orv_printed, orv_journal
+        for (int i = 0; i < r.rows(); ++i) {
+            Kept& k = kept[r.value(i, 0) == yes ? 0 : 1];
+            k.there = true;
+            k.guarded = r.value(i, 1) == yes;
+            k.owned = r.value(i, 2) == yes;
+        }
+        if (kept[0].guarded && kept[1].guarded) return st;
+        if (!kept[0].there)
+            st = c_->exec("CREATE TABLE IF NOT EXISTS " + printed +
                               "(n bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
                               "name text NOT NULL UNIQUE, kept_at text NOT NULL, "
                               "program text NOT NULL, chart text NOT NULL, sha256 text NOT NULL, "
                               "document bytea NOT NULL)",
                           "create orv_printed");
-        if (st.success() && !journal)
-            st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_journal") +
+        if (st.success() && !kept[1].there)
+            st = c_->exec("CREATE TABLE IF NOT EXISTS " + journal +
                               "(n bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
                               "block text NOT NULL)",
                           "create orv_journal");
+        for (int i = 0; st.success() && i < 2; ++i) {
+            Kept& k = kept[i];
+            if (k.guarded || (k.there && !k.owned)) continue;
+            st = guard_insert_only(i == 0 ? printed : journal);
+        }
+        return st;
+    }
+
+    // The trigger that keeps a table insert-only, and its function, made
+    // when missing (or replaced, should two of the owner's runs meet here); a
+    // role that may not make the function leaves it to the owner.
+    FileStatus guard_insert_only(const std::string& table) {
+        const std::string refuse = c_->schema() + ".orv_insert_only";
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT to_regprocedure($1) IS NOT NULL, has_schema_privilege($2::text, 'CREATE')",
+            {refuse + "()", c_->schema_name()}, r, "find orv_insert_only");
+        if (!st.success()) return st;
+        const std::string_view yes("\x01", 1);
+        if (r.value(0, 0) != yes) {
+            if (r.value(0, 1) != yes) return st;
+            st = c_->exec("CREATE OR REPLACE FUNCTION " + refuse +
+                              "() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION "
+                              "'% is only ever added to: its rows are never changed or removed', "
+                              "TG_TABLE_NAME USING ERRCODE = 'insufficient_privilege'; END$$",
+                          "create orv_insert_only");
+        }
+        if (st.success())
+            st = c_->exec(
+                "CREATE OR REPLACE TRIGGER orv_insert_only BEFORE UPDATE OR DELETE OR "
+                "TRUNCATE ON " +
+                    table + " FOR EACH STATEMENT EXECUTE FUNCTION " + refuse + "()",
+                "create orv_insert_only");
         return st;
     }
 
@@ -705,6 +899,29 @@ class DatabaseEngine : public Engine {
                                           std::to_string(nth) + " is " + std::to_string(size) +
                                           " bytes, not " + std::to_string(length) +
                                           ": the file is damaged");
+    }
+
+    // What became of a transaction whose COMMIT failed. The server knows:
+    // a COMMIT it refused, or that never reached it, was undone; one whose
+    // answer was lost on the way may have landed. Asked over the connection
+    // made again, it says which; a server that cannot be asked leaves it
+    // unknown. A transaction still in progress is the old connection not
+    // yet seen gone by the server, waited for a moment.
+    Queued commit_outcome(const std::string& xid) {
+        if (xid.empty()) return Queued::No;
+        for (int tries = 0; tries < 100; ++tries) {
+            Result r;
+            FileStatus st = c_->exec("SELECT pg_xact_status($1::text::xid8)", {xid}, r,
+                                     "find what became of the write to ARTRANS.DAT");
+            if (!st.success() || r.rows() != 1) return Queued::Unknown;
+            std::string_view state = r.value(0, 0);
+            if (state == "committed") return Queued::Yes;
+            if (state == "aborted") return Queued::No;
+            if (state != "in progress") return Queued::Unknown;
+            Result pause;
+            c_->exec("SELECT pg_sleep(0.02)", {}, pause, "wait for ARTRANS.DAT");
+        }
+        return Queued::Unknown;
     }
 
     FileStatus catalog_entry(const std::string& name, Result& r) {
@@ -820,15 +1037,24 @@ class DatabasePosting : public PostingWork {
     }
 
     FileStatus begin() {
-        FileStatus st = c_.begin();
-        if (!st.success()) return st;
-        open_ = true;
+        // One posting run at a time per practice. The lock is the
+        // session's, taken before the transaction, so that the run's
+        // snapshot is made after an earlier run's commit; it goes with
+        // the session if the run dies.
         Result r;
-        // One posting run at a time per practice, until its commit.
-        st = c_.exec("SELECT pg_advisory_xact_lock(hashtext($1))", {c_.schema_name() + ".posting"},
-                     r, "lock ARTRANS.DAT");
-        if (!st.success()) abandon();
-        if (st.success()) e_.set_posting(true);
+        FileStatus st =
+            c_.exec("SELECT pg_advisory_lock(hashtext($1))", {lock_name()}, r, "lock ARTRANS.DAT");
+        if (!st.success()) return st;
+        locked_ = true;
+        // Every statement of the run sees the practice as at its start:
+        // the queue it deletes is the queue it read.
+        st = c_.begin(true);
+        if (!st.success()) {
+            unlock();
+            return st;
+        }
+        open_ = true;
+        e_.set_posting(true);
         return st;
     }
 
@@ -840,27 +1066,44 @@ class DatabasePosting : public PostingWork {
         // leaves one.
         if (st.is_missing()) return e_.create_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (!st.success()) return st;
-        Result r;
-        st = c_.exec("DELETE FROM " + c_.table("ARTRANS.DAT") + " RETURNING n::text, record", {}, r,
-                     "take ARTRANS.DAT");
-        if (!st.success()) return st;
-        std::vector<std::pair<long long, int>> order;
-        for (int i = 0; i < r.rows(); ++i)
-            order.emplace_back(std::stoll(std::string(r.value(i, 0))), i);
-        std::sort(order.begin(), order.end());
-        for (auto& [n, i] : order) {
-            taken_ids_.push_back(n);
-            records.emplace_back(r.value(i, 1));
+        // In pieces, so that the server's answer never holds the whole
+        // queue beside the run's copy of it; the run's one snapshot makes
+        // the pieces one queue.
+        constexpr int kPiece = 65536;
+        std::string after = std::to_string(std::numeric_limits<long long>::min());
+        for (;;) {
+            Result r;
+            st = c_.exec("SELECT n, record FROM " + c_.table("ARTRANS.DAT") +
+                             " WHERE n > $1::text::bigint ORDER BY n LIMIT " +
+                             std::to_string(kPiece),
+                         {after}, r, "take ARTRANS.DAT");
+            if (!st.success()) return st;
+            for (int i = 0; i < r.rows(); ++i) {
+                taken_ids_.push_back(big_endian(r.value(i, 0)));
+                records.emplace_back(r.value(i, 1));
+            }
+            if (r.rows() < kPiece) break;
+            after = std::to_string(taken_ids_.back());
         }
-        return FileStatus::ok();
+        // Exactly the records read: the run's snapshot hides whatever a
+        // walkout queued since, and nothing but a posting run deletes. The
+        // server deletes them while the run sorts and posts.
+        st = c_.send("DELETE FROM " + c_.table("ARTRANS.DAT"), "take ARTRANS.DAT");
+        if (st.success()) deleting_ = true;
+        return st;
     }
 
     FileStatus finish(const std::vector<std::string>& queue_head) override {
         FileStatus st = FileStatus::ok();
+        Result r;
+        long deleted = 0;
+        if (deleting_) st = c_.answer_of_sent(deleted);
+        if (st.success() && deleting_ && deleted != static_cast<long>(taken_ids_.size()))
+            st = FileStatus::io_error(c_.describe() +
+                                      ": take ARTRANS.DAT: the queue changed during the run");
         // The head goes back under the lowest numbers taken, ahead of any
         // walkout queued meanwhile; beyond those, under new numbers.
         for (size_t i = 0; st.success() && i < queue_head.size(); ++i) {
-            Result r;
             if (i < taken_ids_.size()) {
                 std::string n = std::to_string(taken_ids_[i]);
                 st = c_.exec("INSERT INTO " + c_.table("ARTRANS.DAT") +
@@ -876,20 +1119,40 @@ class DatabasePosting : public PostingWork {
             return st;
         }
         open_ = false;
-        return c_.commit();
+        st = c_.commit();
+        unlock();
+        return st;
     }
 
     void abandon() override {
         open_ = false;
         c_.rollback();
+        unlock();
     }
 
   private:
     static constexpr size_t kQueueRecordLength = 33;
+
+    std::string lock_name() const { return c_.schema_name() + ".posting"; }
+    void unlock() {
+        if (!locked_) return;
+        locked_ = false;
+        Result r;
+        c_.exec("SELECT pg_advisory_unlock(hashtext($1))", {lock_name()}, r, "unlock ARTRANS.DAT");
+    }
+    // A bigint as the server sends it in binary.
+    static long long big_endian(std::string_view bytes) {
+        unsigned long long v = 0;
+        for (unsigned char b : bytes) v = (v << 8) | b;
+        return static_cast<long long>(v);
+    }
+
     DatabaseEngine& e_;
     Connection& c_;
     std::vector<long long> taken_ids_;
+    bool deleting_ = false;
     bool open_ = false;
+    bool locked_ = false;
 };
 
 std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status) {
@@ -904,6 +1167,13 @@ std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status) {
 }
 
 }  // namespace
+
+bool set_database_commit_hook(Engine& engine, CommitHook hook) {
+    auto* database = dynamic_cast<DatabaseEngine*>(&engine);
+    if (!database) return false;
+    database->connection().set_commit_hook(std::move(hook));
+    return true;
+}
 
 std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status) {
     auto c = Connection::open(conninfo, status);

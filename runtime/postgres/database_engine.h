@@ -11,4 +11,7 @@ namespace orv {
 
 std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status);
 
+// The hook on engine's connection when it is a database engine.
+bool set_database_commit_hook(Engine& engine, CommitHook hook);
+
 }  // namespace orv

@@ -103,4 +103,13 @@ wait_for ws1 "PROPHYLAXIS - ADULT"
 ORVANTIC_DATABASE="" "$bin/orvfile" check "$work/backup" >/dev/null || fail "the backup does not check"
 pg_dump -h "$server" -U orvtest -n "$schema" orvantic > "$work/schema.sql" || fail "pg_dump"
 grep -q "HISTRY$year.DAT" "$work/schema.sql" || fail "pg_dump lacks the history"
+# The kept copy of ws1's statement goes with the practice: reprinted from
+# the backup and from a folder copy of the database, it is what ws1 printed.
+(cd "$work/backup" && ORVANTIC_DATABASE="" ORVANTIC_LPT1="$work/from-backup.prn" \
+    "$bin/orvfile" reprint --chart 130 >/dev/null) || fail "reprint from the backup"
+cmp -s "$work/from-backup.prn" "$work/ws1/LPT1.PRN" || fail "the backup's kept copy differs"
+"$bin/orvfile" copy-practice "$ORVANTIC_DATABASE" "$work/copy" || fail "copy-practice to a folder"
+(cd "$work/copy" && ORVANTIC_DATABASE="" ORVANTIC_LPT1="$work/from-copy.prn" \
+    "$bin/orvfile" reprint --chart 130 >/dev/null) || fail "reprint from the folder copy"
+cmp -s "$work/from-copy.prn" "$work/ws1/LPT1.PRN" || fail "the folder copy's kept copy differs"
 echo "1 passed, 0 failed"

@@ -84,12 +84,12 @@ walkout() {
     tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 \
         "runuser -u $user -- env HOME=$work/ws-$user PATH=$work/bin:/usr/bin:/bin TERM=$term \
          ORVANTIC_DATABASE=\"$(setting "$user")\" ASAN_OPTIONS=verify_asan_link_order=0 \
-         sh -c \"cd $work/ws-$user && LD_PRELOAD=$libfaketime FAKETIME='@$day 10:00:00' KLV03016\"; echo EXITED \$?; read -r _"
+         sh -c \"cd $work/ws-$user && LD_PRELOAD=$libfaketime FAKETIME='@$day 10:00:00' FAKETIME_DONT_FAKE_MONOTONIC=1 KLV03016\"; echo EXITED \$?; read -r _"
     one_charge_walkout "$chart" "$procedure"
 }
 
 post() {
-    as "$1" "LD_PRELOAD=$libfaketime FAKETIME='@$2 22:00:00' KLV03014 </dev/null >>'$work/logs/posting-$1.log' 2>&1"
+    as "$1" "LD_PRELOAD=$libfaketime FAKETIME='@$2 22:00:00' FAKETIME_DONT_FAKE_MONOTONIC=1 KLV03014 </dev/null >>'$work/logs/posting-$1.log' 2>&1"
 }
 
 # How many times a charge (account, date, type 1, patient, procedure) is

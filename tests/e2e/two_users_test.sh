@@ -60,8 +60,9 @@ walkout() {
     sock="orv-e2e-$tag-$walkouts"
     tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 \
         "runuser -u $user -- env HOME=$work PATH=$work/bin:/usr/bin:/bin TERM=xterm \
-         ASAN_OPTIONS=verify_asan_link_order=0 \
-         sh -c \"umask 007; cd $p && LD_PRELOAD=$libfaketime FAKETIME='@$day 10:00:00' KLV03016\"; echo EXITED \$?; read -r _"
+         ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$libfaketime \
+         FAKETIME='@$day 10:00:00' FAKETIME_DONT_FAKE_MONOTONIC=1 \
+         sh -c \"umask 007; cd $p && KLV03016\"; echo EXITED \$?; read -r _"
     one_charge_walkout "$chart" "$procedure"
 }
 

@@ -9,6 +9,7 @@
 #include "history/history.h"
 #include "posting/posting.h"
 #include "records/layouts.h"
+#include "records/suite_files.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
 #include "walkout/walkout.h"
@@ -147,6 +148,76 @@ TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
 // A login that may read the practice but not add to its queue: the
 // walkout prints, then says plainly that the visit was not queued, and the
 // queue is as it was.
+// A posting run's writes into a year it makes go to the server by a COPY
+// left open as the run goes. Everything else the run does on its
+// connection meanwhile (a note, a read of a key the COPY carried, a read
+// of many ranges) must first end that COPY, and a key the run writes twice
+// must undo the run, not lose the records the COPY carried.
+TEST(Database, APostingRunsStreamedWritesMeetItsOwnNotesAndReads) {
+    // The COPY takes the records 4096 at a time: the note comes right after
+    // it took the last of them, when nothing is left waiting to be sent.
+    constexpr int kRecords = 2 * 8192;
+    auto key_of = [](int i) {
+        return std::to_string(100000 + i) + "930101101";
+    };
+    auto write = [&](IndexedFile& file, int i) {
+        file.record() = key_of(i);
+        file.record().resize(history::kLength, ' ');
+        return file.write_record();
+    };
+    for (bool twice : {false, true}) {
+        SCOPED_TRACE(twice ? "a key written twice" : "every key once");
+        TempDir dir(EngineKind::Database);
+        testing::set_queue(dir, transaction::empty_queue_record());
+        auto engine = dir.engine();
+        FileStatus st;
+        auto work = engine->begin_posting(st);
+        ASSERT_TRUE(work) << st.describe();
+        std::vector<std::string> taken;
+        ASSERT_TRUE(work->take(taken).success());
+        IndexedFile file = history_file(*engine, "HISTRY93.DAT");
+        ASSERT_TRUE(file.open_new().done()) << file.status().describe();
+        ASSERT_TRUE(file.begin_unit().success());
+        for (int i = 0; i < kRecords / 2; ++i) ASSERT_TRUE(write(file, i).success()) << i;
+        ASSERT_TRUE(file.set_note("halfway", "yes").success());
+        file.set_key(key_of(10));
+        ASSERT_TRUE(file.read_key().success());  // carried by the COPY the note ended
+        for (int i = kRecords / 2; i < kRecords; ++i) ASSERT_TRUE(write(file, i).success()) << i;
+        if (twice) {
+            ASSERT_TRUE(write(file, 20).success());  // no longer held here to be seen
+        }
+        std::vector<std::string> keys;
+        st = file.each_key_in_ranges({{key_of(kRecords / 2 - 2), key_of(kRecords / 2 + 1)},
+                                      {key_of(kRecords - 1), key_of(kRecords - 1)}},
+                                     [&](std::string_view k) { keys.emplace_back(k); });
+        if (twice) {
+            // The read ends the COPY, which meets the key again: the run's
+            // unit is undone and says so.
+            EXPECT_FALSE(st.success() && file.commit_unit().success() &&
+                         work->finish({transaction::empty_queue_record()}).success());
+            work->abandon();
+            EXPECT_FALSE(dir.engine()->exists("HISTRY93.DAT"));
+            continue;
+        }
+        ASSERT_TRUE(st.success()) << st.describe();
+        EXPECT_EQ(keys, (std::vector<std::string>{key_of(kRecords / 2 - 2),
+                                                  key_of(kRecords / 2 - 1), key_of(kRecords / 2),
+                                                  key_of(kRecords / 2 + 1), key_of(kRecords - 1)}));
+        ASSERT_TRUE(file.commit_unit().success());
+        ASSERT_TRUE(work->finish({transaction::empty_queue_record()}).success());
+        std::vector<std::string> dumped = testing::dump(dir, "HISTRY93.DAT");
+        ASSERT_EQ(dumped.size(), static_cast<size_t>(kRecords));
+        for (int i : {0, kRecords / 2, kRecords - 1})
+            EXPECT_EQ(dumped[static_cast<size_t>(i)].substr(0, 15), key_of(i));
+        auto reader = dir.engine();
+        IndexedFile again = history_file(*reader, "HISTRY93.DAT");
+        ASSERT_TRUE(again.open_input().success());
+        std::string note;
+        EXPECT_TRUE(again.get_note("halfway", note).success());
+        EXPECT_EQ(note, "yes");
+    }
+}
+
 TEST(Database, AWalkoutThatCannotQueueSaysItWasNotQueued) {
     TempDir dir(EngineKind::Database);
     testing::make_practice(dir);

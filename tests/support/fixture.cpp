@@ -275,8 +275,7 @@ std::vector<std::string> seal_problems(const TempDir& dir) {
             problems.push_back(n + ": cannot be opened");
             continue;
         }
-        for (const std::string& p : verify_seals(*h.store()).problems)
-            problems.push_back(n + ": " + p);
+        for (const std::string& p : verify_seals(h).problems) problems.push_back(n + ": " + p);
     }
     return problems;
 }
