@@ -107,6 +107,21 @@ FileStatus KeyedFile::check_length(std::string_view key, const std::string& reco
                   " bytes, not " + std::to_string(layout_.record_length) + ": the file is damaged");
 }
 
+// An indexed record is filed under the key it holds; one under another key
+// (a row edited on the server, a tool that wrote the wrong key) would show
+// another patient or account than the one asked for.
+FileStatus KeyedFile::check_key(std::string_view key, const std::string& record) const {
+    std::string_view held = std::string_view(record).substr(layout_.key_offset, layout_.key_length);
+    if (held == key) return FileStatus::ok();
+    auto shown = [](std::string_view k) {
+        std::string s;
+        for (char c : k) s += c >= 32 && c <= 126 ? c : '?';
+        return s;
+    };
+    return FileStatus::io_error(path_ + ": the record of key '" + shown(key) + "' holds key '" +
+                                shown(held) + "': the file is damaged");
+}
+
 FileStatus KeyedFile::begin_unit() {
     FileStatus st = require_writable();
     return set(st.success() ? store_->begin_unit() : st);
@@ -215,6 +230,7 @@ FileStatus IndexedFile::read_key() {
     std::string rec, k = key();
     st = store_->read_key(k, rec);
     if (st.success()) st = check_length(k, rec);
+    if (st.success()) st = check_key(k, rec);
     if (st.success()) record_ = rec;
     return set(st);
 }
@@ -225,6 +241,7 @@ FileStatus IndexedFile::read_next() {
     std::string k, rec;
     st = store_->read_next(k, rec);
     if (st.success()) st = check_length(k, rec);
+    if (st.success()) st = check_key(k, rec);
     if (st.success()) record_ = rec;
     return set(st);
 }

@@ -179,6 +179,8 @@ class KeyedFile {
     // this run-time (another tool, a damaged page): the file is damaged,
     // and no field of the record can be trusted, or even reached.
     FileStatus check_length(std::string_view key, const std::string& record) const;
+    // A record of the right length filed under a key it does not hold.
+    FileStatus check_key(std::string_view key, const std::string& record) const;
     const std::string& building_path() const { return building_path_; }
     void discard_building();
 

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <tuple>
 
+#include "records/layouts.h"
+#include "records/suite_files.h"
+#include "runtime/engine.h"
 #include "runtime/keyed_file.h"
 #include "runtime/posix_io.h"
 #include "runtime/print_device.h"
@@ -74,6 +77,129 @@ TEST(SequentialFile, ARecordCutShortIsNotDelivered) {
     EXPECT_EQ(rec, "AAAA");
 }
 
+// The sequential files through the engine, as the programs reach them:
+// the same records, order and statuses on either engine.
+class SequentialOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {
+  protected:
+    static constexpr size_t kQueue = 33;
+    const FileShape queue_shape{true, RecordLayout{Organisation::Indexed, kQueue, 0, 0}};
+
+    std::vector<std::string> read_queue(Engine& engine, FileStatus& st) {
+        std::vector<std::string> got;
+        st = engine.each_record("ARTRANS.DAT", queue_shape,
+                                [&](std::string_view key, std::string_view record) {
+                                    EXPECT_TRUE(key.empty());
+                                    got.emplace_back(record);
+                                });
+        return got;
+    }
+    FileStatus append(Engine& engine, const std::vector<std::string>& records, bool& queued) {
+        return engine.append_queue(records, io::LockWait(), queued);
+    }
+};
+
+TEST_P(SequentialOnEachEngine, TheQueueKeepsWalkoutsInTheOrderTheyWereAppended) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    FileStatus st;
+    EXPECT_TRUE(read_queue(*engine, st).empty());
+    EXPECT_EQ(st.code(), "35");  // no queue yet
+    const std::string a(kQueue, 'A'), c(kQueue, 'C');
+    bool queued = false;
+    // A short record is padded with blanks, a long one cut to the record.
+    ASSERT_TRUE(append(*engine, {a, "BB"}, queued).success());
+    EXPECT_TRUE(queued);
+    ASSERT_TRUE(append(*dir.engine(), {c + "overflow"}, queued).success());
+    std::string b = "BB" + std::string(kQueue - 2, ' ');
+    EXPECT_EQ(read_queue(*engine, st), (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(st.code(), "00");
+    // Replaced whole by the empty-queue record, as a posting run leaves it,
+    // then added to again.
+    const std::string empty = transaction::empty_queue_record();
+    ASSERT_TRUE(engine->write_whole("ARTRANS.DAT", queue_shape, {{"", empty}}, false).success());
+    EXPECT_EQ(read_queue(*engine, st), std::vector<std::string>{empty});
+    ASSERT_TRUE(engine->write_whole("ARTRANS.DAT", queue_shape, {{"", a}}, true).success());
+    ASSERT_TRUE(append(*engine, {c}, queued).success());
+    EXPECT_EQ(read_queue(*engine, st), (std::vector<std::string>{empty, a, c}));
+    EXPECT_EQ(testing::queue_bytes(dir), empty + a + c);
+}
+
+TEST_P(SequentialOnEachEngine, ThePracticeRecordsAreReadInOrderAndAMissingFileIs35) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    std::string records[3];
+    EXPECT_EQ(read_practice_records(*engine, records).code(), "35");
+    EXPECT_EQ(records[0], "");
+    const std::string one(practice::kLength, '1'), two(practice::kLength, '2');
+    testing::load(dir, "STATIC.DAT", {one, two});
+    ASSERT_EQ(read_practice_records(*engine, records).code(), "00");
+    EXPECT_EQ(records[0], one);
+    EXPECT_EQ(records[1], two);
+    EXPECT_EQ(records[2], "");  // fewer records than asked for is no failure
+}
+
+// The folder's queue cut inside a record, a database's queue holding a
+// row of another length: the whole records before it are read, the read
+// ends in status 34, check names the file and a posting run reports the
+// damage and leaves the queue as it was. A walkout is not added behind the
+// folder's torn record, which would put every later record out of step; a
+// database's rows stand apart, and the front desk may not read the queue.
+TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotPosted) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    const std::string a(kQueue, 'A');
+    bool queued = false;
+    ASSERT_TRUE(append(*engine, {a}, queued).success());
+    if (dir.kind() == testing::EngineKind::Folder) {
+        io::replace_file(dir.file("ARTRANS.DAT"), a + "SHORT");
+    } else {
+        ASSERT_TRUE(testing::run_sql("INSERT INTO " + dir.schema()->name() +
+                                     ".\"ARTRANS.DAT\"(record) VALUES ('SHORT'::bytea)"));
+    }
+    FileStatus st;
+    EXPECT_EQ(read_queue(*engine, st), std::vector<std::string>{a});
+    EXPECT_EQ(st.code(), "34") << st.describe();
+    bool folder = dir.kind() == testing::EngineKind::Folder;
+    st = append(*engine, {std::string(kQueue, 'B')}, queued);
+    EXPECT_EQ(st.code(), folder ? "34" : "00") << st.describe();
+    EXPECT_EQ(queued, !folder);
+    read_queue(*engine, st);
+    EXPECT_EQ(st.code(), "34");
+    std::vector<std::string> problems = testing::check(dir);
+    bool named = false;
+    for (const std::string& p : problems) named = named || p.rfind("ARTRANS.DAT: ", 0) == 0;
+    EXPECT_TRUE(named) << ::testing::PrintToString(problems);
+    std::string before = folder ? read_bytes(dir.file("ARTRANS.DAT"))
+                                : ::testing::PrintToString(read_queue(*engine, st));
+    std::string last_words;
+    EXPECT_FALSE(testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
+                                                &last_words));
+    EXPECT_NE(last_words.find("ARTRANS.DAT IS DAMAGED"), std::string::npos) << last_words;
+    std::string after = folder ? read_bytes(dir.file("ARTRANS.DAT"))
+                               : ::testing::PrintToString(read_queue(*engine, st));
+    EXPECT_EQ(after, before);
+}
+
+// A practice that never had a queue: the run posts nothing, succeeds and
+// leaves the queue holding the empty-queue record, as after any run.
+TEST_P(SequentialOnEachEngine, APostingRunWithNoQueueLeavesTheEmptyQueueRecord) {
+    TempDir dir(GetParam());
+    testing::make_practice(dir);
+    ASSERT_FALSE(dir.engine()->exists("ARTRANS.DAT"));
+    PostingSummary summary;
+    std::string last_words;
+    EXPECT_TRUE(testing::post_without_terminal(dir, &summary, PostingMethod::TakenFromAccountKeys,
+                                               &last_words))
+        << last_words;
+    EXPECT_EQ(summary.posted, 0u);
+    EXPECT_EQ(summary.reported, 0u);
+    EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SequentialOnEachEngine,
+                         ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
+
 // The keyed files' statuses are the same on either engine.
 class KeyedFileOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
 
@@ -139,6 +265,43 @@ TEST_P(KeyedFileOnEachEngine, AUnitOfWorkRollsBackWhole) {
     f.rollback_unit();
     f.set_key("01");
     EXPECT_EQ(f.read_key().code(), "23");
+}
+
+// Records filed under keys they do not hold (a row edited by hand): an
+// indexed read of such a key, or a read onto it, is status 30, never
+// another record passed off as the one asked for; so is a relative
+// record under a key that is no slot.
+TEST_P(KeyedFileOnEachEngine, ARecordUnderAKeyItDoesNotHoldIsDamage) {
+    TempDir dir(GetParam());
+    auto engine = dir.engine();
+    RecordLayout indexed{Organisation::Indexed, 8, 0, 3}, relative{Organisation::Relative, 3, 0, 0};
+    FileStatus st;
+    {
+        auto store = engine->open_keyed("X.DAT", OpenMode::Output, indexed, st);
+        ASSERT_TRUE(store) << st.describe();
+        ASSERT_TRUE(store->insert("AAA", "AAA-one ").success());
+        ASSERT_TRUE(store->insert("BBB", "CCC-two ").success());
+        auto slots = engine->open_keyed("R.DAT", OpenMode::Output, relative, st);
+        ASSERT_TRUE(slots) << st.describe();
+        ASSERT_TRUE(slots->insert("00001", "one").success());
+        ASSERT_TRUE(slots->insert("0000A", "two").success());
+    }
+    IndexedFile f(*engine, "X.DAT", 8, 0, 3);
+    ASSERT_EQ(f.open_input().code(), "00");
+    f.set_key("BBB");
+    st = f.read_key();
+    EXPECT_EQ(st.code(), "30");
+    EXPECT_NE(st.describe().find("holds key 'CCC'"), std::string::npos) << st.describe();
+    EXPECT_EQ(f.record(), "BBB     ");  // the area as it was
+    f.set_key("AAA");
+    ASSERT_EQ(f.start_not_less().code(), "00");
+    EXPECT_EQ(f.read_next().code(), "00");
+    EXPECT_EQ(f.read_next().code(), "30");
+    RelativeFile r(*engine, "R.DAT", 3);
+    ASSERT_EQ(r.open_input().code(), "00");
+    long slot = 0;
+    EXPECT_EQ(r.read_next(slot).code(), "00");
+    EXPECT_EQ(r.read_next(slot).code(), "30");
 }
 
 // Notes, key ranges and whole-file passes answer to the same open and mode

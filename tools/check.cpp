@@ -70,14 +70,21 @@ class Checker {
         // left out of the checks below, which read its fields.
         size_t kept = 0;
         for (size_t i = 0; i < recs.size(); ++i) {
-            if (recs[i].data.size() == kind.layout.record_length) {
+            std::string misfiled = misfiled_under(kind, recs[i]);
+            if (recs[i].data.size() == kind.layout.record_length && misfiled.empty()) {
                 if (kept != i) recs[kept] = std::move(recs[i]);
                 ++kept;
                 continue;
             }
-            problem(name, "record " + (recs[i].key.empty() ? std::to_string(i + 1) : recs[i].key),
-                    "is " + std::to_string(recs[i].data.size()) + " bytes, the layout's records " +
-                        std::to_string(kind.layout.record_length) + ": the file is damaged");
+            std::string where =
+                "record " + (recs[i].key.empty() ? std::to_string(i + 1) : printable(recs[i].key));
+            if (!misfiled.empty())
+                problem(name, where, misfiled);
+            else
+                problem(name, where,
+                        "is " + std::to_string(recs[i].data.size()) +
+                            " bytes, the layout's records " +
+                            std::to_string(kind.layout.record_length) + ": the file is damaged");
         }
         recs.resize(kept);
         for (size_t i = 0; i < recs.size(); ++i) {
@@ -89,6 +96,28 @@ class Checker {
                         field_at(name, i, bad) + " holds bytes outside printable ASCII");
         }
         return true;
+    }
+
+    static std::string printable(std::string_view bytes) {
+        std::string s;
+        for (char c : bytes) s += c >= 32 && c <= 126 ? c : '?';
+        return s;
+    }
+
+    // What is wrong with the key a keyed record is filed under: a relative
+    // record's is not a slot, an indexed record's is not the key it holds.
+    // Neither is written by the programs or the tools: a row edited by hand.
+    static std::string misfiled_under(const FileKind& kind, const Record& r) {
+        if (kind.sequential) return "";
+        if (kind.layout.organisation == Organisation::Relative)
+            return RelativeFile::slot_of(r.key) ? ""
+                                                : "its slot is not 00001 to 99999: the file is "
+                                                  "damaged";
+        if (r.data.size() != kind.layout.record_length) return "";
+        std::string_view held =
+            std::string_view(r.data).substr(kind.layout.key_offset, kind.layout.key_length);
+        if (held == r.key) return "";
+        return "holds key '" + printable(held) + "': the file is damaged";
     }
 
     void check_patients() {

@@ -489,7 +489,15 @@ class DatabaseEngine : public Engine {
         st = c_->exec("SELECT record FROM " + c_->table(name) + " ORDER BY n", {}, r,
                       "read " + name);
         if (!st.success()) return st;
-        for (int i = 0; i < r.rows(); ++i) each({}, r.value(i, 0));
+        size_t len = shape.layout.record_length;
+        for (int i = 0; i < r.rows(); ++i) {
+            // A row of another length (written on the server by hand) is
+            // where the folder's file would end inside a record: the
+            // records before it are read, then the read stops.
+            if (len && r.value(i, 0).size() != len)
+                return damaged_row(name, static_cast<size_t>(i) + 1, r.value(i, 0).size(), len);
+            each({}, r.value(i, 0));
+        }
         return FileStatus::ok();
     }
 
@@ -542,20 +550,27 @@ class DatabaseEngine : public Engine {
         return write;
     }
 
+    // A table of the name without its catalog entry is there too, as a
+    // damaged file is: never taken for missing and made again over it.
     bool exists(const std::string& name) override {
         Result r;
-        return c_->exec("SELECT 1 FROM " + c_->table("orv_files") + " WHERE name = $1", {name}, r,
-                        "find " + name)
+        return c_->exec("SELECT 1 FROM " + c_->table("orv_files") +
+                            " WHERE name = $1 UNION ALL SELECT 1 WHERE to_regclass($2) IS NOT NULL",
+                        {name, c_->table(name)}, r, "find " + name)
                    .success() &&
-               r.rows() == 1;
+               r.rows() > 0;
     }
 
     FileStatus list_files(std::vector<std::string>& names) override {
         names.clear();
         Result r;
-        FileStatus st =
-            c_->exec("SELECT name FROM " + c_->table("orv_files") + " ORDER BY name COLLATE \"C\"",
-                     {}, r, "list files");
+        // With the tables of data files the catalog lacks, so that a check
+        // names them.
+        FileStatus st = c_->exec(
+            "SELECT name FROM (SELECT name FROM " + c_->table("orv_files") +
+                " UNION SELECT relname::text FROM pg_class WHERE relkind = 'r' AND relnamespace = "
+                "to_regnamespace($1) AND relname LIKE '%.DAT') f ORDER BY name COLLATE \"C\"",
+            {c_->schema()}, r, "list files");
         if (st.is_missing()) return FileStatus::ok();  // a practice with no files yet
         if (!st.success()) return st;
         for (int i = 0; i < r.rows(); ++i) names.emplace_back(r.value(i, 0));
@@ -570,16 +585,24 @@ class DatabaseEngine : public Engine {
         queued = Queued::No;
         FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
+        // A row of another length already queued is left to the posting
+        // run to report: unlike a file ending inside a record, it puts no
+        // later record out of step (and the front desk may not read the
+        // queue to look).
         if (st.success()) st = c_->begin();
         if (!st.success()) return st;
         // The transaction's id, to ask after it should the commit's answer
         // be lost.
         std::string xid;
         for (size_t i = 0; st.success() && i < records.size(); ++i) {
+            // Cut or padded with blanks to the queue's record, as the
+            // folder's sequential write does.
+            std::string record = records[i].substr(0, kQueueRecordLength);
+            record.resize(kQueueRecordLength, ' ');
             Result r;
             st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") +
                               "(record) VALUES($1) RETURNING pg_current_xact_id()::text",
-                          {records[i]}, r, "write ARTRANS.DAT");
+                          {record}, r, "write ARTRANS.DAT");
             if (st.success() && r.rows() == 1) xid.assign(r.value(0, 0));
         }
         if (!st.success()) {
@@ -871,6 +894,13 @@ class DatabaseEngine : public Engine {
   private:
     static constexpr size_t kQueueRecordLength = 33;
 
+    FileStatus damaged_row(const std::string& name, size_t nth, size_t size, size_t length) {
+        return FileStatus::make("34", c_->describe() + ": " + name + ": record " +
+                                          std::to_string(nth) + " is " + std::to_string(size) +
+                                          " bytes, not " + std::to_string(length) +
+                                          ": the file is damaged");
+    }
+
     // What became of a transaction whose COMMIT failed. The server knows:
     // a COMMIT it refused, or that never reached it, was undone; one whose
     // answer was lost on the way may have landed. Asked over the connection
@@ -899,8 +929,14 @@ class DatabaseEngine : public Engine {
             "SELECT organisation, record_length::text, key_offset::text, key_length::text FROM " +
                 c_->table("orv_files") + " WHERE name = $1",
             {name}, r, "open " + name);
-        if (st.is_missing() || (st.success() && r.rows() == 0))
+        if (st.is_missing() || (st.success() && r.rows() == 0)) {
+            bool table = false;
+            if (st.success() && table_exists(name, table).success() && table)
+                return FileStatus::io_error(c_->describe() + ": " + name +
+                                            ": its table has no entry in orv_files: the "
+                                            "file is damaged");
             return FileStatus::missing(c_->describe() + ": no file " + name);
+        }
         return st;
     }
 
@@ -1025,7 +1061,10 @@ class DatabasePosting : public PostingWork {
     FileStatus take(std::vector<std::string>& records) override {
         records.clear();
         FileStatus st = e_.check_sequential("ARTRANS.DAT", kQueueRecordLength);
-        if (st.is_missing()) return FileStatus::ok();  // no queue yet: nothing to post
+        // No queue yet: nothing to post, and the queue the run leaves (its
+        // head) is made in the run's transaction, as the folder's run
+        // leaves one.
+        if (st.is_missing()) return e_.create_sequential("ARTRANS.DAT", kQueueRecordLength);
         if (!st.success()) return st;
         // In pieces, so that the server's answer never holds the whole
         // queue beside the run's copy of it; the run's one snapshot makes

@@ -6,24 +6,18 @@
 # posting run files both charges once; the history program shows them.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
-scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 work=$(mktemp -d)
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
 sock="orv-e2e-db-$$"
-server=""
-if [ -n "${ORV_TEST_SERVER_FILE:-}" ] && [ -s "$ORV_TEST_SERVER_FILE" ]; then
-    server=$(cat "$ORV_TEST_SERVER_FILE")
-    own_server=""
-else
-    server=$("$scripts/test-database" start)
-    own_server=1
-fi
+use_test_server
 schema="e2e_$$"
 export ORVANTIC_DATABASE="host=$server dbname=orvantic user=orvtest options='-csearch_path=$schema'"
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true
     psql -X -q -h "$server" -U orvtest -d orvantic -c "DROP SCHEMA IF EXISTS $schema CASCADE" \
         >/dev/null 2>&1 || true
-    [ -n "$own_server" ] && "$scripts/test-database" stop "$server"
+    stop_own_server
     [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT

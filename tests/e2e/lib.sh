@@ -16,6 +16,44 @@ wait_for() {
     fail "never showed: $1"
 }
 keys() { tmux -L "$sock" send-keys -t e2e "$@"; }
+# Programs run on a day of the test's choosing with the faketime library
+# preloaded (LD_PRELOAD=$libfaketime FAKETIME="@YYYY-MM-DD hh:mm:ss"), not
+# through the faketime command: that keeps a named semaphore per process,
+# which a killed session leaves behind for a later process of the same pid
+# to fail on.
+libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+# The tests' PostgreSQL server, its folder in $server: the one make test
+# started (named in ORV_TEST_SERVER_FILE), else one of the script's own,
+# which stop_own_server stops.
+test_database="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../scripts" && pwd)/test-database"
+use_test_server() {
+    if [ -n "${ORV_TEST_SERVER_FILE:-}" ] && [ -s "$ORV_TEST_SERVER_FILE" ]; then
+        server=$(cat "$ORV_TEST_SERVER_FILE")
+        own_server=""
+    else
+        server=$("$test_database" start)
+        own_server=1
+    fi
+}
+stop_own_server() { if [ -n "${own_server:-}" ]; then "$test_database" stop "$server"; fi; }
+# A walkout of one charge in the session, from the program's first screen
+# to its end (which the session shows as EXITED 0): F4 queues it.
+one_charge_walkout() {
+    local chart=$1 procedure=$2
+    wait_for "LOCATE BY"
+    keys 2 Enter
+    wait_for "CHART NUMBER:"
+    keys "$chart" Enter
+    wait_for "TOTAL TODAYS CHARGES"
+    keys Tab Tab Tab "$procedure" Enter
+    wait_for "$procedure"
+    keys F4
+    wait_for "LOCATE BY CHART NUMBER"
+    keys Escape
+    wait_for "MAIN  MENU"
+    keys Escape
+    wait_for "EXITED 0"
+}
 # A demo practice in a fresh folder ($work/p, the current directory from
 # then on, made with $bin/orvfile); the folder and the tmux server go when
 # the script ends, unless KEEP_E2E is set.

@@ -13,10 +13,7 @@ source "$here/lib.sh"
 scratch_and_server
 
 # A fixed today for the programs: the clock starts there and runs on, and
-# the steady clock the timed messages use is left alone. The faketime
-# library is preloaded itself: the faketime command keeps a semaphore per
-# process that a killed session would leave behind.
-libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
+# the steady clock the timed messages use is left alone.
 fixed=(env LD_PRELOAD="$libfaketime" FAKETIME="@2026-03-16 10:00:00"
        FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0)
 "${fixed[@]}" "$bin/orvfile" demo "$work/demo" >/dev/null

@@ -51,11 +51,6 @@ as() {
         ASAN_OPTIONS=verify_asan_link_order=0 sh -c "umask 007; cd '$p' && $*"
 }
 
-# The faketime library is preloaded itself: the faketime command keeps a
-# semaphore per process that a killed session leaves behind, and a later
-# process given the same number then cannot start.
-libfaketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -n 1)
-
 # A walkout by a clerk on a given day: chart, procedure; F4 queues it.
 walkout() {
     local user=$1 day=$2 chart=$3 procedure=$4
@@ -68,19 +63,7 @@ walkout() {
          ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=$libfaketime \
          FAKETIME='@$day 10:00:00' FAKETIME_DONT_FAKE_MONOTONIC=1 \
          sh -c \"umask 007; cd $p && KLV03016\"; echo EXITED \$?; read -r _"
-    wait_for "LOCATE BY"
-    keys 2 Enter
-    wait_for "CHART NUMBER:"
-    keys "$chart" Enter
-    wait_for "TOTAL TODAYS CHARGES"
-    keys Tab Tab Tab "$procedure" Enter
-    wait_for "$procedure"
-    keys F4
-    wait_for "LOCATE BY CHART NUMBER"
-    keys Escape
-    wait_for "MAIN  MENU"
-    keys Escape
-    wait_for "EXITED 0"
+    one_charge_walkout "$chart" "$procedure"
 }
 
 post() {

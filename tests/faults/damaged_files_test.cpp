@@ -141,10 +141,9 @@ const DataFile kFiles[] = {
 
 void make_fixture(const TempDir& dir) {
     testing::make_practice(dir);
-    io::replace_file(
-        dir.file("ARTRANS.DAT"),
-        transaction::empty_queue_record() +
-            testing::queue_record("000123", "260105", '1', "000124", "01110", "00009000"));
+    testing::set_queue(
+        dir, transaction::empty_queue_record() +
+                 testing::queue_record("000123", "260105", '1', "000124", "01110", "00009000"));
     std::string entry = "000123260104101000123001500000850" + std::string(27, ' ');
     testing::load(dir, "HISTRY26.DAT",
                   {history::header_record("000123"), entry, history::trailer_record("000123")});
@@ -236,6 +235,19 @@ struct Program {
     std::vector<std::string> reads;   // files it cannot do without
 };
 
+// Runs the program over the damaged practice to its end; a throw fails
+// the test.
+std::unique_ptr<testing::ProgramRun> run_over(const Program& p, const TempDir& dir,
+                                              const std::string& damage) {
+    auto run = std::make_unique<testing::ProgramRun>(dir, p.keys);
+    try {
+        run->go(p.run);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << p.name << " with " << damage << " threw: " << e.what();
+    }
+    return run;
+}
+
 // What a program showed or left as its last words.
 bool says_what_is_wrong(const testing::ProgramRun& run) {
     std::string all = run.term.transcript() + "\n" + run.rt.last_words;
@@ -244,9 +256,11 @@ bool says_what_is_wrong(const testing::ProgramRun& run) {
     return false;
 }
 
-TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
+// The walkout, the history display and the posting run, each through to
+// its end.
+std::vector<Program> the_programs() {
     const std::string to_procedure = "{TAB}{TAB}{TAB}";
-    std::vector<Program> programs = {
+    return {
         {"walkout",
          "2{ENTER}123{ENTER}" + to_procedure + "01110{ENTER}{F4}{ENTER}{ESC}{ESC}",
          run_walkout,
@@ -265,6 +279,10 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
          {"ARTRANS.DAT", "HISTRY26.DAT"},
          {"ARTRANS.DAT", "HISTRY26.DAT"}},
     };
+}
+
+TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
+    std::vector<Program> programs = the_programs();
     size_t tries = 0, unnamed = 0;
     for (const DataFile& f : kFiles)
         for (Damage d : kDamages) {
@@ -280,13 +298,8 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
                 };
                 bool existed = planted(d) || std::filesystem::exists(dir.file(f.name));
                 std::string before = existed ? content() : "";
-                testing::ProgramRun run(dir, p.keys);
-                try {
-                    run.go(p.run);
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << p.name << " with " << f.name << " " << name_of(d)
-                                  << " threw: " << e.what();
-                }
+                auto ran = run_over(p, dir, std::string(f.name) + " " + name_of(d));
+                const testing::ProgramRun& run = *ran;
                 ++tries;
                 // A file it needs and cannot read: it says so.
                 // A record number that is not digits is as unreadable: it
@@ -354,6 +367,165 @@ TEST(DamagedFiles, EveryProgramCopesWithEveryDamagedFile) {
     testing::note_fault_outcome(
         {"each data file missing, empty, cut short, foreign, non-digits, "
          "non-ASCII, a short record, a planted symlink, FIFO or device, under each program",
+         tries, 0, 0,
+         unnamed ? "a fault orvfile check did not name"
+                 : "no crash, nothing overwritten; check names each"});
+}
+
+// A practice's table on a database server damaged as a hand at psql, a
+// restore of another version or a half-done migration can: the same
+// outcomes as a damaged file in a folder.
+enum class TableDamage {
+    // Every row shorter than the layout, its key kept.
+    WrongLength,
+    // Every indexed record filed under a key it does not hold.
+    KeyNotHeld,
+    // Every relative record under a key that is no slot.
+    NotASlot,
+    TableMissing,
+    ColumnRenamed,
+    // orv_files says another record length, or has no entry for the table.
+    CatalogDisagrees,
+    CatalogEntryMissing,
+};
+const TableDamage kTableDamages[] = {TableDamage::WrongLength,        TableDamage::KeyNotHeld,
+                                     TableDamage::NotASlot,           TableDamage::TableMissing,
+                                     TableDamage::ColumnRenamed,      TableDamage::CatalogDisagrees,
+                                     TableDamage::CatalogEntryMissing};
+
+const char* name_of(TableDamage d) {
+    switch (d) {
+        case TableDamage::WrongLength:
+            return "rows shorter than the layout";
+        case TableDamage::KeyNotHeld:
+            return "records under keys they do not hold";
+        case TableDamage::NotASlot:
+            return "keys that are not slots";
+        case TableDamage::TableMissing:
+            return "its table dropped";
+        case TableDamage::ColumnRenamed:
+            return "its record column renamed";
+        case TableDamage::CatalogDisagrees:
+            return "its orv_files entry naming another length";
+        case TableDamage::CatalogEntryMissing:
+            return "its orv_files entry deleted";
+    }
+    return "";
+}
+
+std::string table_of(const TempDir& dir, const char* name) {
+    return dir.schema()->name() + ".\"" + name + "\"";
+}
+
+// Damages the file's table; false when the damage does not apply to it.
+bool damage_table(const TempDir& dir, const DataFile& f, TableDamage d) {
+    auto kind = suite_file_kind(f.name);
+    const RecordLayout& layout = kind->layout;
+    bool relative = !kind->sequential && layout.organisation == Organisation::Relative;
+    bool indexed = !kind->sequential && !relative;
+    std::string t = table_of(dir, f.name), files = dir.schema()->name() + ".orv_files";
+    std::string file = "'" + std::string(f.name) + "'", sql;
+    switch (d) {
+        case TableDamage::WrongLength: {
+            size_t keep = indexed ? std::max(layout.key_offset + layout.key_length + 2,
+                                             layout.record_length / 2)
+                                  : layout.record_length / 2;
+            sql = "UPDATE " + t + " SET record = substring(record from 1 for " +
+                  std::to_string(keep) + ")";
+            break;
+        }
+        case TableDamage::KeyNotHeld:
+            if (!indexed) return false;
+            // The key's last byte one off: another chart, code or date.
+            sql = "UPDATE " + t + " SET record = set_byte(record, " +
+                  std::to_string(layout.key_offset + layout.key_length - 1) +
+                  ", get_byte(record, " +
+                  std::to_string(layout.key_offset + layout.key_length - 1) + ") # 1)";
+            break;
+        case TableDamage::NotASlot:
+            if (!relative) return false;
+            sql = "UPDATE " + t + " SET key = 'X'::bytea || substring(key from 2)";
+            break;
+        case TableDamage::TableMissing:
+            sql = "DROP TABLE " + t;
+            break;
+        case TableDamage::ColumnRenamed:
+            sql = "ALTER TABLE " + t + " RENAME COLUMN record TO data";
+            break;
+        case TableDamage::CatalogDisagrees:
+            sql = "UPDATE " + files + " SET record_length = record_length + 1 WHERE name = " + file;
+            break;
+        case TableDamage::CatalogEntryMissing:
+            sql = "DELETE FROM " + files + " WHERE name = " + file;
+            break;
+    }
+    std::string error;
+    EXPECT_TRUE(testing::run_sql(sql, &error)) << f.name << " " << name_of(d) << ": " << error;
+    return true;
+}
+
+// The table's rows and its catalog entry, whatever its columns now are.
+std::string table_content(const TempDir& dir, const char* name) {
+    std::string t = table_of(dir, name);
+    std::string there = testing::sql_value("SELECT to_regclass('" + t + "') IS NOT NULL");
+    std::string rows = there == "t" ? testing::sql_value(
+                                          "SELECT coalesce(string_agg(x::text, ',' "
+                                          "ORDER BY x::text), '') FROM " +
+                                          t + " x")
+                                    : "no table";
+    return rows + " | " +
+           testing::sql_value("SELECT x::text FROM " + dir.schema()->name() +
+                              ".orv_files x WHERE name = '" + name + "'");
+}
+
+TEST(DamagedFiles, OnADatabaseEveryProgramCopesWithEveryDamagedTable) {
+    std::vector<Program> programs = the_programs();
+    size_t tries = 0, unnamed = 0;
+    for (const DataFile& f : kFiles)
+        for (TableDamage d : kTableDamages) {
+            std::string n = f.name;
+            for (const Program& p : programs) {
+                TempDir dir(testing::EngineKind::Database);
+                make_fixture(dir);
+                if (!damage_table(dir, f, d)) continue;
+                std::string before = table_content(dir, f.name);
+                auto ran = run_over(p, dir, std::string(f.name) + " " + name_of(d));
+                const testing::ProgramRun& run = *ran;
+                ++tries;
+                std::string program = p.name;
+                // The posting run reads a history file's keys only; a
+                // walkout adds its rows to the queue without reading it.
+                bool unreadable =
+                    !(program == "posting" && n == "HISTRY26.DAT" &&
+                      (d == TableDamage::WrongLength || d == TableDamage::KeyNotHeld)) &&
+                    !(program == "walkout" && n == "ARTRANS.DAT" && d == TableDamage::WrongLength);
+                bool needed = std::find(p.reads.begin(), p.reads.end(), n) != p.reads.end();
+                if (unreadable && needed) {
+                    EXPECT_TRUE(says_what_is_wrong(run))
+                        << p.name << " silent with " << f.name << " " << name_of(d) << "\n"
+                        << run.term.screen_text() << run.rt.last_words;
+                }
+                bool may_write =
+                    std::find(p.writes.begin(), p.writes.end(), n) != p.writes.end() && !unreadable;
+                if (!may_write) {
+                    EXPECT_EQ(table_content(dir, f.name), before)
+                        << p.name << " wrote over " << f.name << " " << name_of(d);
+                }
+            }
+            TempDir dir(testing::EngineKind::Database);
+            make_fixture(dir);
+            if (!damage_table(dir, f, d)) continue;
+            auto problems = testing::check(dir);
+            bool named = false;
+            for (const auto& p : problems) named = named || p.rfind(n + ": ", 0) == 0;
+            EXPECT_TRUE(named) << "orvfile check does not name " << f.name << " " << name_of(d)
+                               << ": " << ::testing::PrintToString(problems);
+            unnamed += !named;
+        }
+    testing::note_fault_outcome(
+        {"on a database: each data file's table with short rows, records under keys they do not "
+         "hold, keys that are no slots, dropped, a column renamed, its catalog entry wrong or "
+         "gone, under each program",
          tries, 0, 0,
          unnamed ? "a fault orvfile check did not name"
                  : "no crash, nothing overwritten; check names each"});

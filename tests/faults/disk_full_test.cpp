@@ -4,7 +4,8 @@
 // everything once; a walkout whose append does not fit is told so and the
 // queue stays whole. The same faults, and a failing disk's, injected at
 // the Nth write, sync, rename or folder sync (flat files through the I/O
-// layer, keyed files through a VFS), run for every user.
+// layer, keyed files through a VFS), run for every user. On a database,
+// the server refusing a row, a commit or the connection part-way.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -139,6 +140,23 @@ const Injected kPostingFaults[] = {
     {"the folder's sync after the new queue fails", io::Op::DirSync, "", 1, EIO},
 };
 
+// Twice: a run that could not replace the queue leaves it to the next,
+// which must pass over exactly what was posted and try the kept-back
+// records again, as must the one after it. Counts what the second leaves
+// lost or doubled.
+void rerun_twice(const TempDir& dir, const std::vector<std::string>& want, const char* what,
+                 size_t& lost, size_t& doubled) {
+    for (int rerun = 1; rerun <= 2; ++rerun) {
+        ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after: " << what;
+        auto got = testing::all_history(dir);
+        auto [l, d] = testing::lost_and_doubled(want, got);
+        EXPECT_EQ(got, want) << what << ", rerun " << rerun;
+        std::string queue = testing::queue_bytes(dir);
+        EXPECT_EQ(queue, testing::kept_back_queue()) << what << ", rerun " << rerun;
+        if (rerun == 2) lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
+    }
+}
+
 TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
     testing::install_fault_vfs();
     TempDir reference;
@@ -175,18 +193,7 @@ TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
                 EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue_before) << f.what;
             }
         }
-        // Twice: a run that could not replace the queue leaves it to the
-        // next, which must pass over exactly what was posted and try the
-        // kept-back records again, as must the one after it.
-        for (int rerun = 1; rerun <= 2; ++rerun) {
-            ASSERT_TRUE(testing::post_without_terminal(dir)) << "rerun after: " << f.what;
-            auto got = testing::all_history(dir);
-            auto [l, d] = testing::lost_and_doubled(want, got);
-            EXPECT_EQ(got, want) << f.what << ", rerun " << rerun;
-            std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
-            EXPECT_EQ(queue, testing::kept_back_queue()) << f.what << ", rerun " << rerun;
-            if (rerun == 2) lost += l + (queue == testing::kept_back_queue() ? 0 : 2), doubled += d;
-        }
+        rerun_twice(dir, want, f.what, lost, doubled);
         ++tries;
     }
     testing::note_fault_outcome(
@@ -249,6 +256,139 @@ TEST(InjectedFaults, AWalkoutWhoseAppendFailsIsToldAndTheQueueStaysWhole) {
     testing::note_fault_outcome(
         {"a walkout's append failing at its write, sync or folder sync (any user)", tries, lost,
          doubled, "file error report saying whether queued; the queue holds what it says"});
+}
+
+// The database's counterparts: no file of the practice is written on the
+// workstation, so the faults are the server's. A row trigger of the test's
+// own refuses the Nth row put into a table as a full disk would (SQLSTATE
+// 53100), or, deferred, refuses it at the commit, as a failing last sync
+// does; or the server ends the connection inside the transaction.
+enum class ServerRefuses { Row, Commit, Connection };
+struct ServerFault {
+    const char* what;
+    const char* table;
+    int nth;
+    ServerRefuses how;
+};
+
+void install_server_fault(const TempDir& dir, const ServerFault& f) {
+    std::string s = dir.schema()->name();
+    std::string act =
+        f.how == ServerRefuses::Connection
+            ? "PERFORM pg_terminate_backend(pg_backend_pid());"
+            : "RAISE EXCEPTION 'could not extend file: No space left on device' USING ERRCODE "
+              "= '53100';";
+    std::string sql = "CREATE SEQUENCE " + s + ".orv_fault_count; CREATE FUNCTION " + s +
+                      ".orv_fault() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF nextval('" + s +
+                      ".orv_fault_count') = " + std::to_string(f.nth) + " THEN " + act +
+                      " END IF; RETURN NULL; END $$; CREATE " +
+                      (f.how == ServerRefuses::Commit ? "CONSTRAINT " : "") +
+                      "TRIGGER orv_fault AFTER INSERT ON " + s + ".\"" + f.table + "\" " +
+                      (f.how == ServerRefuses::Commit ? "DEFERRABLE INITIALLY DEFERRED " : "") +
+                      "FOR EACH ROW EXECUTE FUNCTION " + s + ".orv_fault()";
+    std::string error;
+    ASSERT_TRUE(testing::run_sql(sql, &error)) << error;
+}
+
+void remove_server_fault(const TempDir& dir, const ServerFault& f) {
+    std::string error;
+    ASSERT_TRUE(testing::run_sql(
+        "DROP TRIGGER orv_fault ON " + dir.schema()->name() + ".\"" + f.table + "\"", &error))
+        << error;
+}
+
+const ServerFault kServerPostingFaults[] = {
+    {"a history file's first row refused (disk full)", "HISTRY25.DAT", 1, ServerRefuses::Row},
+    {"a history file's 30th row refused (disk full)", "HISTRY25.DAT", 30, ServerRefuses::Row},
+    {"a history file's rows refused at the commit", "HISTRY25.DAT", 1, ServerRefuses::Commit},
+    {"the queue's head refused as it is put back", "ARTRANS.DAT", 1, ServerRefuses::Row},
+    {"the connection ended inside the run", "HISTRY25.DAT", 10, ServerRefuses::Connection},
+    {"the journal's block refused", "orv_journal", 1, ServerRefuses::Row},
+};
+
+TEST(ServerFaults, APostingRunTheServerRefusesAnywhereIsRerunToPostEverythingOnce) {
+    TempDir reference(testing::EngineKind::Database);
+    testing::make_posting_fixture(reference);
+    ASSERT_TRUE(testing::post_without_terminal(reference));
+    auto want = testing::all_history(reference);
+    size_t tries = 0, lost = 0, doubled = 0, unsaid = 0;
+    for (const ServerFault& f : kServerPostingFaults) {
+        TempDir dir(testing::EngineKind::Database);
+        testing::make_posting_fixture(dir);
+        auto history_before = testing::all_history(dir);
+        std::string queue_before = testing::queue_bytes(dir);
+        install_server_fault(dir, f);
+        std::string last_words;
+        ::testing::internal::CaptureStderr();
+        PostingSummary summary;
+        bool ok = testing::post_without_terminal(dir, &summary, PostingMethod::TakenFromAccountKeys,
+                                                 &last_words);
+        std::string reported = last_words + ::testing::internal::GetCapturedStderr();
+        remove_server_fault(dir, f);
+        // A run from cron exits 1 for each: a journal not kept too.
+        EXPECT_TRUE(!ok || summary.reported > 0 || !summary.journal_kept) << f.what;
+        bool said = reported.find("ERROR") != std::string::npos;
+        EXPECT_TRUE(said) << f.what << ": " << reported;
+        unsaid += !said;
+        // One transaction: refused before its commit, nothing changed.
+        if (!ok) {
+            EXPECT_EQ(testing::all_history(dir), history_before) << f.what;
+            EXPECT_EQ(testing::queue_bytes(dir), queue_before) << f.what;
+        }
+        rerun_twice(dir, want, f.what, lost, doubled);
+        ++tries;
+    }
+    testing::note_fault_outcome(
+        {"on a database: a posting run's Nth row, its commit or its connection refused by the "
+         "server, rerun",
+         tries, lost, doubled,
+         unsaid ? "a failure the run did not report" : "reported; the rerun posts each once"});
+}
+
+// A walkout of a charge and a payment (two rows) whose rows the server
+// refuses: told, and the queue holds all of them or none, as it says.
+const ServerFault kServerWalkoutFaults[] = {
+    {"the queue's second row refused (disk full)", "ARTRANS.DAT", 2, ServerRefuses::Row},
+    {"the queue's rows refused at the commit", "ARTRANS.DAT", 1, ServerRefuses::Commit},
+    {"the connection ended after the first row", "ARTRANS.DAT", 2, ServerRefuses::Connection},
+};
+
+TEST(ServerFaults, AWalkoutWhoseRowsTheServerRefusesIsToldAndQueuesNothing) {
+    size_t tries = 0, lost = 0, doubled = 0;
+    for (const ServerFault& f : kServerWalkoutFaults) {
+        TempDir dir(testing::EngineKind::Database);
+        testing::make_practice(dir);
+        testing::set_queue(dir, transaction::empty_queue_record());
+        std::string queue = testing::queue_bytes(dir);
+        install_server_fault(dir, f);
+        testing::ProgramRun run(dir,
+                                "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{TAB}{TAB}{TAB}{TAB}"
+                                "11.00{F2}{F4}{ENTER}");
+        run.go(run_walkout);
+        remove_server_fault(dir, f);
+        std::string shown = run.term.transcript();
+        std::replace(shown.begin(), shown.end(), '\n', ' ');
+        EXPECT_NE(shown.find("FILE ERROR ON ARTRANS.DAT, STATUS 3"), std::string::npos)
+            << f.what << ": " << shown;
+        EXPECT_NE(shown.find("THE VISIT'S TRANSACTIONS WERE NOT QUEUED: ENTER THE"),
+                  std::string::npos)
+            << f.what << ": " << shown;
+        std::string after = testing::queue_bytes(dir);
+        EXPECT_EQ(after, queue) << f.what;
+        doubled += after != queue;
+        // The next walkout, with the server sound again, is queued whole.
+        testing::ProgramRun next(dir,
+                                 "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{TAB}{TAB}{TAB}"
+                                 "{TAB}33.00{F2}{F4}{ENTER}");
+        next.go(run_walkout);
+        EXPECT_EQ(testing::queue_bytes(dir).size(), queue.size() + 2 * transaction::kLength)
+            << f.what;
+        lost += testing::queue_bytes(dir).size() != queue.size() + 2 * transaction::kLength;
+        ++tries;
+    }
+    testing::note_fault_outcome(
+        {"on a database: a walkout's rows, its commit or its connection refused by the server",
+         tries, lost, doubled, "file error report saying not queued; the queue holds none"});
 }
 
 }  // namespace

@@ -11,6 +11,10 @@ bool soak() {
     return s && *s && std::string(s) != "0";
 }
 
+std::string fault_on(EngineKind kind, const std::string& fault) {
+    return kind == EngineKind::Folder ? fault : "on a database: " + fault;
+}
+
 void note_fault_outcome(const FaultOutcome& o) {
     std::string file;
     for (char c : o.fault) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';

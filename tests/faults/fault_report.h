@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tests/support/fixture.h"
+
 namespace orv::testing {
 
 struct FaultOutcome {
@@ -18,6 +20,10 @@ struct FaultOutcome {
 // Writes the outcome as one line under fault-results/ in the working
 // directory, one file a fault, so tests running side by side do not clash.
 void note_fault_outcome(const FaultOutcome& outcome);
+
+// The fault as the table names it on the engine: the folder's as it is,
+// a database's marked as such.
+std::string fault_on(EngineKind kind, const std::string& fault);
 
 // Larger counts under `make soak` (ORV_SOAK=1).
 bool soak();

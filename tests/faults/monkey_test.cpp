@@ -8,6 +8,7 @@
 
 #include "history/history.h"
 #include "menu/menu.h"
+#include "records/layouts.h"
 #include "runtime/posix_io.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
@@ -51,15 +52,18 @@ std::vector<std::string> random_keys(std::mt19937& rng, size_t n) {
     return keys;
 }
 
-TEST(Monkey, RandomKeysNeverCrashPaintOutsideOrSpoilTheFiles) {
+class MonkeyOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(MonkeyOnEachEngine, RandomKeysNeverCrashPaintOutsideOrSpoilTheFiles) {
     struct Target {
         const char* name;
         int (*run)(Runtime&);
     } targets[] = {{"walkout", run_walkout}, {"history", run_history}, {"menu", run_menu}};
     size_t per_program = testing::soak() ? 100000 : 6000, tries = 0;
     for (const Target& t : targets) {
-        TempDir dir;
+        TempDir dir(GetParam());
         testing::make_practice(dir);
+        testing::set_queue(dir, transaction::empty_queue_record());
         std::mt19937 rng(1992);
         auto keys = random_keys(rng, per_program);
         size_t next = 0, starts = 0;
@@ -71,7 +75,9 @@ TEST(Monkey, RandomKeysNeverCrashPaintOutsideOrSpoilTheFiles) {
             BoundedTerminal term(script);
             ManualClock clock("261231", "10000000", 2026);
             PrintDevice printer(dir.file("LPT1.PRN"));
-            Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+            Runtime rt(
+                term, clock, printer, dir.path(), [](const std::string&) { return 0; },
+                dir.engine());
             try {
                 t.run(rt);
             } catch (const RunEnd&) {
@@ -85,14 +91,19 @@ TEST(Monkey, RandomKeysNeverCrashPaintOutsideOrSpoilTheFiles) {
             // The printed pages would grow without end; a printer takes them away.
             std::filesystem::remove(dir.file("LPT1.PRN"));
         }
-        EXPECT_EQ(tools::check_folder(dir.path()), std::vector<std::string>{}) << t.name;
-        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")).size() % 33, 0u);
+        EXPECT_EQ(testing::check(dir), std::vector<std::string>{}) << t.name;
+        EXPECT_EQ(testing::queue_bytes(dir).size() % 33, 0u);
         EXPECT_GT(starts, 1u) << t.name << " never ended on its own";
         tries += keys.size();
     }
-    testing::note_fault_outcome({"random keys into walkout, history and menu (keys)", tries, 0, 0,
-                                 "no crash, nothing outside 24 x 80, files sound"});
+    testing::note_fault_outcome({testing::fault_on(GetParam(),
+                                                   "random keys into walkout, history and menu "
+                                                   "(keys)"),
+                                 tries, 0, 0, "no crash, nothing outside 24 x 80, files sound"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, MonkeyOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 }  // namespace
 }  // namespace orv

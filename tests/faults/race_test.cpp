@@ -123,9 +123,9 @@ TEST_P(RaceOnEachEngine, WalkoutsAndPostingRunsTogetherPostEachTransactionOnce) 
         ++tries;
     }
     testing::note_fault_outcome(
-        {std::string(GetParam() == testing::EngineKind::Folder ? "" : "on a database: ") +
-             "3 walkout processes and orvfile load --append adding to the queue while 2 posting "
-             "runs take it",
+        {testing::fault_on(GetParam(),
+                           "3 walkout processes and orvfile load --append adding to the queue "
+                           "while 2 posting runs take it"),
          tries, lost, doubled, "every transaction posted once"});
 }
 

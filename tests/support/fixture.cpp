@@ -217,7 +217,7 @@ void make_posting_fixture(const TempDir& dir) {
         queue += queue_record(acct, date, static_cast<char>('1' + i % 3), acct, "01110", amount);
     }
     queue += queue_record("000090", "250101", '1', "000090", "01110", "00007800");
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    set_queue(dir, queue);
     std::vector<std::string> history = {history::header_record("000090")};
     for (int seq = 0; seq < 100; ++seq) {
         char key[24];
@@ -247,23 +247,30 @@ std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
     return {lost, doubled};
 }
 
-std::vector<std::string> all_history(const TempDir& dir) {
-    std::vector<std::string> files, names, out;
-    EXPECT_TRUE(dir.engine()->list_files(files).success());
+namespace {
+// The names of the practice's history files (HISTRYnn.DAT).
+std::vector<std::string> history_names(Engine& engine) {
+    std::vector<std::string> files, names;
+    EXPECT_TRUE(engine.list_files(files).success());
     for (const std::string& n : files)
         if (n.size() == 12 && n.rfind("HISTRY", 0) == 0 && n.substr(8) == ".DAT")
             names.push_back(n);
-    for (const std::string& n : names)
+    return names;
+}
+}  // namespace
+
+std::vector<std::string> all_history(const TempDir& dir) {
+    std::vector<std::string> out;
+    for (const std::string& n : history_names(*dir.engine()))
         for (const std::string& r : dump(dir, n)) out.push_back(n + ":" + r);
     return out;
 }
 
 std::vector<std::string> seal_problems(const TempDir& dir) {
     std::vector<std::string> problems;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-        std::string n = e.path().filename().string();
-        if (n.size() != 12 || n.rfind("HISTRY", 0) != 0 || n.substr(8) != ".DAT") continue;
-        IndexedFile h = history_file(e.path().string());
+    auto engine = dir.engine();
+    for (const std::string& n : history_names(*engine)) {
+        IndexedFile h = history_file(*engine, n);
         if (!h.open_input().success()) {
             problems.push_back(n + ": cannot be opened");
             continue;

@@ -109,7 +109,7 @@ std::pair<size_t, size_t> lost_and_doubled(const std::vector<std::string>& want,
 
 // Every record of every history file of the practice, file by file.
 std::vector<std::string> all_history(const TempDir& dir);
-// What verifying the seals of every history file of the folder finds,
+// What verifying the seals of every history file of the practice finds,
 // each problem after its file's name; empty when all verify.
 std::vector<std::string> seal_problems(const TempDir& dir);
 

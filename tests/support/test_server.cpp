@@ -74,6 +74,17 @@ bool run_sql_on(const std::string& setting, const std::string& sql, std::string*
     return ok;
 }
 
+std::string sql_value(const std::string& sql) {
+    std::unique_ptr<PGconn, void (*)(PGconn*)> c(PQconnectdb(test_server().c_str()), PQfinish);
+    EXPECT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+    std::unique_ptr<PGresult, void (*)(PGresult*)> r(PQexec(c.get(), sql.c_str()), PQclear);
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(c.get());
+    if (PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) == 0 ||
+        PQgetisnull(r.get(), 0, 0))
+        return "";
+    return PQgetvalue(r.get(), 0, 0);
+}
+
 TestSchema::TestSchema() {
     static std::atomic<int> counter{0};
     name_ = "practice_" + std::to_string(::getpid()) + "_" + std::to_string(++counter);

@@ -43,5 +43,8 @@ class TestSchema {
 // setting names; false (and why) on failure.
 bool run_sql(const std::string& sql, std::string* error = nullptr);
 bool run_sql_on(const std::string& setting, const std::string& sql, std::string* error = nullptr);
+// The first value a query answers, as text ("" for none or NULL); fails
+// the test when the query fails.
+std::string sql_value(const std::string& sql);
 
 }  // namespace orv::testing
