@@ -1,6 +1,7 @@
 #include "posting/history_seal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -196,21 +197,32 @@ void SealBuilder::digest_chunk() {
         return entries_of(chunk.packed, chunk.starts, chunk.key_lengths);
     }));
     chunk_ = Chunk();
+    // What the threads have done already joins the part now, while the run
+    // waits for its writes anyway, rather than all at the part's end.
+    while (!digesting_.empty() &&
+           digesting_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        take_digested();
+}
+
+void SealBuilder::take_digested() {
+    std::string entries = digesting_.front().get();
+    digesting_.pop_front();
+    if (!part_.empty() && !entries.empty()) {
+        part_ += ',';
+        entries_.add(",");
+    }
+    part_ += entries;
+    entries_.add(entries);
 }
 
 void SealBuilder::write_part() {
     digest_chunk();
-    std::string part;
-    for (auto& digested : digesting_) {
-        std::string entries = digested.get();
-        if (!part.empty() && !entries.empty()) part += ',';
-        part += entries;
-    }
-    digesting_.clear();
+    while (!digesting_.empty()) take_digested();
     packed_records_ = 0;
-    entries_.add(part).add("\n");
+    entries_.add("\n");
     ++parts_;
-    if (status_.success()) status_ = file_.set_note(seal_part_name(last_ + 1, parts_), part);
+    if (status_.success()) status_ = file_.set_note(seal_part_name(last_ + 1, parts_), part_);
+    part_.clear();
 }
 
 FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& made) {

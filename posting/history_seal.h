@@ -22,6 +22,7 @@
 // from then on a change is seen; what happened before cannot be.
 #pragma once
 
+#include <deque>
 #include <future>
 #include <optional>
 #include <string>
@@ -94,8 +95,10 @@ class SealBuilder {
     };
     static constexpr size_t kChunkEntries = 4096;
     void digest_chunk();
+    void take_digested();
     Chunk chunk_;
-    std::vector<std::future<std::string>> digesting_;
+    std::deque<std::future<std::string>> digesting_;
+    std::string part_;  // the entries of the part digested so far
     size_t packed_records_ = 0;
     Sha256 entries_;
 };
