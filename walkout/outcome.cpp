@@ -13,10 +13,11 @@ constexpr const char* kQueued =
 constexpr const char* kNotQueued =
     "THE VISIT'S TRANSACTIONS WERE NOT QUEUED: ENTER THE WALKOUT AGAIN.";
 // The answer to the queue's write was lost and the server could not be
-// asked again: the day sheet lists what the queue holds.
+// asked again: the day sheet lists what the queue holds, to a login that
+// may read the queue (the office's, not the front desk's).
 constexpr const char* kMaybeQueued =
     "THE VISIT'S TRANSACTIONS MAY OR MAY NOT BE QUEUED: BEFORE ENTERING THIS WALKOUT AGAIN, "
-    "SEE WHETHER THE DAY'S QUEUE HOLDS THEM (orvfile daysheet).";
+    "ASK THE OFFICE WHETHER THE DAY'S QUEUE HOLDS THEM (orvfile daysheet).";
 
 std::string file_error_part(const FileStatus& st) {
     return " (FILE ERROR ON ARTRANS.DAT, STATUS " + st.code() +

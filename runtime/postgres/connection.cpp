@@ -164,6 +164,18 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
     std::string msg = r ? pq().PQresultErrorMessage(r) : pq().PQerrorMessage(conn_);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
     if (msg.empty()) msg = pq().PQerrorMessage(conn_);
+    // The library's messages run over lines and indent with tabs; a report
+    // on the screen shows them as one line.
+    std::string one_line;
+    for (char ch : msg) {
+        bool blank = ch == '\n' || ch == '\t' || ch == '\r' || ch == ' ';
+        if (!blank)
+            one_line += ch;
+        else if (!one_line.empty() && one_line.back() != ' ')
+            one_line += ' ';
+    }
+    while (!one_line.empty() && one_line.back() == ' ') one_line.pop_back();
+    msg = std::move(one_line);
     const char* state = r ? pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     std::string reason = describe_ + ": " + std::string(what) + ": " + msg;
     if (depth_ > 0) aborted_ = true;

@@ -101,8 +101,8 @@ sql "SELECT pg_terminate_backend($pid, 10000)" >/dev/null
 wait_for "PRESS ANY KEY TO CONTINUE"
 told <<'EOF'
 THE STATEMENT WAS PRINTED. THE VISIT'S TRANSACTIONS MAY OR MAY NOT BE QUEUED:
-BEFORE ENTERING THIS WALKOUT AGAIN, SEE WHETHER THE DAY'S QUEUE HOLDS THEM
-(orvfile daysheet).
+BEFORE ENTERING THIS WALKOUT AGAIN, ASK THE OFFICE WHETHER THE DAY'S QUEUE HOLDS
+THEM (orvfile daysheet).
 EOF
 [ "$(queued)" = 2 ] || fail "the second visit should be queued once: $(queued) in all"
 sql "ALTER ROLE clerk LOGIN"

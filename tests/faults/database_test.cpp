@@ -131,6 +131,8 @@ TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
         set_posting_checkpoint(nullptr);
         EXPECT_FALSE(ok) << restart_at;
         EXPECT_NE(last_words.find("dbname=orvantic"), std::string::npos) << last_words;
+        // The server library's own words, tabs and all, read as one line.
+        EXPECT_EQ(last_words.find('\t'), std::string::npos) << last_words;
         EXPECT_EQ(testing::queue_bytes(dir), queue) << "the queue as it was, " << restart_at;
         ASSERT_TRUE(testing::post_without_terminal(dir)) << restart_at;
         auto got = testing::all_history(dir);
@@ -157,9 +159,7 @@ TEST(Database, APostingRunsStreamedWritesMeetItsOwnNotesAndReads) {
     // The COPY takes the records 4096 at a time: the note comes right after
     // it took the last of them, when nothing is left waiting to be sent.
     constexpr int kRecords = 2 * 8192;
-    auto key_of = [](int i) {
-        return std::to_string(100000 + i) + "930101101";
-    };
+    auto key_of = [](int i) { return std::to_string(100000 + i) + "930101101"; };
     auto write = [&](IndexedFile& file, int i) {
         file.record() = key_of(i);
         file.record().resize(history::kLength, ' ');

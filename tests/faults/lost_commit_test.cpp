@@ -119,8 +119,9 @@ TEST(LostCommit, TheWalkoutSaysExactlyWhatBecameOfItsRecordsAndNeverSendsThemAga
                                    ? "THE STATEMENT WAS PRINTED, BUT THE VISIT'S TRANSACTIONS WERE "
                                      "NOT QUEUED: ENTER THE WALKOUT AGAIN."
                                    : "THE STATEMENT WAS PRINTED. THE VISIT'S TRANSACTIONS MAY OR "
-                                     "MAY NOT BE QUEUED: BEFORE ENTERING THIS WALKOUT AGAIN, SEE "
-                                     "WHETHER THE DAY'S QUEUE HOLDS THEM (orvfile daysheet).";
+                                     "MAY NOT BE QUEUED: BEFORE ENTERING THIS WALKOUT AGAIN, ASK "
+                                     "THE OFFICE WHETHER THE DAY'S QUEUE HOLDS THEM (orvfile "
+                                     "daysheet).";
         for (const std::string& line : wrap_text(sentence, kColumns))
             EXPECT_NE(transcript.find(line), std::string::npos) << line << "\n" << transcript;
         EXPECT_NE(transcript.find("FILE ERROR ON ARTRANS.DAT"), std::string::npos);
