@@ -142,6 +142,36 @@ TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
         doubled += d;
         ++tries;
     }
+    // A queue long enough that the run's writes are streaming when the
+    // server goes.
+    std::vector<std::string> big = {transaction::empty_queue_record()};
+    for (int i = 0; i < 6000; ++i) {
+        char acct[16], amount[16];
+        std::snprintf(acct, sizeof acct, "%06d", 1000 + i % 600);
+        std::snprintf(amount, sizeof amount, "%08d", 100 + i);
+        big.push_back(testing::queue_record(acct, "920205", '1', acct, "01110", amount));
+    }
+    TempDir big_reference(server.practice("big_reference"));
+    testing::set_queue(big_reference, joined(big));
+    ASSERT_TRUE(testing::post_without_terminal(big_reference));
+    auto big_want = testing::all_history(big_reference);
+    TempDir dir(server.practice("restart_streaming"));
+    testing::set_queue(dir, joined(big));
+    int posted = 0;
+    set_posting_checkpoint([&](PostingStep) {
+        if (posted++ == 5000) server.restart();
+    });
+    bool ok = testing::post_without_terminal(dir);
+    set_posting_checkpoint(nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(testing::queue_bytes(dir), joined(big));
+    ASSERT_TRUE(testing::post_without_terminal(dir));
+    auto got = testing::all_history(dir);
+    EXPECT_EQ(got, big_want);
+    auto [l, d] = testing::lost_and_doubled(big_want, got);
+    lost += l;
+    doubled += d;
+    ++tries;
     testing::note_fault_outcome({"on a database: the server crashed and restarted mid posting run",
                                  tries, lost, doubled,
                                  "run reported naming the database; rerun posts everything once"});
