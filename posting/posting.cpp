@@ -166,10 +166,10 @@ bool passed_over_marker(std::string_view r) {
 
 // The queue's records in posting order: year, account, date, and equal
 // keys in queue order.
-std::vector<PackedKey> queue_order(const std::vector<std::string>& queue) {
-    std::vector<PackedKey> order(queue.size());
-    for (size_t i = 0; i < queue.size(); ++i) {
-        const std::string& r = queue[i];
+std::vector<PackedKey> queue_order(const TakenQueue& queue) {
+    std::vector<PackedKey> order(queue.count());
+    for (size_t i = 0; i < order.size(); ++i) {
+        std::string_view r = queue.record(i);
         // Year (6-7), account (0-5), date (6-11).
         const char key[14] = {r[6], r[7], r[0], r[1], r[2], r[3],  r[4],
                               r[5], r[6], r[7], r[8], r[9], r[10], r[11]};
@@ -327,21 +327,20 @@ class PostingRun {
         FileStatus st;
         work_ = rt_.engine().begin_posting(st);
         if (!work_) return sort_failed(st);
-        std::vector<std::string> queue;
+        TakenQueue queue;
         st = work_->take(queue);
         if (!st.success()) return sort_failed(st);
-        for (const std::string& r : queue)
-            if (r.size() != transaction::kLength) {
-                report_status_fatal(
-                    "ARTRANS.DAT IS DAMAGED, RECORD LENGTH = ",
-                    FileStatus::wrong_format("a record of " + std::to_string(r.size()) +
-                                             " bytes in the queue"),
-                    std::to_string(r.size()));
-                return false;
-            }
+        if (queue.damaged_length || queue.record_length != transaction::kLength) {
+            size_t length = queue.damaged_length ? queue.damaged_length : queue.record_length;
+            report_status_fatal("ARTRANS.DAT IS DAMAGED, RECORD LENGTH = ",
+                                FileStatus::wrong_format("a record of " + std::to_string(length) +
+                                                         " bytes in the queue"),
+                                std::to_string(length));
+            return false;
+        }
         // Counted and summed for the control check and the journal, as the
         // folder's run counts its queue file.
-        for (const std::string& r : queue) tally_.add(r);
+        tally_.add(queue.records);
         journal_.queue_records = tally_.records;
         journal_.queue_passed_over = tally_.passed_over;
         journal_.queue = tally_.totals;
@@ -354,7 +353,7 @@ class PostingRun {
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
         for (const PackedKey& o : order) {
             ++summary_.read;
-            if (!post(queue[o.index], o.index)) return false;
+            if (!post(queue.record(o.index), o.index)) return false;
         }
         if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
         std::vector<std::string> head{transaction::empty_queue_record()};
@@ -372,11 +371,10 @@ class PostingRun {
 
     // Each year's accounts and dates in the order the run reaches them, so
     // that the keys they compete with are read ahead in a few statements.
-    void expect_account_dates(const std::vector<std::string>& queue,
-                              const std::vector<PackedKey>& order) {
+    void expect_account_dates(const TakenQueue& queue, const std::vector<PackedKey>& order) {
         expected_.clear();
         for (const PackedKey& o : order) {
-            const std::string& r = queue[o.index];
+            std::string_view r = queue.record(o.index);
             std::string_view account = transaction::account_chart.of(r);
             std::string_view date = transaction::transaction_date.of(r);
             if (is_control_entry(account, date)) continue;
@@ -535,12 +533,13 @@ class PostingRun {
         return true;
     }
 
-    bool post(const std::string& r, uint64_t ordinal) {
+    bool post(std::string_view r, uint64_t ordinal) {
         std::string_view account = transaction::account_chart.of(r);
         std::string_view date = transaction::transaction_date.of(r);
         if (is_control_entry(account, date)) {
             ++summary_.passed_over;
-            if (r != transaction::empty_queue_record()) journal_.passed_over_records.push_back(r);
+            if (r != transaction::empty_queue_record())
+                journal_.passed_over_records.emplace_back(r);
             return true;
         }
         std::string_view yy = date.substr(0, 2);
@@ -558,12 +557,12 @@ class PostingRun {
                                              : take_free_sequence(account, date, type);
         if (failed_) return false;
         if (!seq) {
-            left_queued_.push_back(r);
+            left_queued_.emplace_back(r);
             current_->kept_back.push_back(ordinal);
             ++summary_.left_queued;
             journal_.kept_back.add(type, transaction::amount.of(r));
             journal_.kept_back_records.push_back(
-                {r,
+                {std::string(r),
                  "its account, date and type hold 100 entries (01-99, 00): left in ARTRANS.DAT"});
             return true;
         }
@@ -575,9 +574,9 @@ class PostingRun {
                       history::patient_chart.offset == 15 && history::insurance_flag.offset == 34);
         IndexedFile& h = *current_->file;
         std::string& rec = h.record();
-        rec.assign(r, 0, 13);  // account, date, type
+        rec.assign(r.substr(0, 13));  // account, date, type
         rec += *seq;
-        rec.append(r, 13, 20);  // patient, procedure, amount, insurance flag
+        rec.append(r.substr(13, 20));  // patient, procedure, amount, insurance flag
         rec.resize(history::kLength, ' ');
         FileStatus st = h.write_record();
         if (!st.success()) return history_error(st, "WT HIST");

@@ -30,6 +30,21 @@ struct FileShape {
     RecordLayout layout;
 };
 
+// The queue's records as a posting run takes them: records of the queue's
+// length one after another, in queue order (one string, not one each: a
+// queue of a million is the run's largest holding). A record of any other
+// length stops the take there, for the run to report the queue damaged.
+struct TakenQueue {
+    size_t record_length = 0;
+    std::string records;
+    size_t damaged_length = 0;  // not 0: a record of this length was met
+
+    size_t count() const { return record_length ? records.size() / record_length : 0; }
+    std::string_view record(size_t i) const {
+        return std::string_view(records).substr(i * record_length, record_length);
+    }
+};
+
 // A posting run's unit of work on an engine whose units span files: the
 // queue's records are taken and the history written together, or neither.
 class PostingWork {
@@ -37,7 +52,7 @@ class PostingWork {
     virtual ~PostingWork() = default;
     // The queued records in queue order, taken out of the queue in this
     // unit. Records queued by walkouts after the take stay queued.
-    virtual FileStatus take(std::vector<std::string>& records) = 0;
+    virtual FileStatus take(TakenQueue& queue) = 0;
     // Puts these records back at the head of the queue (the empty-queue
     // record and any kept back), then commits the whole unit.
     virtual FileStatus finish(const std::vector<std::string>& queue_head) = 0;

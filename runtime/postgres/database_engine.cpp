@@ -1058,8 +1058,9 @@ class DatabasePosting : public PostingWork {
         return st;
     }
 
-    FileStatus take(std::vector<std::string>& records) override {
-        records.clear();
+    FileStatus take(TakenQueue& queue) override {
+        queue = TakenQueue();
+        queue.record_length = kQueueRecordLength;
         FileStatus st = e_.check_sequential("ARTRANS.DAT", kQueueRecordLength);
         // No queue yet: nothing to post, and the queue the run leaves (its
         // head) is made in the run's transaction, as the folder's run
@@ -1079,8 +1080,13 @@ class DatabasePosting : public PostingWork {
                          {after}, r, "take ARTRANS.DAT");
             if (!st.success()) return st;
             for (int i = 0; i < r.rows(); ++i) {
+                std::string_view record = r.value(i, 1);
+                if (record.size() != kQueueRecordLength) {
+                    queue.damaged_length = record.size();
+                    return FileStatus::ok();
+                }
                 taken_ids_.push_back(big_endian(r.value(i, 0)));
-                records.emplace_back(r.value(i, 1));
+                queue.records += record;
             }
             if (r.rows() < kPiece) break;
             after = std::to_string(taken_ids_.back());

@@ -203,7 +203,7 @@ TEST(Database, APostingRunsStreamedWritesMeetItsOwnNotesAndReads) {
         FileStatus st;
         auto work = engine->begin_posting(st);
         ASSERT_TRUE(work) << st.describe();
-        std::vector<std::string> taken;
+        TakenQueue taken;
         ASSERT_TRUE(work->take(taken).success());
         IndexedFile file = history_file(*engine, "HISTRY93.DAT");
         ASSERT_TRUE(file.open_new().done()) << file.status().describe();
