@@ -6,6 +6,14 @@ sock="orv-e2e-$$"
 # These scripts test the folder engine: a practice server named in the
 # caller's environment is not theirs to touch.
 unset ORVANTIC_DATABASE
+# A script that needs root is skipped (exit 77, which ctest counts as
+# skipped) when it is not run as root; what: what it does that needs root.
+require_root() {
+    if [ "$(id -u)" != 0 ]; then
+        echo "SKIP: $1 needs root; not run as $(id -un)"
+        exit 77
+    fi
+}
 fail() { echo "FAIL: $*"; echo "--- screen"; tmux -L "$sock" capture-pane -p -t e2e 2>/dev/null || true; exit 1; }
 # Waits (bounded) until the screen shows a text.
 wait_for() {

@@ -8,18 +8,15 @@
 # posting run nor change or delete a posted entry; each reprints the
 # other's statement from the kept copies. Needs root to make the users.
 set -euo pipefail
-if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: making two Unix users needs root; not run as $(id -un)"
-    exit 77
-fi
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+require_root "making two Unix users"
 src=$(cd "$1" && pwd)
 results=${2:-}
 work=$(mktemp -d)
 tag="$$"
 ua="orvda$tag"
 ub="orvdb$tag"
-# shellcheck source=lib.sh
-source "$(dirname "$0")/lib.sh"
 use_test_server
 schema="e2e_two_$tag"
 desk="desk_$tag"

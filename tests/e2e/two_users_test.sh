@@ -7,10 +7,9 @@
 # writable by both. A history file the other clerk made unreadable is
 # reported as such, and nothing is lost. Needs root to make the users.
 set -euo pipefail
-if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: making two Unix users and their group needs root; not run as $(id -un)"
-    exit 77
-fi
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+require_root "making two Unix users and their group"
 src=$(cd "$1" && pwd)
 results=${2:-}
 work=$(mktemp -d)
@@ -18,8 +17,6 @@ tag="$$"
 grp="orvfd$tag"
 ua="orva$tag"
 ub="orvb$tag"
-# shellcheck source=lib.sh
-source "$(dirname "$0")/lib.sh"
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true
     userdel "$ua" 2>/dev/null || true

@@ -70,6 +70,17 @@ std::string big_queue() {
     return q;
 }
 
+// A posting run without a terminal, and all it said: its last words and
+// what it wrote to standard error.
+bool post_reporting(const TempDir& dir, PostingSummary& summary, std::string& reported) {
+    std::string last_words;
+    ::testing::internal::CaptureStderr();
+    bool ok = testing::post_without_terminal(dir, &summary, PostingMethod::TakenFromAccountKeys,
+                                             &last_words);
+    reported = last_words + ::testing::internal::GetCapturedStderr();
+    return ok;
+}
+
 TEST_F(SmallDisk, PostingStopsCleanlyAndARerunAfterFreeingSpacePostsOnce) {
     TempDir reference;
     io::replace_file(reference.file("ARTRANS.DAT"), big_queue());
@@ -171,12 +182,9 @@ TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
         std::string queue_before = testing::read_bytes(dir.file("ARTRANS.DAT"));
         std::atomic<size_t> calls = 0;
         io::set_fault(fail_nth(f, calls));
-        std::string last_words;
-        ::testing::internal::CaptureStderr();
         PostingSummary summary;
-        bool ok = testing::post_without_terminal(dir, &summary, PostingMethod::TakenFromAccountKeys,
-                                                 &last_words);
-        std::string reported = last_words + ::testing::internal::GetCapturedStderr();
+        std::string reported;
+        bool ok = post_reporting(dir, summary, reported);
         io::set_fault(nullptr);
         EXPECT_GE(calls, f.nth) << f.what << ": the fault was never reached";
         // Ended by its report, or counted as reported (which makes a run
@@ -318,12 +326,9 @@ TEST(ServerFaults, APostingRunTheServerRefusesAnywhereIsRerunToPostEverythingOnc
         auto history_before = testing::all_history(dir);
         std::string queue_before = testing::queue_bytes(dir);
         install_server_fault(dir, f);
-        std::string last_words;
-        ::testing::internal::CaptureStderr();
         PostingSummary summary;
-        bool ok = testing::post_without_terminal(dir, &summary, PostingMethod::TakenFromAccountKeys,
-                                                 &last_words);
-        std::string reported = last_words + ::testing::internal::GetCapturedStderr();
+        std::string reported;
+        bool ok = post_reporting(dir, summary, reported);
         remove_server_fault(dir, f);
         // A run from cron exits 1 for each: a journal not kept too.
         EXPECT_TRUE(!ok || summary.reported > 0 || !summary.journal_kept) << f.what;
