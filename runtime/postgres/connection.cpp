@@ -269,6 +269,7 @@ FileStatus Connection::copy_rows(
     const std::vector<std::pair<std::string_view, std::string_view>>& rows, std::string_view what,
     bool second_only) {
     FileStatus answered = take_sent_answer();
+    if (answered.success() && copy_open_) answered = end_open_copy();
     if (!answered.success()) return answered;
     Result start(pq().PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
     if (pq().PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
