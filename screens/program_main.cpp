@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "runtime/curses_terminal.h"
+#include "runtime/terminal_type.h"
 #include "runtime/termination.h"
 
 namespace orv {
@@ -54,8 +55,19 @@ int answer_arguments(const ProgramHelp& help, int argc, char** argv) {
 }
 
 int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal,
-                 const ProgramHelp& help, int argc, char** argv) {
+                 const ProgramHelp& help, int argc, char** argv, const StartCheck& start_check) {
     if (int answered = answer_arguments(help, argc, argv); answered >= 0) return answered;
+    bool attached = ::isatty(0) && ::isatty(1);
+    // A terminal that cannot show the forms is refused before any file or
+    // the database is touched, in one line, as a wrong call is.
+    if (needs_terminal && !attached) {
+        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", help.name);
+        return 2;
+    }
+    if (std::string error; attached && !terminal_type_can_show_forms(error)) {
+        std::fprintf(stderr, "%s: %s\n", help.name, error.c_str());
+        return 2;
+    }
     FileStatus engine_status;
     std::unique_ptr<Engine> engine =
         engine_from_setting(".", std::getenv("ORVANTIC_DATABASE"), engine_status);
@@ -64,8 +76,13 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
         std::fprintf(stderr, "%s\n", engine_status.describe().c_str());
         return 1;
     }
+    if (start_check) {
+        if (std::string answer = start_check(*engine); !answer.empty()) {
+            std::fprintf(stderr, "%s: %s\n", help.name, answer.c_str());
+            return 1;
+        }
+    }
     std::unique_ptr<GridTerminal> term;
-    bool attached = ::isatty(0) && ::isatty(1);
     // The interactive programs end a run on a hangup or terminate signal at
     // their next wait for a key; set before curses starts, which would
     // otherwise end the process on its own. The posting run, which waits
@@ -75,7 +92,7 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
         std::string error;
         term.reset(CursesTerminal::start(error));
         if (!term) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::fprintf(stderr, "%s: %s\n", help.name, error.c_str());
             return 2;
         }
     } else {
