@@ -43,7 +43,8 @@ void reprint_report(const GridTerminal& term) {
 int answer_arguments(const ProgramHelp& help, int argc, char** argv) {
     if (argc <= 1) return -1;
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::printf("usage: %s\n%s\n\n%s", help.name, help.job, help.details);
+        std::printf("usage: %s\n%s\n\n%s\nman %s for its page; man orvantic for the guides.\n",
+                    help.name, help.job, help.details, help.name);
         return 0;
     }
     if (argc == 2 && !std::strcmp(argv[1], "--version")) {
@@ -115,8 +116,11 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
     term->suspend();
     bool fatal = !rt.last_words.empty();
     if (fatal) {
-        if (term->interactive() && !gone) reprint_report(*term);
-        std::fprintf(stderr, "%s\n", rt.last_words.c_str());
+        bool reprinted = term->interactive() && !gone;
+        if (reprinted) reprint_report(*term);
+        // Not twice on one terminal: the screen shows the report and its
+        // reason already.
+        if (!reprinted || !::isatty(2)) std::fprintf(stderr, "%s\n", rt.last_words.c_str());
     }
     rc = rc & 0xff ? rc & 0xff : (rc ? 1 : 0);
     return fatal && rc == 0 ? 1 : rc;

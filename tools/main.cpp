@@ -130,6 +130,7 @@ const Command kCommands[] = {
 void usage(std::FILE* to) {
     std::fputs("usage: orvfile COMMAND [ARGS]    (orvfile COMMAND --help for one)\n", to);
     for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.synopsis);
+    std::fputs("man orvfile explains every command; man orvantic leads to the guides.\n", to);
 }
 
 // What a command wrote to standard output must have got there: a dump

@@ -29,7 +29,11 @@ EOF
 run_in_pane() {
     local width=$1 height=$2 prog=$3; shift 3
     rm -f "$work/rc" "$work/err"
+    # A tmux server of each run's own: a new session on the socket of one
+    # just killed can meet it still exiting.
     tmux -L "$sock" kill-server 2>/dev/null || true
+    runs=$((${runs:-0} + 1))
+    sock="orv-e2e-tt-$$-$runs"
     tmux -L "$sock" new-session -d -s e2e -x "$width" -y "$height" \
         "$(printf '%q ' env "$@" PATH="$bin:$PATH" "$prog") 2>$work/err; echo \$? >$work/rc; read -r _"
     for _ in $(seq 1 400); do
@@ -73,6 +77,7 @@ done
 # The same folder and a usable TERM: the walkout starts, so the refusals
 # above were the terminal's, not the practice's.
 tmux -L "$sock" kill-server 2>/dev/null || true
+sock="orv-e2e-tt-$$-last"
 tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 \
     "env PATH=$bin:\$PATH TERM=xterm-256color LANG=C.UTF-8 KLV03016; echo EXITED \$?; read -r _"
 wait_for "LOCATE BY CHART NUMBER"
