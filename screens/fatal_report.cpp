@@ -39,7 +39,10 @@ void show_fatal_reason(Runtime& rt, int line, const FileStatus& st, WorkingRole 
         if (line > kLines) break;
         rt.display_at(line++, 1, l);
     }
-    // The status's own reason is in the last words already.
+    // A report's own form puts the status's reason in the last words; a
+    // line-mode report's lines do not.
+    if (!st.reason().empty() && rt.last_words.find(st.reason()) == std::string::npos)
+        rt.last_words += " (" + st.reason() + ")";
     if (!sentence.empty()) rt.last_words += "; " + sentence;
 }
 

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A newcomer's first surprises, at a real terminal (tmux):
+# - the main menu started in an empty folder, in a folder missing a file
+#   and on an empty schema of a practice server: one line on standard
+#   error saying what to do, exit 1, nothing made;
+# - on a practice server set up as the installer's guide says, a login in
+#   the front-desk role choosing the posting run from the menu: the
+#   report stays on the screen with its reason below it, naming the role
+#   the login is in and the one posting needs; the queue and history are
+#   as they were, and the run's exit status is not 0.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+work=$(mktemp -d)
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh"
+use_test_server
+tag="$$"
+schema="e2e_new_$tag"
+desk="desk_new_$tag"
+posting="posting_new_$tag"
+clerk="clerk_new_$tag"
+setting() { echo "host=$server dbname=orvantic user=$1 options='-csearch_path=$2'"; }
+sql() { psql -X -q -v ON_ERROR_STOP=1 -h "$server" -U orvtest -d orvantic -c "$1" >/dev/null; }
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    for s in "$schema" "${schema}_empty"; do
+        psql -X -q -h "$server" -U orvtest -d orvantic -c "DROP SCHEMA IF EXISTS $s CASCADE" \
+            >/dev/null 2>&1 || true
+    done
+    for role in "$clerk" "$desk" "$posting"; do
+        psql -X -q -h "$server" -U orvtest -d orvantic \
+            -c "DROP OWNED BY $role; DROP ROLE IF EXISTS $role" >/dev/null 2>&1 || true
+    done
+    stop_own_server
+    [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts the menu in a folder of a tmux server of its own, with words for
+# env before it; its standard error lands in $work/err and its exit status
+# in $work/rc.
+start_menu() {
+    local dir=$1; shift
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    runs=$((${runs:-0} + 1))
+    sock="orv-e2e-new-$tag-$runs"
+    rm -f "$work/rc" "$work/err"
+    tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$dir" \
+        "$(printf '%q ' env "$@" PATH="$bin:$PATH" TERM=xterm-256color LANG=C.UTF-8 KLV03000) 2>$work/err; echo \$? >$work/rc; echo EXITED \$(cat $work/rc); read -r _"
+}
+ended() {
+    for _ in $(seq 1 400); do
+        [ -s "$work/rc" ] && return 0
+        read -rt 0.05 <> <(:) || true
+    done
+    fail "the menu never ended"
+}
+# The one-line answer: exit 1, one line holding the words, nothing made.
+expect_answer() {
+    local dir=$1 says=$2
+    ended
+    [ "$(cat "$work/rc")" = 1 ] || fail "the menu exited $(cat "$work/rc"), not 1"
+    [ "$(wc -l <"$work/err")" = 1 ] || { cat "$work/err"; fail "the answer is not one line"; }
+    grep -qF "KLV03000: $says" "$work/err" || fail "the menu said: $(cat "$work/err"); wanted: $says"
+}
+
+mkdir "$work/empty"
+start_menu "$work/empty"
+expect_answer "$work/empty" "no practice in $work/empty: cd to the practice's folder, make a demo one with orvfile demo DIR, or set ORVANTIC_DATABASE for one on a server (man orvantic)"
+[ -z "$(ls -A "$work/empty")" ] || fail "the menu made files in an empty folder: $(ls -A "$work/empty")"
+
+"$bin/orvfile" demo "$work/folder" >/dev/null
+cp -r "$work/folder" "$work/broken" && rm "$work/broken/PROCEDUR.DAT"
+start_menu "$work/broken"
+expect_answer "$work/broken" "the practice in $work/broken lacks PROCEDUR.DAT: run orvfile check"
+
+sql "CREATE SCHEMA ${schema}_empty"
+mkdir "$work/ws"
+start_menu "$work/ws" ORVANTIC_DATABASE="$(setting orvtest "${schema}_empty")"
+expect_answer "$work/ws" "no practice in database host=$server dbname=orvantic schema=${schema}_empty: copy one in with orvfile copy-practice"
+
+# The practice server as the installer's guide sets it up, with a
+# walkout waiting in the queue.
+owner=$(setting orvtest "$schema")
+today=$(date +%y%m%d)
+printf '%s' "000123${today}10001230011000004500 " >>"$work/folder/ARTRANS.DAT"
+ORVANTIC_DATABASE="$owner" "$bin/orvfile" copy-practice "$work/folder" "$owner" >/dev/null
+ORVANTIC_DATABASE="$owner" "$bin/orvfile" roles "$desk" "$posting" >/dev/null
+sql "CREATE ROLE $clerk LOGIN IN ROLE $desk"
+queue_before=$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump ARTRANS.DAT)
+history_before=$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump "HISTRY${today:0:2}.DAT" 2>/dev/null || true)
+
+start_menu "$work/ws" ORVANTIC_DATABASE="$(setting "$clerk" "$schema")"
+wait_for "MAIN  MENU"
+keys 3 Enter
+wait_for "EXITED"
+shown=$(screen)
+[ "$(sed -n 10p <<<"$shown")" = "SORT FAILED, SORT STATUS = 37" ] || fail "the report is not on line 10"
+reason=$(sed -n '11,14p' <<<"$shown" | tr '\n' ' ')
+[[ "$reason" == "this login ($clerk) may not post: it is in the front-desk role $desk; it needs the"*"posting role $posting"* ]] ||
+    fail "line 11 does not give the reason: $reason"
+[ "$(cat "$work/rc")" != 0 ] || fail "the refused posting run exited 0"
+# Standard error, a log here, has the report and its reason too.
+grep -qF "may not post: it is in the front-desk role $desk" "$work/err" ||
+    fail "standard error lacks the reason: $(cat "$work/err")"
+[ "$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump ARTRANS.DAT)" = "$queue_before" ] ||
+    fail "the queue changed"
+[ "$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump "HISTRY${today:0:2}.DAT" 2>/dev/null || true)" = "$history_before" ] ||
+    fail "the history changed"
+
+# The same login's walkout works: the menu, the program and the queue.
+start_menu "$work/ws" ORVANTIC_DATABASE="$(setting "$clerk" "$schema")"
+wait_for "MAIN  MENU"
+keys 1 Enter
+one_charge_walkout 130 01110
+[ "$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump ARTRANS.DAT | grep -c "^000130${today}1000130")" = 1 ] ||
+    fail "the front desk's walkout was not queued"
+echo "the menu's answers and the refused posting run's report as expected"
