@@ -3,7 +3,8 @@
 # - the main menu started in an empty folder, in a folder missing a file
 #   and on an empty schema of a practice server: one line on standard
 #   error saying what to do, exit 1, nothing made;
-# - on a practice server set up as the installer's guide says, a login in
+# - on a practice server set up as the installer's guide says (an owner
+#   that is no administrator, roles the administrator made), a login in
 #   the front-desk role choosing the posting run from the menu: the
 #   report stays on the screen with its reason below it, naming the role
 #   the login is in and the one posting needs; the queue and history are
@@ -19,6 +20,9 @@ schema="e2e_new_$tag"
 desk="desk_new_$tag"
 posting="posting_new_$tag"
 clerk="clerk_new_$tag"
+owner_login="owner_new_$tag"
+practice_db="practice_new_$tag"
+practice_setting() { echo "host=$server dbname=$practice_db user=$1 options='-csearch_path=$schema'"; }
 setting() { echo "host=$server dbname=orvantic user=$1 options='-csearch_path=$2'"; }
 sql() { psql -X -q -v ON_ERROR_STOP=1 -h "$server" -U orvtest -d orvantic -c "$1" >/dev/null; }
 cleanup() {
@@ -27,7 +31,9 @@ cleanup() {
         psql -X -q -h "$server" -U orvtest -d orvantic -c "DROP SCHEMA IF EXISTS $s CASCADE" \
             >/dev/null 2>&1 || true
     done
-    for role in "$clerk" "$desk" "$posting"; do
+    psql -X -q -h "$server" -U orvtest -d orvantic -c "DROP DATABASE IF EXISTS $practice_db" \
+        >/dev/null 2>&1 || true
+    for role in "$clerk" "$desk" "$posting" "$owner_login"; do
         psql -X -q -h "$server" -U orvtest -d orvantic \
             -c "DROP OWNED BY $role; DROP ROLE IF EXISTS $role" >/dev/null 2>&1 || true
     done
@@ -80,17 +86,26 @@ start_menu "$work/ws" ORVANTIC_DATABASE="$(setting orvtest "${schema}_empty")"
 expect_answer "$work/ws" "no practice in database host=$server dbname=orvantic schema=${schema}_empty: copy one in with orvfile copy-practice"
 
 # The practice server as the installer's guide sets it up, with a
-# walkout waiting in the queue.
-owner=$(setting orvtest "$schema")
+# walkout waiting in the queue: the practice's owner is no administrator;
+# the administrator makes the schema and the two roles, the owner copies
+# the practice in and grants the roles their work.
+sql "CREATE ROLE $owner_login LOGIN"
+sql "CREATE DATABASE $practice_db OWNER $owner_login"
+psql -X -q -v ON_ERROR_STOP=1 -h "$server" -U orvtest -d "$practice_db" \
+    -c "CREATE SCHEMA $schema AUTHORIZATION $owner_login" -c "CREATE ROLE $desk NOLOGIN" \
+    -c "CREATE ROLE $posting NOLOGIN" >/dev/null
+owner=$(practice_setting "$owner_login")
 today=$(date +%y%m%d)
 printf '%s' "000123${today}10001230011000004500 " >>"$work/folder/ARTRANS.DAT"
 ORVANTIC_DATABASE="$owner" "$bin/orvfile" copy-practice "$work/folder" "$owner" >/dev/null
-ORVANTIC_DATABASE="$owner" "$bin/orvfile" roles "$desk" "$posting" >/dev/null
+ORVANTIC_DATABASE="$owner" "$bin/orvfile" check >/dev/null || fail "the copied practice is not sound"
+ORVANTIC_DATABASE="$owner" "$bin/orvfile" roles "$desk" "$posting" >/dev/null ||
+    fail "the practice's owner could not grant the roles the administrator made"
 sql "CREATE ROLE $clerk LOGIN IN ROLE $desk"
 queue_before=$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump ARTRANS.DAT)
 history_before=$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump "HISTRY${today:0:2}.DAT" 2>/dev/null || true)
 
-start_menu "$work/ws" ORVANTIC_DATABASE="$(setting "$clerk" "$schema")"
+start_menu "$work/ws" ORVANTIC_DATABASE="$(practice_setting "$clerk")"
 wait_for "MAIN  MENU"
 keys 3 Enter
 wait_for "EXITED"
@@ -109,7 +124,7 @@ grep -qF "may not post: it is in the front-desk role $desk" "$work/err" ||
     fail "the history changed"
 
 # The same login's walkout works: the menu, the program and the queue.
-start_menu "$work/ws" ORVANTIC_DATABASE="$(setting "$clerk" "$schema")"
+start_menu "$work/ws" ORVANTIC_DATABASE="$(practice_setting "$clerk")"
 wait_for "MAIN  MENU"
 keys 1 Enter
 one_charge_walkout 130 01110
