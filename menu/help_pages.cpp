@@ -64,7 +64,7 @@ const std::vector<HelpTopic>& help_topics() {
               "INVALID DATE      the month, day and year are not a date: mend them.",
               "INVALID AMOUNT    not an amount, or the total would pass 99,999.99:",
               "                  mend the amount in its field.",
-              "PROCEDURE NOT ON FILE   no such procedure number: press a key, then",
+              "PROCEDURE NOT ON FILE   no such procedure number: press Enter, then",
               "                  type the right one.",
               "MAXIMUM ENTRIES EXCEEDED - LIMIT IS 40 ENTRIES   finish with F4 and",
               "                  enter the rest in a second walkout.",
@@ -116,7 +116,7 @@ const std::vector<HelpTopic>& help_topics() {
         {"PRINTER AND FILE ERRORS",
          {{
              "PRINTER ERROR (a box): the printer is off, off-line or out of paper.",
-             "  Make it ready and press a key; Esc leaves the program without",
+             "  Make it ready and press Enter; Esc leaves the program without",
              "  printing (a walkout is then not queued either: enter it again).",
              "FILE ERROR ON LPT1 ..., STATUS nn   the printer failed part-way. The",
              "  report says whether the statement printed and whether the visit",
