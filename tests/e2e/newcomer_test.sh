@@ -42,29 +42,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts the menu in a folder of a tmux server of its own, with words for
-# env before it; its standard error lands in $work/err and its exit status
-# in $work/rc.
+# Starts the menu in a folder, with words for env before it.
 start_menu() {
-    local dir=$1; shift
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    runs=$((${runs:-0} + 1))
-    sock="orv-e2e-new-$tag-$runs"
-    rm -f "$work/rc" "$work/err"
-    tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$dir" \
-        "$(printf '%q ' env "$@" PATH="$bin:$PATH" TERM=xterm-256color LANG=C.UTF-8 KLV03000) 2>$work/err; echo \$? >$work/rc; echo EXITED \$(cat $work/rc); read -r _"
-}
-ended() {
-    for _ in $(seq 1 400); do
-        [ -s "$work/rc" ] && return 0
-        read -rt 0.05 <> <(:) || true
-    done
-    fail "the menu never ended"
+    local dir=$1
+    shift
+    run_in_own_pane 80 24 "$dir" KLV03000 "$@" TERM=xterm-256color LANG=C.UTF-8
 }
 # The one-line answer: exit 1, one line holding the words, nothing made.
 expect_answer() {
     local dir=$1 says=$2
-    ended
+    wait_for_rc
     [ "$(cat "$work/rc")" = 1 ] || fail "the menu exited $(cat "$work/rc"), not 1"
     [ "$(wc -l <"$work/err")" = 1 ] || { cat "$work/err"; fail "the answer is not one line"; }
     grep -qF "KLV03000: $says" "$work/err" || fail "the menu said: $(cat "$work/err"); wanted: $says"

@@ -23,24 +23,13 @@ orv-glass|a glass terminal without cursor addressing,
 	bel=^G, clear=\E[H\E[J, cr=\r, cud1=\n, ind=\n,
 EOF
 
-# Runs a program in a pane of the given size with the given words before
-# it (for env) and waits for its exit status; its standard error lands in
-# $work/err.
+# Runs a program in the practice's folder in a pane of the given size with
+# the given words before it (for env) and waits for its exit status.
 run_in_pane() {
-    local width=$1 height=$2 prog=$3; shift 3
-    rm -f "$work/rc" "$work/err"
-    # A tmux server of each run's own: a new session on the socket of one
-    # just killed can meet it still exiting.
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    runs=$((${runs:-0} + 1))
-    sock="orv-e2e-tt-$$-$runs"
-    tmux -L "$sock" new-session -d -s e2e -x "$width" -y "$height" \
-        "$(printf '%q ' env "$@" PATH="$bin:$PATH" "$prog") 2>$work/err; echo \$? >$work/rc; read -r _"
-    for _ in $(seq 1 400); do
-        [ -s "$work/rc" ] && return 0
-        read -rt 0.05 <> <(:) || true
-    done
-    fail "$prog never ended under $*"
+    local width=$1 height=$2 prog=$3
+    shift 3
+    run_in_own_pane "$width" "$height" "$work/p" "$prog" "$@"
+    wait_for_rc
 }
 
 # The refusal: exit 2, one line naming the program and what it says, and
@@ -76,10 +65,7 @@ done
 
 # The same folder and a usable TERM: the walkout starts, so the refusals
 # above were the terminal's, not the practice's.
-tmux -L "$sock" kill-server 2>/dev/null || true
-sock="orv-e2e-tt-$$-last"
-tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 \
-    "env PATH=$bin:\$PATH TERM=xterm-256color LANG=C.UTF-8 KLV03016; echo EXITED \$?; read -r _"
+run_in_own_pane 80 24 "$work/p" KLV03016 TERM=xterm-256color LANG=C.UTF-8
 wait_for "LOCATE BY CHART NUMBER"
 keys Escape
 wait_for "MAIN  MENU"
