@@ -8,7 +8,8 @@
 #   the front-desk role choosing the posting run from the menu: the
 #   report stays on the screen with its reason below it, naming the role
 #   the login is in and the one posting needs; the queue and history are
-#   as they were, and the run's exit status is not 0.
+#   as they were, and the run's exit status is not 0;
+# - the README's first walkout, key by key, in the demo practice.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 work=$(mktemp -d)
@@ -117,4 +118,54 @@ keys 1 Enter
 one_charge_walkout 130 01110
 [ "$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" dump ARTRANS.DAT | grep -c "^000130${today}1000130")" = 1 ] ||
     fail "the front desk's walkout was not queued"
-echo "the menu's answers and the refused posting run's report as expected"
+# The README's first walkout, key by key, in the demo practice.
+"$bin/orvfile" demo "$work/demo" >/dev/null
+run_in_own_pane 80 24 "$work/demo" KLV03000 TERM=xterm-256color LANG=C.UTF-8
+wait_for "MAIN  MENU"
+keys 1 Enter
+wait_for "LOCATE BY CHART NUMBER"
+keys 2 Enter
+wait_for "CHART NUMBER:"
+keys 130 Enter
+wait_for "NAME: LEE, ANNA K."
+keys Tab Tab Tab 01110 Enter
+wait_for "PROPHYLAXIS - ADULT               90.00"
+keys Tab Tab Tab Tab 20.00 F2
+wait_for "PAYMENT - THANK YOU               20.00"
+wait_line 20 "         TOTAL TODAYS CHARGES                             70.00"
+keys F4
+wait_for "LOCATE BY CHART NUMBER"
+grep -q "PROPHYLAXIS - ADULT               90.00" "$work/demo/LPT1.PRN" || fail "the statement lacks the charge"
+[ "$(stat -c %s "$work/demo/ARTRANS.DAT")" = $((33 * 3)) ] || fail "the two lines are not queued"
+keys Escape
+wait_for "MAIN  MENU"
+keys 3 Enter
+for _ in $(seq 1 200); do
+    [ "$(stat -c %s "$work/demo/ARTRANS.DAT")" = 33 ] && break
+    read -rt 0.05 <> <(:) || true
+done
+wait_for "MAIN  MENU"
+keys 2 Enter
+wait_for "LOCATE BY CHART NUMBER"
+keys 2 Enter
+wait_for "CHART NUMBER:"
+keys 130 Enter
+wait_for "YEAR TO PROCESS"
+keys Tab "${today:0:2}" Enter
+wait_for "BILLING NAME LEE, ANNA"
+# Today's entries are the year's last: F2 pages on to them.
+shown=$(date +%-m/%d/%y)
+for _ in $(seq 1 30); do
+    tmux -L "$sock" capture-pane -p -t e2e | grep -qF "$shown PAYMENT" && break
+    keys F2
+    read -rt 0.1 <> <(:) || true
+done
+wait_for "$shown PROPHYLAXIS - ADULT"
+wait_for "$shown PAYMENT"
+keys Escape
+wait_for "LOCATE BY CHART NUMBER"
+keys Escape
+wait_for "MAIN  MENU"
+keys Escape
+wait_for "EXITED 0"
+echo "the menu's answers, the refused posting run's report and the README's first walkout as expected"
