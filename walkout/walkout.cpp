@@ -170,6 +170,11 @@ class Walkout {
 
     void walkout(const std::string& selected) {
         table_.reset();
+        // Whom the visit is billed to, by the history program's rule, so
+        // that the visit is queued under the account that shows it. A
+        // responsible party not on file is still the account named: the
+        // history program shows that account once the party is entered.
+        account_chart_ = lookup_.account_holder(selected).chart;
         bool warned_nothing_posted = false;
         for (;;) {
             paint_screen(selected);
@@ -348,8 +353,8 @@ class Walkout {
     void finish(const std::string& selected, bool with_charges) {
         printer_check(rt_);
         FileStatus printed = print_walkout_statement(rt_, practice_, selected, table_);
-        QueueOutcome queued =
-            create_posting_transactions(rt_, practice_, selected, table_, with_charges);
+        QueueOutcome queued = create_posting_transactions(rt_, practice_, selected, account_chart_,
+                                                          table_, with_charges);
         report_walkout_outcome(rt_, printed, queued);
     }
 
@@ -361,6 +366,7 @@ class Walkout {
     FormData screen_data_, entry_data_;
     PracticeRecords practice_;
     WalkoutTable table_;
+    std::string account_chart_;  // the account the walkout's visit is billed to
     std::string entry_date_ = "000000";
     std::string entry_procedure_ = "     ";
     // The amount typed last; none when what was typed is no amount.

@@ -10,6 +10,7 @@
 
 #include "posting/history_seal.h"
 #include "records/amount.h"
+#include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
@@ -147,6 +148,22 @@ void make_practice(const TempDir& dir, bool posting_on) {
     load(dir, "PATNAME.DAT",
          {"LEE       A0100005", "SMITH     J0100001", "SMITH     J0200003", "SMITH     J0300004",
           "SMITH     M0100002"});
+}
+
+void add_patients(const TempDir& dir, long first_slot, const std::vector<std::string>& records) {
+    std::vector<std::string> master, charts, names;
+    long slot = first_slot;
+    for (const std::string& r : records) {
+        std::string key = *RelativeFile::slot_key(slot++);
+        master.push_back(key + " " + r);
+        charts.push_back(std::string(patient::chart_number.of(r)) + key);
+        names.push_back(name_key_of(patient::last_name.of(r), patient::first_name.of(r)) + "01" +
+                        key);
+    }
+    std::string error;
+    ASSERT_TRUE(try_load(dir, "PATIENT.DAT", master, true, error)) << error;
+    ASSERT_TRUE(try_load(dir, "PATCHART.DAT", charts, true, error)) << error;
+    ASSERT_TRUE(try_load(dir, "PATNAME.DAT", names, true, error)) << error;
 }
 
 std::string queue_bytes(const TempDir& dir) {

@@ -79,6 +79,11 @@ std::string procedure_record(const std::string& code, const std::string& d1, con
 // LEE ANNA 000130; procedures 00150 (two lines), 01110, 02140 (two lines).
 void make_practice(const TempDir& dir, bool posting_on = true);
 
+// Patients added to a practice: master records (patient_record) into the
+// slots from first_slot on, with their chart and name index records; each
+// patient's name key must be new to the practice (sequence 01).
+void add_patients(const TempDir& dir, long first_slot, const std::vector<std::string>& records);
+
 // The queue's bytes, record after record, on either engine; and the queue
 // set to these bytes (whole records).
 std::string queue_bytes(const TempDir& dir);
