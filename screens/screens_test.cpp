@@ -155,38 +155,6 @@ TEST(PrinterCheck, EscInTheBoxCallsTheMainMenuByItsFileName) {
     EXPECT_EQ(rt.calls(), (std::vector<std::string>{"KLV03000"}));
 }
 
-// Chains of responsible parties: WHITE PAT 000300 is billed to SAM 000301,
-// who is billed to ANN 000302; BLACK 000400 -> 000401 -> 000402 -> 000403
-// goes on past what is followed; GREEN 000500 names 000777 and GREY 000600
-// -> 000601 names 000779, neither on file.
-void add_chains(const testing::TempDir& dir) {
-    using testing::patient_record;
-    testing::add_patients(dir, 10,
-                          {patient_record("000300", "WHITE", "PAT", "A", "000301"),
-                           patient_record("000301", "WHITE", "SAM", "B", "000302"),
-                           patient_record("000302", "WHITE", "ANN", "C"),
-                           patient_record("000400", "BLACK", "AL", "D", "000401"),
-                           patient_record("000401", "BLACK", "BO", "E", "000402"),
-                           patient_record("000402", "BLACK", "CY", "F", "000403"),
-                           patient_record("000403", "BLACK", "DI", "G"),
-                           patient_record("000500", "GREEN", "ED", "H", "000777"),
-                           patient_record("000600", "GREY", "FAY", "I", "000601"),
-                           patient_record("000601", "GREY", "GUS", "J", "000779")});
-    auto entry = [](const std::string& account, const std::string& date, char type,
-                    const std::string& patient, const std::string& proc, int64_t cents) {
-        std::string r = account + date + type + "01" + patient + proc + encode_signed(cents, 8);
-        r.resize(history::kLength, ' ');
-        return r;
-    };
-    testing::load(
-        dir, "HISTRY92.DAT",
-        {history::header_record("000302"), entry("000302", "920110", '1', "000300", "01110", 9000),
-         entry("000302", "920110", '2', "000301", "     ", 2000),
-         entry("000302", "920111", '1', "000302", "00150", 8500), history::trailer_record("000302"),
-         history::header_record("000402"), entry("000402", "920112", '2', "000400", "     ", 1500),
-         history::trailer_record("000402")});
-}
-
 std::string screen_line(const std::string& screen, int line) {
     std::istringstream lines(screen);
     std::string text;
@@ -229,7 +197,7 @@ TEST(AccountHolder, TheWalkoutQueuesWhereTheHistoryProgramShows) {
     for (const Case& c : cases) {
         testing::TempDir dir;
         testing::make_practice(dir);
-        add_chains(dir);
+        testing::add_chains(dir);
         std::string chart = std::string("2{ENTER}") + c.chart + "{ENTER}";
         testing::ProgramRun walkout(dir, chart + "{TAB}{TAB}{TAB}01110{ENTER}{F4}");
         walkout.go(run_walkout);
@@ -259,7 +227,7 @@ TEST(AccountHolder, TheWalkoutQueuesWhereTheHistoryProgramShows) {
 TEST(AccountHolder, TheRequestFormComingBackKeepsTheAccount) {
     testing::TempDir dir;
     testing::make_practice(dir);
-    add_chains(dir);
+    testing::add_chains(dir);
     testing::ProgramRun run(dir,
                             "2{ENTER}400{ENTER}{TAB}93{ENTER}{ENTER}{TAB}00{ENTER}{TAB}92{ENTER}");
     run.go(run_history);

@@ -166,6 +166,37 @@ void add_patients(const TempDir& dir, long first_slot, const std::vector<std::st
     ASSERT_TRUE(try_load(dir, "PATNAME.DAT", names, true, error)) << error;
 }
 
+// Chains of responsible parties: WHITE PAT 000300 is billed to SAM 000301,
+// who is billed to ANN 000302; BLACK 000400 -> 000401 -> 000402 -> 000403
+// goes on past what is followed; GREEN 000500 names 000777 and GREY 000600
+// -> 000601 names 000779, neither on file.
+void add_chains(const TempDir& dir) {
+    add_patients(dir, 10,
+                 {patient_record("000300", "WHITE", "PAT", "A", "000301"),
+                  patient_record("000301", "WHITE", "SAM", "B", "000302"),
+                  patient_record("000302", "WHITE", "ANN", "C"),
+                  patient_record("000400", "BLACK", "AL", "D", "000401"),
+                  patient_record("000401", "BLACK", "BO", "E", "000402"),
+                  patient_record("000402", "BLACK", "CY", "F", "000403"),
+                  patient_record("000403", "BLACK", "DI", "G"),
+                  patient_record("000500", "GREEN", "ED", "H", "000777"),
+                  patient_record("000600", "GREY", "FAY", "I", "000601"),
+                  patient_record("000601", "GREY", "GUS", "J", "000779")});
+    auto entry = [](const std::string& account, const std::string& date, char type,
+                    const std::string& patient, const std::string& proc, int64_t cents) {
+        std::string r = account + date + type + "01" + patient + proc + encode_signed(cents, 8);
+        r.resize(history::kLength, ' ');
+        return r;
+    };
+    load(
+        dir, "HISTRY92.DAT",
+        {history::header_record("000302"), entry("000302", "920110", '1', "000300", "01110", 9000),
+         entry("000302", "920110", '2', "000301", "     ", 2000),
+         entry("000302", "920111", '1', "000302", "00150", 8500), history::trailer_record("000302"),
+         history::header_record("000402"), entry("000402", "920112", '2', "000400", "     ", 1500),
+         history::trailer_record("000402")});
+}
+
 std::string queue_bytes(const TempDir& dir) {
     std::string out;
     for (const std::string& r : dump(dir, "ARTRANS.DAT")) out += r;

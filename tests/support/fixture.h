@@ -84,6 +84,13 @@ void make_practice(const TempDir& dir, bool posting_on = true);
 // patient's name key must be new to the practice (sequence 01).
 void add_patients(const TempDir& dir, long first_slot, const std::vector<std::string>& records);
 
+// Chains of responsible parties added to make_practice's practice (slots
+// 10 to 19): WHITE PAT 000300 -> SAM 000301 -> ANN 000302; BLACK AL 000400
+// -> BO 000401 -> CY 000402 -> DI 000403; GREEN ED 000500 -> 000777 and
+// GREY FAY 000600 -> GUS 000601 -> 000779, neither on file; and HISTRY92.DAT
+// with the accounts 000302 (entries of PAT, SAM and ANN) and 000402 (AL).
+void add_chains(const TempDir& dir);
+
 // The queue's bytes, record after record, on either engine; and the queue
 // set to these bytes (whole records).
 std::string queue_bytes(const TempDir& dir);
