@@ -39,6 +39,12 @@ std::string blank_leading_zero(std::string_view two) {
     return s;
 }
 
+std::string zero_suppressed(std::string_view two) {
+    std::string s = blank_leading_zero(two);
+    if (s == " 0") s = "  ";
+    return s;
+}
+
 std::string date_edit(std::string_view d) {
     std::string s(d.substr(0, 6));
     s.resize(6, ' ');
@@ -79,6 +85,15 @@ bool is_calendar_date(std::string_view d, int full_year_now) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int limit = days[mm - 1] + (mm == 2 && leap ? 1 : 0);
     return dd <= limit;
+}
+
+bool is_entry_date(std::string_view d, std::string_view today, int full_year_now) {
+    // Year 00 is a year whose file the history program never opens (it
+    // takes 00 for no year), and a date after today, such as a year typed
+    // as 27 in 2026, would be posted into a year file that the annual
+    // statement heads with the last century.
+    return is_calendar_date(d, full_year_now) && d.substr(0, 2) != "00" &&
+           d.substr(0, 6) <= today.substr(0, 6);
 }
 
 std::string first_middle_last(std::string_view m) {

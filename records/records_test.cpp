@@ -138,6 +138,16 @@ TEST(LineEdits, TwoDigitsAndTextPlacedAtAColumn) {
         const char* want;
     } digits[] = {{0, "00"}, {7, "07"}, {42, "42"}, {99, "99"}, {100, "00"}, {123, "23"}};
     for (const auto& c : digits) EXPECT_EQ(two_digits(c.n), c.want) << c.n;
+    // The walkout's date fields suppress zeros, the age a leading zero only.
+    struct {
+        const char* two;
+        const char* suppressed;
+        const char* leading_blank;
+    } zeros[] = {{"00", "  ", " 0"}, {"05", " 5", " 5"}, {"10", "10", "10"}, {"92", "92", "92"}};
+    for (const auto& c : zeros) {
+        EXPECT_EQ(zero_suppressed(c.two), c.suppressed) << c.two;
+        EXPECT_EQ(blank_leading_zero(c.two), c.leading_blank) << c.two;
+    }
     struct {
         const char* line;
         size_t column;

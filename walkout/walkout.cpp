@@ -138,9 +138,9 @@ class Walkout {
         names_.open_io();
         charts_.open_io();
         procedures_.open_input();
-        std::string today = rt_.clock.accept_date();
-        lookup_.set_today(today);
-        entry_date_ = today;
+        today_ = rt_.clock.accept_date();
+        lookup_.set_today(today_);
+        entry_date_ = today_;
         for (;;) {
             std::string selected = lookup_.select_patient([this] { table_.total = 0; });
             walkout(selected);
@@ -179,9 +179,9 @@ class Walkout {
         for (;;) {
             paint_screen(selected);
             if (warned_nothing_posted) show_on_line_23(kNothingPosted, kHighlight | kBlink);
-            entry_data_.set("month", blank_leading_zero(entry_date_.substr(2, 2)));
-            entry_data_.set("day", blank_leading_zero(entry_date_.substr(4, 2)));
-            entry_data_.set("year", blank_leading_zero(entry_date_.substr(0, 2)));
+            entry_data_.set("month", zero_suppressed(entry_date_.substr(2, 2)));
+            entry_data_.set("day", zero_suppressed(entry_date_.substr(4, 2)));
+            entry_data_.set("year", zero_suppressed(entry_date_.substr(0, 2)));
             display_form(rt_.term, entry_, entry_data_);
             std::string key = accept_form(rt_.term, entry_, entry_data_);
             entry_date_ =
@@ -239,8 +239,10 @@ class Walkout {
             refuse("MAXIMUM ENTRIES EXCEEDED - LIMIT IS 40 ENTRIES");
             return false;
         }
-        // A date that is no calendar date would be lost when posted.
-        if (!is_calendar_date(entry_date_, rt_.clock.full_year())) {
+        // A date that is no calendar date would be lost when posted, and
+        // one after today or in year 00 would be posted where no history
+        // shows it rightly.
+        if (!is_entry_date(entry_date_, today_, rt_.clock.full_year())) {
             refuse("INVALID DATE");
             return false;
         }
@@ -366,6 +368,7 @@ class Walkout {
     FormData screen_data_, entry_data_;
     PracticeRecords practice_;
     WalkoutTable table_;
+    std::string today_ = "000000";
     std::string account_chart_;  // the account the walkout's visit is billed to
     std::string entry_date_ = "000000";
     std::string entry_procedure_ = "     ";

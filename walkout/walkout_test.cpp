@@ -329,6 +329,49 @@ TEST(Walkout, TypedAmountsAreBilledExactlyOrRefused) {
     }
 }
 
+// A line's date is a calendar date from year 01 up to today: a date after
+// today (a year typed as 27 in 2026) or in year 00 is refused as a date
+// that is no date is. The date fields come back with the date typed last,
+// their zeros shown as blanks.
+TEST(Walkout, EntryDatesUpToTodayAreTakenOthersRefused) {
+    struct Case {
+        const char* today;
+        const char* date;    // typed as MM/DD/YY; "" leaves the fields as loaded
+        const char* queued;  // the transaction's date; "" when refused
+        const char* fields;  // the date fields after the refusal, columns 10-17 of line 22
+    } cases[] = {
+        {"920315", "", "920315", ""},           {"920315", "02/29/92", "920229", ""},
+        {"920315", "12/31/91", "911231", ""},   {"920315", "01/01/01", "010101", ""},
+        {"260316", "03/16/25", "250316", ""},   {"920315", "03/16/92", "", " 3/16/92"},  // tomorrow
+        {"920315", "01/01/93", "", " 1/ 1/93"}, {"260316", "01/01/27", "", " 1/ 1/27"},
+        {"920315", "02/30/92", "", " 2/30/92"}, {"920315", "00/15/92", "", "  /15/92"},
+        {"920315", "03/00/92", "", " 3/  /92"}, {"920315", "03/15/00", "", " 3/15/  "},
+        {"000305", "", "", " 3/ 5/  "},  // on 5 March 2000 today itself is in year 00
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        std::string date = c.date;
+        std::string keys = date.empty() ? kToProcedure
+                                        : date.substr(0, 2) + "{TAB}" + date.substr(3, 2) +
+                                              "{TAB}" + date.substr(6, 2) + "{TAB}";
+        ProgramRun run(dir, "2{ENTER}123{ENTER}" + keys + "01110{ENTER}{F4}", c.today);
+        run.go(run_walkout);
+        bool refused = run.term.transcript().find("INVALID DATE") != std::string::npos;
+        std::string queue = testing::queue_bytes(dir);
+        if (*c.queued) {
+            EXPECT_FALSE(refused) << c.today << " " << c.date;
+            ASSERT_EQ(queue.size(), transaction::kLength) << c.today << " " << c.date;
+            EXPECT_EQ(transaction::transaction_date.of(queue), c.queued);
+            continue;
+        }
+        EXPECT_TRUE(refused) << c.today << " " << c.date;
+        EXPECT_EQ(queue, "") << c.today << " " << c.date;
+        const std::string& again = run.term.snapshots()[run.term.snapshots().size() - 2];
+        EXPECT_EQ(screen_line(again, 22).substr(9, 8), c.fields) << c.today << " " << c.date;
+    }
+}
+
 // The message of a refused line has line 23 to itself for its 3 seconds,
 // then the prompt comes back whole.
 TEST(Walkout, ARefusalBlanksLine23AndRestoresThePrompt) {
