@@ -28,10 +28,6 @@ std::string amount_edit(int64_t cents) {
     return out;
 }
 
-std::string amount_edit_unsigned(int64_t cents) {
-    return amount_edit(cents < 0 ? -cents : cents).substr(0, 9);
-}
-
 std::string blank_leading_zero(std::string_view two) {
     std::string s(two.substr(0, 2));
     s.resize(2, ' ');

@@ -12,8 +12,6 @@ namespace orv {
 // d2 is not zero; d3, d4 suppressed the same way; d5 always; the point; d6,
 // d7; "-" for a non-zero negative value. 12.50 gives "    12.50 ".
 std::string amount_edit(int64_t cents);
-// The same without the sign position (nine characters): the magnitude.
-std::string amount_edit_unsigned(int64_t cents);
 // YYMMDD as eight characters: " 3/07/92".
 std::string date_edit(std::string_view yymmdd);
 // n's last two digits, with a leading zero: 7 gives "07", 123 gives "23".

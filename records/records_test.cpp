@@ -50,7 +50,6 @@ TEST(AmountEdit, WorkedExamples) {
         {500, "     5.00 "},     {123450, " 1,234.50 "},  {-1500, "    15.00-"},
         {9999999, "99,999.99 "}, {10000000, "     0.00 "}};  // 100,000.00 loses its leading digit
     for (const auto& c : cases) EXPECT_EQ(amount_edit(c.cents), c.edit) << c.cents;
-    EXPECT_EQ(amount_edit_unsigned(-6000), "    60.00");
 }
 
 // Patients of chains of responsible parties, and the account each is

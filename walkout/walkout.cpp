@@ -75,7 +75,9 @@ Form make_walkout_screen() {
         f.items.push_back(output(8 + i, 10, 55, "line" + std::to_string(i)));
     std::vector<Item> rest = {
         literal(20, 10, "TOTAL TODAYS CHARGES"),
-        output(20, 55, 9, "total"),
+        // Nine characters and, at column 64, a negative total's "-", where
+        // the lines' amounts carry theirs: a credit never looks like a debt.
+        output(20, 55, 10, "total"),
         literal(21, 10, "DATE", kHighlight, std::nullopt),
         literal(21, 20, "PROCEDURE #", kHighlight, std::nullopt),
         literal(21, 55, "AMOUNT", kHighlight, std::nullopt),
@@ -229,7 +231,7 @@ class Walkout {
                                                              ? table_.lines[size_t(n - 1)]
                                                              : WalkoutTable::empty_line());
         }
-        screen_data_.set("total", amount_edit_unsigned(keep_digits(table_.total, 7)));
+        screen_data_.set("total", amount_edit(keep_digits(table_.total, 7)));
         display_form(rt_.term, screen_, screen_data_);
     }
 

@@ -372,6 +372,40 @@ TEST(Walkout, EntryDatesUpToTodayAreTakenOthersRefused) {
     }
 }
 
+// The total on the screen carries its sign as the statement's does: a
+// patient who overpays sees a credit, not a debt.
+TEST(Walkout, TheScreensTotalShowsACreditsMinusAtColumn64) {
+    struct Case {
+        const char* lines;    // after the patient is selected
+        const char* screen;   // line 20 from column 10
+        const char* printed;  // the statement's total line
+    } cases[] = {
+        {"{TAB}{TAB}{TAB}01110{TAB}90{ENTER}{TAB}{TAB}{TAB}{TAB}105.00{F2}",
+         "TOTAL TODAYS CHARGES                             15.00-                ",
+         "                              TOTAL CHARGES FOR TODAY           15.00-"},
+        {"{TAB}{TAB}{TAB}01110{TAB}90{ENTER}{TAB}{TAB}{TAB}{TAB}90{F2}",
+         "TOTAL TODAYS CHARGES                              0.00                 ",
+         "                              TOTAL CHARGES FOR TODAY            0.00"},
+        {"{TAB}{TAB}{TAB}{TAB}99,999.99{F2}",
+         "TOTAL TODAYS CHARGES                         99,999.99-                ",
+         "                              TOTAL CHARGES FOR TODAY       99,999.99-"},
+        {"{TAB}{TAB}{TAB}{TAB}1,234.50{F3}",
+         "TOTAL TODAYS CHARGES                          1,234.50                 ",
+         "                              TOTAL CHARGES FOR TODAY        1,234.50"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        ProgramRun run(dir, std::string("2{ENTER}123{ENTER}") + c.lines + "{F4}");
+        run.go(run_walkout);
+        const auto& shots = run.term.snapshots();
+        EXPECT_EQ(screen_line(shots[shots.size() - 2], 20).substr(9), c.screen) << c.lines;
+        std::string printed = run.printed();
+        size_t total = printed.rfind("\n") + 1;
+        EXPECT_EQ(printed.substr(total), std::string(c.printed) + "\f") << c.lines;
+    }
+}
+
 // The message of a refused line has line 23 to itself for its 3 seconds,
 // then the prompt comes back whole.
 TEST(Walkout, ARefusalBlanksLine23AndRestoresThePrompt) {
