@@ -406,6 +406,49 @@ TEST(Walkout, TheScreensTotalShowsACreditsMinusAtColumn64) {
     }
 }
 
+// The screen as it stands while a message is shown.
+class ScreenAtMessage : public VirtualTerminal {
+  public:
+    ScreenAtMessage(const std::string& keys, std::string message)
+        : VirtualTerminal(keys), message_(std::move(message)) {}
+    void put(int line, int column, std::string_view text, uint8_t attr,
+             std::optional<Scheme> scheme) override {
+        VirtualTerminal::put(line, column, text, attr, scheme);
+        if (text == message_) shown.push_back(screen_text());
+    }
+    std::vector<std::string> shown;
+
+  private:
+    std::string message_;
+};
+
+// The amount field shows its edit as soon as the form is ended, also while
+// a refused line's message stands, as the form paints it next.
+TEST(Walkout, TheAmountFieldShowsItsEditWhileALineIsRefused) {
+    struct Case {
+        const char* typed;
+        const char* field;  // columns 55-64 of line 22 while INVALID DATE stands
+    } cases[] = {
+        {"0", "     0.00 "}, {"12.5", "    12.50 "},  {"10.00-", "    10.00-"},
+        {"", "     0.00 "},  {"12-50", "12-50     "},  // no amount: left as typed, to be corrected
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        ScreenAtMessage term(
+            std::string("2{ENTER}123{ENTER}02{TAB}30{TAB}92{TAB}01110{TAB}") + c.typed + "{ENTER}",
+            "INVALID DATE");
+        ManualClock clock("920315", "10000000");
+        PrintDevice printer(dir.file("LPT1.PRN"));
+        Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+        EXPECT_THROW(run_walkout(rt), ScriptEnded);
+        ASSERT_EQ(term.shown.size(), 1u) << c.typed;
+        EXPECT_EQ(screen_line(term.shown[0], 22).substr(54, 10), c.field) << c.typed;
+        // And as the form is painted again after the message.
+        EXPECT_EQ(screen_line(term.screen_text(), 22).substr(54, 10), c.field) << c.typed;
+    }
+}
+
 // The message of a refused line has line 23 to itself for its 3 seconds,
 // then the prompt comes back whole.
 TEST(Walkout, ARefusalBlanksLine23AndRestoresThePrompt) {
