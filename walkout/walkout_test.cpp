@@ -232,17 +232,22 @@ namespace {
 TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
     struct Case {
         const char* file;
+        bool missing;  // else damaged
         const char* message;
     } cases[] = {
-        {"PATIENT.DAT", "BAD MASTER FILE"},
-        {"PATCHART.DAT", "PROBLEM IN CHART NUMBER FILE"},
-        {"PROCEDUR.DAT", "PROBLEM IN PROCEDURE FILE"},
+        {"PATIENT.DAT", false, "BAD MASTER FILE"},
+        {"PATCHART.DAT", false, "PROBLEM IN CHART NUMBER FILE"},
+        {"PROCEDUR.DAT", false, "PROBLEM IN PROCEDURE FILE"},
+        {"PROCEDUR.DAT", true, "PROBLEM IN PROCEDURE FILE"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         testing::make_practice(dir);
         std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
-        io::replace_file(dir.file(c.file), "not a database any more");
+        if (c.missing)
+            std::filesystem::remove(dir.file(c.file));
+        else
+            io::replace_file(dir.file(c.file), "not a database any more");
         ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ENTER}");
         run.go(run_walkout);
         EXPECT_FALSE(run.script_ended) << c.file;

@@ -123,7 +123,7 @@ std::string procedure_record(const std::string& code, const std::string& d1, con
     return rec;
 }
 
-void make_practice(const TempDir& dir, bool posting_on) {
+void make_practice(const TempDir& dir, bool posting_on, bool procedures) {
     std::string r1(120, ' '), r2(120, ' ');
     practice::heading_line_1.put(r1, "SPRINGFIELD FAMILY DENTISTRY");
     practice::heading_line_2.put(r1, "1200 WEST MONROE STREET");
@@ -133,10 +133,11 @@ void make_practice(const TempDir& dir, bool posting_on) {
     practice::phone_number.put(r2, "0142");
     practice::posting_switch.put(r2, posting_on ? "X" : " ");
     load(dir, "STATIC.DAT", {r1, r2, std::string(120, 'R')});
-    load(dir, "PROCEDUR.DAT",
-         {procedure_record("00150", "COMPREHENSIVE ORAL EXAM", "NEW OR ESTABLISHED PAT.", 8500),
-          procedure_record("01110", "PROPHYLAXIS - ADULT", "", 9000),
-          procedure_record("02140", "AMALGAM - ONE SURFACE", "PRIMARY OR PERMANENT", 13500)});
+    if (procedures)
+        load(dir, "PROCEDUR.DAT",
+             {procedure_record("00150", "COMPREHENSIVE ORAL EXAM", "NEW OR ESTABLISHED PAT.", 8500),
+              procedure_record("01110", "PROPHYLAXIS - ADULT", "", 9000),
+              procedure_record("02140", "AMALGAM - ONE SURFACE", "PRIMARY OR PERMANENT", 13500)});
     load(dir, "PATIENT.DAT",
          {"00001 " + patient_record("000123", "SMITH", "JOHN", "Q"),
           "00002 " + patient_record("000124", "SMITH", "MARY", "A", "000123", "560812"),

@@ -77,7 +77,8 @@ std::string procedure_record(const std::string& code, const std::string& d1, con
 // The small practice most scenarios use: SMITH family (000123 holder, 000124
 // MARY, 000125 JAMES) and SMITH JOAN 000150 sharing the key "SMITH     J";
 // LEE ANNA 000130; procedures 00150 (two lines), 01110, 02140 (two lines).
-void make_practice(const TempDir& dir, bool posting_on = true);
+// Without procedures: no PROCEDUR.DAT at all.
+void make_practice(const TempDir& dir, bool posting_on = true, bool procedures = true);
 
 // Patients added to a practice: master records (patient_record) into the
 // slots from first_slot on, with their chart and name index records; each
