@@ -33,9 +33,9 @@ TEST(TypedAmount, TheFormsTheOperatorMayType) {
     struct Case {
         const char* typed;
         int64_t cents;
-    } cases[] = {{"12.50", 1250},      {"12.5", 1250},    {"12", 1200},
-                 {"1,234.50", 123450}, {"10.00-", -1000}, {"-10", -1000},
-                 {"   .75 ", 75},      {"", 0},           {"0", 0}};
+    } cases[] = {{"12.50", 1250},   {"12.5", 1250}, {"12", 1200},    {"1,234.50", 123450},
+                 {"10.00-", -1000}, {"-10", -1000}, {"   .75 ", 75}, {"", 0},
+                 {"0", 0},          {".5", 50},     {"5.", 500},     {"-.5", -50}};
     for (const auto& c : cases) EXPECT_EQ(parse_typed_amount(c.typed).value(), c.cents) << c.typed;
     for (const char* bad : {"1.2.3", "1.234", "12a", "1.0,0"})
         EXPECT_FALSE(parse_typed_amount(bad)) << bad;

@@ -296,6 +296,9 @@ TEST(Walkout, TypedAmountsAreBilledExactlyOrRefused) {
         {"10.00-", "{F2}", -1000},
         {"-10", "{ENTER}", -1000},
         {".75", "{F2}", 75},
+        {".5", "{F2}", 50},
+        {"5.", "{ENTER}", 500},
+        {"-5.", "{F2}", -500},
         {"0", "{ENTER}", 9000},  // zero takes the fee
         {"45,00", "{ENTER}", std::nullopt},
         {"50.000", "{ENTER}", std::nullopt},
