@@ -461,14 +461,18 @@ class CenturyWarning {
 // Patients billed along a chain of responsible parties (a responsible
 // party who has one of their own): said once, all rows named, since the
 // programs bill such a patient two steps along and orvfile check will name
-// each chain. Each chart's responsible party is kept (on file and in the
-// file), four bytes a chart number.
+// each chain. Each patient's responsible party is kept (on file and in the
+// file), four bytes a chart number, in memory that is touched only where a
+// patient's chart number is written.
 class ChainWarning {
   public:
     explicit ChainWarning(std::string csv_name)
-        : csv_name_(std::move(csv_name)), responsible_of_(kCharts, kNotAPatient) {}
+        : csv_name_(std::move(csv_name)),
+          is_patient_(kCharts),
+          responsible_of_(new int32_t[kCharts]) {}
 
     void patient(const std::string& chart, const std::string& responsible) {
+        is_patient_[chart_index(chart)] = true;
         responsible_of_[chart_index(chart)] = static_cast<int32_t>(std::stol(responsible));
     }
 
@@ -477,7 +481,7 @@ class ChainWarning {
         if (responsible_party_of(master).empty()) return;
         AccountHolder holder =
             find_account_holder(master, [this](const std::string& c, std::string& record) {
-                if (responsible_of_[chart_index(c)] == kNotAPatient) return FileStatus::not_found();
+                if (!is_patient_[chart_index(c)]) return FileStatus::not_found();
                 record = record_of(c);
                 return FileStatus::ok();
             });
@@ -502,19 +506,21 @@ class ChainWarning {
     }
 
   private:
-    static constexpr int32_t kNotAPatient = -1;
     // A master record holding just what the account holder's rule reads.
     std::string record_of(const std::string& chart) const {
         std::string r(patient::kLength, ' ');
         patient::chart_number.put(r, chart);
+        size_t i = chart_index(chart);
         char responsible[8];
-        std::snprintf(responsible, sizeof responsible, "%06d", responsible_of_[chart_index(chart)]);
+        std::snprintf(responsible, sizeof responsible, "%06d",
+                      is_patient_[i] ? responsible_of_[i] : 0);
         patient::responsible_chart.put(r, responsible);
         return r;
     }
 
     std::string csv_name_;
-    std::vector<int32_t> responsible_of_;  // by chart number; kNotAPatient
+    std::vector<bool> is_patient_;               // by chart number
+    std::unique_ptr<int32_t[]> responsible_of_;  // by chart number, where is_patient_
     size_t count_ = 0;
     std::string rows_;
 };
