@@ -164,7 +164,9 @@ std::string screen_line(const std::string& screen, int line) {
 
 // Each patient's visit is queued under the account whose page the history
 // program shows for that patient, by the one rule both follow.
-TEST(AccountHolder, TheWalkoutQueuesWhereTheHistoryProgramShows) {
+class AccountHolderOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(AccountHolderOnEachEngine, TheWalkoutQueuesWhereTheHistoryProgramShows) {
     struct Case {
         const char* chart;
         const char* queued_under;
@@ -195,7 +197,7 @@ TEST(AccountHolder, TheWalkoutQueuesWhereTheHistoryProgramShows) {
         {"600", "000779", {"000779"}},
     };
     for (const Case& c : cases) {
-        testing::TempDir dir;
+        testing::TempDir dir(GetParam());
         testing::make_practice(dir);
         testing::add_chains(dir);
         std::string chart = std::string("2{ENTER}") + c.chart + "{ENTER}";
@@ -221,6 +223,10 @@ TEST(AccountHolder, TheWalkoutQueuesWhereTheHistoryProgramShows) {
                 << c.chart << " line " << 5 + i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AccountHolderOnEachEngine,
+                         ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
 
 // The account stays the patient's account holder's when the request form
 // comes back (a year not on file, year 00), not one step further each time.
