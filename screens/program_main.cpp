@@ -113,6 +113,7 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
         rc = end.code;
         gone = true;
     }
+    rt.end_open_document();
     term->suspend();
     bool fatal = !rt.last_words.empty();
     if (fatal) {

@@ -164,7 +164,7 @@ TEST(Import, ShortChartNumbersArePaddedAsTheFormsPadThem) {
     std::string csv = std::string(kHeader) +
                       "1001,LEE,ANNA,,,,,,\n"       // the account holder
                       "7,LEE,ALBERT,,,,,45,1001\n"  // billed to 001001, account 000045
-                      "000008,LEE,AMY,,,,,,007\n"
+                      "000008,LEE,AMY,,,,,,01001\n"
                       "999998,LEE,AL,,,,,,\n";
     auto out = tools::import_patients(dir.path(), "p.csv", csv, false, 2026);
     ASSERT_EQ(out.error, "");
@@ -179,7 +179,7 @@ TEST(Import, ShortChartNumbersArePaddedAsTheFormsPadThem) {
         const char* account;
     } want[] = {{"001001", "000000", "000000"},
                 {"000007", "001001", "000045"},
-                {"000008", "000007", "000000"},
+                {"000008", "001001", "000000"},
                 {"999998", "000000", "000000"}};
     for (size_t i = 0; i < master.size(); ++i) {
         std::string record = master[i].substr(6);
@@ -413,6 +413,53 @@ TEST(Import, BirthDatesAndTheirCenturies) {
     EXPECT_NE(out.warning.find("line 2 '1925-03-01' as 2025, line 4 '1910-07-04' as 2010"),
               std::string::npos)
         << out.warning;
+}
+
+// A patient whose responsible party has one of their own is warned of,
+// once, naming each such row with its chain; the import goes through.
+TEST(Import, ChainsOfResponsiblePartiesAreWarnedOf) {
+    struct Case {
+        bool append;  // onto make_practice's patients (000123 JOHN, 000124 MARY -> 000123)
+        std::string rows;
+        const char* warning;  // "" for none
+    } cases[] = {
+        {false,
+         "000300,WHITE,PAT,,,,,,000301\n000301,WHITE,SAM,,,,,,000302\n000302,WHITE,ANN,,,,,,\n",
+         "p.csv: responsible_chart: these patients' responsible parties have responsible parties "
+         "of their own; the walkout and the history program bill such a patient to the second "
+         "party along the chain, and orvfile check names each chain: line 2 000300 -> 000301 -> "
+         "000302"},
+        // A chain that goes on, and one that loops, each row named.
+        {false,
+         "000400,BLACK,AL,,,,,,000401\n000401,BLACK,BO,,,,,,000402\n000402,BLACK,CY,,,,,,"
+         "000403\n000403,BLACK,DI,,,,,,\n000500,GREEN,ED,,,,,,000501\n000501,GREEN,FLO,,,,,,"
+         "000500\n",
+         "p.csv: responsible_chart: these patients' responsible parties have responsible parties "
+         "of their own; the walkout and the history program bill such a patient to the second "
+         "party along the chain, and orvfile check names each chain: line 2 000400 -> 000401 -> "
+         "000402, line 3 000401 -> 000402 -> 000403, line 6 000500 -> 000501 -> 000500, line 7 "
+         "000501 -> 000500 -> 000501"},
+        // Through a responsible party already on file.
+        {true, "000200,SMITH,TOM,,,,,,000124\n", "line 2 000200 -> 000124 -> 000123"},
+        // One step, to a party on file or in the file, or the patient's own chart: no warning.
+        {true,
+         "000200,SMITH,TOM,,,,,,000123\n000201,LEE,UMA,,,,,,\n000202,LEE,VI,,,,,,000201\n"
+         "000203,LEE,WES,,,,,,000203\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.append) testing::make_practice(dir);
+        auto out = tools::import_patients(dir.path(), "p.csv", kHeader + c.rows, c.append, 2026);
+        EXPECT_EQ(out.error, "") << c.rows;
+        EXPECT_GT(out.imported, 0u) << c.rows;
+        if (!*c.warning)
+            EXPECT_EQ(out.warning, "") << c.rows;
+        else if (c.append)
+            EXPECT_NE(out.warning.find(c.warning), std::string::npos) << out.warning;
+        else
+            EXPECT_EQ(out.warning, c.warning);
+    }
 }
 
 TEST(Import, ExportGivesTheImportedValuesBack) {

@@ -63,6 +63,18 @@ wait_for "NEW OR ESTABLISHED PAT."
 keys Tab Tab Tab Tab 20.00 F2
 expect_screen walkout-lines.xterm-256color.C.UTF-8.txt "$(settled "PAYMENT - THANK YOU")"
 
+# A patient who pays more than the visit's charges: the total shows the
+# credit's minus at column 64, as the statement prints it.
+for combo in "xterm-256color C.UTF-8" "screen C"; do
+    read -r term lang <<<"$combo"
+    start "$term" "$lang" KLV03016
+    to_entry
+    keys Tab Tab Tab 01110 Enter
+    wait_for "PROPHYLAXIS - ADULT"
+    keys Tab Tab Tab Tab 105.00 F2
+    expect_screen "walkout-credit.$term.$lang.txt" "$(settled "PAYMENT - THANK YOU")"
+done
+
 start xterm-256color C.UTF-8 KLV03015
 wait_for "LOCATE BY CHART NUMBER"
 keys 2 Enter
