@@ -43,6 +43,7 @@ void HistoryContext::fatal(const std::string& message, const FileStatus& st) {
 void HistoryContext::procedure_fatal(const FileStatus& st, const std::string& code) {
     show_line_fatal(rt, "ERROR IN PROCEDURE FILE - STATUS = " + st.code());
     show_line_fatal(rt, "SEEKING PROCEDURE NUMBER - " + code);
+    show_fatal_reason(rt, 0, st, WorkingRole::FrontDesk, "use the history program");
     rt.stop_run();
 }
 

@@ -290,6 +290,12 @@ const char* kDateForms = "use YYMMDD, YYYY-MM-DD or MM/DD/YYYY";
 bool is_chart(const std::string& s) {
     return s.size() == 6 && all_digits(s) && !is_control_value(s);
 }
+// A chart number as a spreadsheet leaves it, 1001 for 001001: 1 to 6
+// digits, the leading zeros put back, as the forms hand a number over.
+std::optional<std::string> six_digits(const std::string& typed) {
+    if (typed.empty() || typed.size() > 6 || !all_digits(typed)) return std::nullopt;
+    return std::string(6 - typed.size(), '0') + typed;
+}
 size_t chart_index(const std::string& chart) {
     return static_cast<size_t>(std::stoul(chart));
 }
@@ -306,10 +312,15 @@ bool read_patient_row(const Header& header, const CsvRow& row, int year_now, Pat
                       Faults& faults) {
     if (!header.values(row, p.v, faults)) return false;
     Values& v = p.v;
-    if (v[kChart] && !is_chart(*v[kChart])) {
-        faults.push_back("chart_number: " + in_quotes(*v[kChart]) +
-                         " is not 6 digits from 000001 to 999998");
-        v[kChart].reset();
+    if (v[kChart]) {
+        auto chart = six_digits(*v[kChart]);
+        if (chart && is_chart(*chart)) {
+            v[kChart] = *chart;
+        } else {
+            faults.push_back("chart_number: " + in_quotes(*v[kChart]) +
+                             " is not 1 to 6 digits from 1 to 999998");
+            v[kChart].reset();
+        }
     }
     if (v[kBirth]) {
         auto birth = birth_date_of(*v[kBirth], year_now);
@@ -323,10 +334,13 @@ bool read_patient_row(const Header& header, const CsvRow& row, int year_now, Pat
     }
     for (size_t digits6 : {kAccount, kResponsible}) {
         if (!v[digits6]) continue;
-        std::string& d = *v[digits6];
-        if (d.empty()) d = "000000";
-        if (d.size() != 6 || !all_digits(d)) {
-            faults.push_back(header.name(digits6) + ": " + in_quotes(d) + " is not 6 digits");
+        // Left empty: none, as 000000 says in the record.
+        auto chart = six_digits(v[digits6]->empty() ? "0" : *v[digits6]);
+        if (chart) {
+            v[digits6] = *chart;
+        } else {
+            faults.push_back(header.name(digits6) + ": " + in_quotes(*v[digits6]) +
+                             " is not 1 to 6 digits");
             v[digits6].reset();
         }
     }

@@ -34,6 +34,7 @@
 #include <map>
 
 #include "runtime/postgres/connection.h"
+#include "runtime/postgres/login_roles.h"
 
 namespace orv {
 namespace {
@@ -748,6 +749,8 @@ class DatabaseEngine : public Engine {
         }
         return c_->commit();
     }
+
+    FileStatus login_roles(LoginRoles& roles) override { return read_login_roles(*c_, roles); }
 
     Connection& connection() { return *c_; }
     // A posting run's unit is open: its files gather their writes.

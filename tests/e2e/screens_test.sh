@@ -112,6 +112,25 @@ for combo in "xterm-256color C.UTF-8" "screen C" "xterm C" "sun C"; do
     expect_screen "printer-error.$term.$lang.txt" "$(settled "PRINTER  ERROR")"
 done
 
+# The main menu and its help, as a newcomer meets them at two terminals.
+for combo in "xterm-256color C.UTF-8" "screen C"; do
+    read -r term lang <<<"$combo"
+    start "$term" "$lang" KLV03000
+    expect_screen "menu-main.$term.$lang.txt" "$(settled "7   HELP")"
+    keys 7 Enter
+    expect_screen "menu-help.$term.$lang.txt" "$(settled "PRINTER AND FILE ERRORS")"
+    keys 3 Enter
+    expect_screen "menu-help-walkout-1.$term.$lang.txt" "$(settled "PAGE 1 OF 2")"
+    keys F2
+    expect_screen "menu-help-walkout-2.$term.$lang.txt" "$(settled "PAGE 2 OF 2")"
+    keys Escape
+    wait_for "PRINTER AND FILE ERRORS"
+    keys Escape
+    wait_for "MAIN  MENU"
+    keys Escape
+    wait_for "EXITED 0"
+done
+
 # The README's demo patients: each chart number shows that name.
 start xterm-256color C.UTF-8 KLV03016
 listed=0
