@@ -70,7 +70,9 @@ Group account_lines(const AgingLine& a) {
 }
 
 std::string total_line(std::string_view title, int64_t cents) {
-    return put_at(std::string(80, ' '), 10, dotted(title, money(cents, 17), 56));
+    std::string value = money(cents, 17);
+    value.erase(0, value.find_first_not_of(' '));
+    return put_at(std::string(80, ' '), 10, dotted(title, value, 56));
 }
 
 std::string count_of(size_t n, const char* one, const char* many) {

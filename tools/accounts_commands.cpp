@@ -78,7 +78,9 @@ std::string aging_csv(const accounts::AgingReport& r) {
         for (const auto& a : r.credits) rows.push_back(&a);
     std::sort(rows.begin(), rows.end(), [](auto* a, auto* b) { return a->chart < b->chart; });
     for (const accounts::AgingLine* a : rows) {
-        csv += a->chart + "," + csv_field(a->name);
+        std::string name = a->name;
+        name.erase(name.find_last_not_of(' ') + 1);
+        csv += a->chart + "," + csv_field(name);
         for (int64_t band : a->owed) csv += "," + plain_amount(band);
         csv += "," + plain_amount(a->balance) + ",";
         if (!a->last_payment_date.empty())

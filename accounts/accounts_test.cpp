@@ -1,0 +1,322 @@
+// What each account owes, on a worked example written out by hand: the
+// SMITH family with charges over four months and two years (December 1991
+// to March 1992), partial payments, an insurance payment, a credit
+// adjustment and a walkout still queued; the LEE family in credit; SMITH
+// JOAN paid up. Every expected line and page below was worked out by hand
+// from the entries, not by the code under test.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "accounts/aging_report.h"
+#include "accounts/holders.h"
+#include "accounts/statement_run.h"
+#include "records/layouts.h"
+#include "tests/support/fixture.h"
+#include "tools/commands.h"
+
+namespace orv {
+namespace {
+
+using testing::TempDir;
+
+std::string insured(std::string record) {
+    record[transaction::insurance_flag.offset] = 'Y';
+    return record;
+}
+
+// The entries of the example. Ages on 3/31/92: the exam of 12/10/91 is 112
+// days old (over 90), MARY's cleaning of 1/15/92 76 (61-90), JAMES's
+// filling of 2/12/92 48 (31-60), the cleanings of 3/05 and 3/25 current.
+void make_worked_example(const TempDir& dir) {
+    testing::make_practice(dir);
+    using testing::queue_record;
+    testing::set_queue(
+        dir, queue_record("000123", "911210", '1', "000123", "00150", "00008500") +
+                 queue_record("000123", "911210", '2', "000123", "     ", "00002000") +
+                 queue_record("000123", "920115", '1', "000124", "01110", "00009000") +
+                 insured(queue_record("000123", "920120", '2', "000123", "     ", "00005000")) +
+                 insured(queue_record("000123", "920212", '1', "000125", "02140", "00013500")) +
+                 queue_record("000123", "920214", '3', "000123", "     ", "0000100p") +
+                 queue_record("000123", "920305", '1', "000123", "01110", "00009000") +
+                 queue_record("000123", "920310", '2', "000124", "     ", "00003000") +
+                 queue_record("000130", "920105", '1', "000130", "00150", "00008500") +
+                 insured(queue_record("000130", "920110", '2', "000130", "     ", "00010000")) +
+                 queue_record("000150", "920301", '1', "000150", "01110", "00009000") +
+                 queue_record("000150", "920301", '2', "000150", "     ", "00009000"));
+    ASSERT_TRUE(testing::post_without_terminal(dir));
+    // MARY's walkout of 3/25, queued and not posted yet: owed all the same.
+    testing::set_queue(dir,
+                       transaction::empty_queue_record() +
+                           queue_record("000123", "920325", '1', "000124", "01110", "00009000") +
+                           queue_record("000123", "920325", '2', "000124", "     ", "00002500"));
+}
+
+// A page as the printer gets it, from text placed by line and column.
+struct Placed {
+    int line, column;
+    std::string text;
+};
+std::string page_text(const std::vector<Placed>& placed) {
+    std::vector<std::string> lines(66);
+    for (const Placed& p : placed) {
+        std::string& l = lines[p.line - 1];
+        if (l.size() < p.column - 1 + p.text.size()) l.resize(p.column - 1 + p.text.size(), ' ');
+        l.replace(p.column - 1, p.text.size(), p.text);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string l = lines[i];
+        l.erase(l.find_last_not_of(' ') + 1);
+        out += (i ? "\n" : "") + l;
+    }
+    return out + "\f";
+}
+
+// The heading, window fields and stub every page one of this practice's
+// statements carries, with the account's own values. Amounts sit in
+// columns whose digits end at column 57 (charges and the amount to pay),
+// 69 (credits) and 73 (the stub's amount due).
+std::vector<Placed> statement_frame(const std::string& account_number, const std::string& chart) {
+    std::string tear;
+    for (int i = 0; i < 40; ++i) tear += "- ";
+    return {
+        {2, 50, "S T A T E M E N T"},
+        {4, 6, "SPRINGFIELD FAMILY DENTISTRY"},
+        {4, 50, "STATEMENT DATE"},
+        {4, 67, " 3/31/92"},
+        {5, 6, "1200 WEST MONROE STREET"},
+        {5, 50, "ACCOUNT NUMBER"},
+        {5, 69, account_number},
+        {6, 6, "SPRINGFIELD IL 62704"},
+        {6, 50, "CHART NUMBER"},
+        {6, 69, chart},
+        {7, 6, "(217) 555-0142"},
+        {7, 50, "PAGE"},
+        {7, 74, "1"},
+        {19, 1, "NAME"},
+        {19, 16, "DATE"},
+        {19, 23, "DESCRIPTION"},
+        {19, 51, "CHARGES"},
+        {19, 63, "CREDITS"},
+        {19, 72, "INS"},
+        {20, 1, std::string(80, '=')},
+        {45, 23, "NEW BALANCE"},
+        {47, 6, "+-------------+-------------+-------------+-------------+"},
+        {48, 6, "|   CURRENT   |  31-60 DAYS |  61-90 DAYS | OVER 90 DAYS|"},
+        {50, 6, "+-------------+-------------+-------------+-------------+"},
+        {52, 23, "PLEASE PAY THIS AMOUNT"},
+        {55, 1, tear},
+        {56, 20, "PLEASE DETACH AND RETURN THIS PORTION WITH YOUR PAYMENT"},
+        {58, 6, "SPRINGFIELD FAMILY DENTISTRY"},
+        {58, 50, "ACCOUNT NUMBER"},
+        {58, 69, account_number},
+        {59, 6, "1200 WEST MONROE STREET"},
+        {59, 50, "STATEMENT DATE"},
+        {59, 67, " 3/31/92"},
+        {60, 6, "SPRINGFIELD IL 62704"},
+        {60, 50, "AMOUNT DUE"},
+        {62, 50, "AMOUNT ENCLOSED"},
+        {62, 66, "$__________"},
+    };
+}
+
+std::string smith_statement() {
+    std::vector<Placed> p = statement_frame("000123", "000123");
+    std::vector<Placed> body = {
+        {14, 6, "JOHN Q SMITH"},
+        {15, 6, "12 ELM STREET"},
+        {16, 6, "SPRINGFIELD IL 62701"},
+        // Before 2/01/92: 85.00 + 90.00 charged, 20.00 + 50.00 paid.
+        {21, 14, " 2/01/92"},
+        {21, 23, "BALANCE FORWARD"},
+        {21, 52, "105.00"},
+        {22, 1, "JAMES"},
+        {22, 14, " 2/12/92"},
+        {22, 23, "AMALGAM - ONE SURFACE"},
+        {22, 52, "135.00"},
+        {22, 73, "*"},
+        {23, 23, "PRIMARY OR PERMANENT"},
+        {24, 14, " 2/14/92"},
+        {24, 23, "ADJUSTMENT"},
+        {24, 65, "10.00"},
+        {25, 14, " 3/05/92"},
+        {25, 23, "PROPHYLAXIS - ADULT"},
+        {25, 53, "90.00"},
+        {26, 1, "MARY"},
+        {26, 14, " 3/10/92"},
+        {26, 23, "PAYMENT"},
+        {26, 65, "30.00"},
+        {27, 1, "MARY"},
+        {27, 14, " 3/25/92"},
+        {27, 23, "PROPHYLAXIS - ADULT"},
+        {27, 53, "90.00"},
+        {28, 1, "MARY"},
+        {28, 14, " 3/25/92"},
+        {28, 23, "PAYMENT"},
+        {28, 65, "25.00"},
+        // 105.00 + 135.00 - 10.00 + 90.00 - 30.00 + 90.00 - 25.00
+        {45, 52, "355.00"},
+        {49, 6, "|      180.00 |      135.00 |       40.00 |        0.00 |"},
+        {52, 52, "355.00"},
+        {60, 68, "355.00"},
+        {64, 6, "JOHN Q SMITH"},
+    };
+    p.insert(p.end(), body.begin(), body.end());
+    return page_text(p);
+}
+
+std::string lee_statement() {
+    std::vector<Placed> p = statement_frame("000130", "000130");
+    std::vector<Placed> body = {
+        {14, 6, "ANNA K LEE"},
+        {15, 6, "12 ELM STREET"},
+        {16, 6, "SPRINGFIELD IL 62701"},
+        // 85.00 charged and 100.00 paid in January: 15.00 in credit.
+        {21, 14, " 2/01/92"},
+        {21, 23, "BALANCE FORWARD"},
+        {21, 65, "15.00"},
+        {45, 65, "15.00"},
+        {49, 6, "|        0.00 |        0.00 |        0.00 |        0.00 |"},
+        {52, 54, "0.00"},
+        {52, 60, "CREDIT"},
+        {60, 70, "0.00"},
+        {64, 6, "ANNA K LEE"},
+    };
+    p.insert(p.end(), body.begin(), body.end());
+    return page_text(p);
+}
+
+class WorkedExample : public ::testing::TestWithParam<testing::EngineKind> {
+  protected:
+    void SetUp() override { make_worked_example(dir); }
+    accounts::AgingReport aging(const std::string& as_of, int over = 0, bool credits = true) {
+        accounts::AgingReport r;
+        std::string error;
+        EXPECT_TRUE(accounts::make_aging(*engine, {as_of, over, credits}, 1992, r, error)) << error;
+        return r;
+    }
+    TempDir dir{GetParam()};
+    std::unique_ptr<Engine> engine = dir.engine();
+};
+
+TEST_P(WorkedExample, AgingLinesTotalsAndControlAsWorkedOutByHand) {
+    accounts::AgingReport r = aging("920331");
+    std::string page = accounts::pages_text(
+        accounts::aging_pages(r, {std::string(120, ' '), std::string(120, ' ')}, "920331"));
+    // SMITH: debits 85.00 + 90.00 + 135.00 + 90.00 + 90.00 (queued) = 490.00,
+    // credits 20.00 + 50.00 + 10.00 + 30.00 + 25.00 (queued) = 135.00, which
+    // pay the exam of 12/10/91 and 50.00 of MARY's cleaning of 1/15/92.
+    EXPECT_NE(page.find("\n000123 SMITH, JOHN Q         180.00     135.00      40.00       0.00"
+                        "     355.00\n         LAST PAYMENT  3/25/92     25.00\n"),
+              std::string::npos)
+        << page;
+    // LEE: 85.00 charged, 100.00 paid by the insurance: 15.00 in credit,
+    // listed apart; JOAN owes nothing and is not listed.
+    EXPECT_NE(page.find("\nCREDIT BALANCES\n000130 LEE, ANNA K             0.00       0.00"
+                        "       0.00       0.00      15.00-\n         LAST PAYMENT  1/10/92"
+                        "    100.00\n"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("000150"), std::string::npos);
+    EXPECT_NE(page.find("\nTOTALS OF THE 1 ACCOUNT LISTED\n"), std::string::npos);
+    EXPECT_NE(page.find("         BALANCE ........................................ 355.00\n"),
+              std::string::npos)
+        << page;
+    // Charges 665.00, adjustments -10.00, payments 315.00: 340.00 both ways.
+    EXPECT_TRUE(r.agrees());
+    EXPECT_NE(page.find("\nCONTROL: ALL BALANCES 340.00, BY TYPE 340.00: AGREE TO THE CENT\f"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(r.read.entries, 14u);
+
+    // The report of an earlier day is made again from the same files: on
+    // 3/15/92 neither the queued walkout nor anything later counts.
+    accounts::AgingReport earlier = aging("920315");
+    ASSERT_EQ(earlier.owing.size(), 1u);
+    EXPECT_EQ(earlier.owing[0].owed, (std::array<int64_t, 4>{9000, 20000, 0, 0}));
+    EXPECT_EQ(earlier.owing[0].balance, 29000);
+    EXPECT_EQ(earlier.owing[0].last_payment_date, "920310");
+
+    // --over 60: SMITH owes 40.00 that is 61-90 days old; --over 90 nothing.
+    EXPECT_EQ(aging("920331", 60).owing.size(), 1u);
+    EXPECT_EQ(aging("920331", 90).owing.size(), 0u);
+}
+
+TEST_P(WorkedExample, CsvRowsForASpreadsheet) {
+    tools::use_engine(dir.engine());
+    ::testing::internal::CaptureStdout();
+    int rc = tools::cmd_aging({"--as-of", "03/31/92", "--credits", "--csv"});
+    std::string csv = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(csv,
+              "chart,name,current,days_31_60,days_61_90,over_90,balance,last_payment_date,"
+              "last_payment_amount\r\n"
+              "000123,\"SMITH, JOHN Q\",180.00,135.00,40.00,0.00,355.00,1992-03-25,25.00\r\n"
+              "000130,\"LEE, ANNA K\",0.00,0.00,0.00,0.00,-15.00,1992-01-10,100.00\r\n");
+}
+
+TEST_P(WorkedExample, ControlLineThatDisagreesSaysSoAndExitsOne) {
+    // One amount changed in the second computation only: the report says
+    // by how much and the command fails.
+    bool changed = false;
+    accounts::ControlTotals::set_hook([&](std::string& amount) {
+        if (!changed) amount = "00009100";  // 85.00 read as 91.00
+        changed = true;
+    });
+    accounts::AgingReport r = aging("920331");
+    changed = false;
+    tools::use_engine(dir.engine());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int rc = tools::cmd_aging({"--as-of", "03/31/92"});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    accounts::ControlTotals::set_hook(nullptr);
+    EXPECT_FALSE(r.agrees());
+    EXPECT_EQ(accounts::control_line(r),
+              "CONTROL: ALL BALANCES 340.00, BY TYPE 346.00: DO NOT AGREE, DIFFERENCE 6.00-");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("DO NOT AGREE, DIFFERENCE 6.00-"), std::string::npos) << out;
+    EXPECT_NE(err.find("DO NOT AGREE"), std::string::npos) << err;
+}
+
+TEST_P(WorkedExample, StatementsPageByPageAsWorkedOutByHand) {
+    ManualClock clock("920331", "17000000", 1992);
+    accounts::StatementOptions o;
+    o.date = "920331";
+    std::string preview, error;
+    accounts::StatementSummary s;
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, &preview, s, error)) << error;
+    // SMITH only: LEE is in credit, JOAN paid up.
+    EXPECT_EQ(preview, smith_statement());
+    EXPECT_EQ(s.made, 1u);
+    EXPECT_EQ(s.billed, 35500);
+    EXPECT_EQ(s.skipped[accounts::kBelowMinimum], 2u);
+
+    // A credit balance billed on request: 0.00 to pay and the word CREDIT.
+    o.chart = "000130";
+    o.minimum = -100000;
+    preview.clear();
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, &preview, s, error)) << error;
+    EXPECT_EQ(preview, lee_statement());
+}
+
+TEST_P(WorkedExample, BalanceOfOneAccountFromItsOwnKeysEqualsTheReportsLine) {
+    accounts::Tally t;
+    std::string error;
+    ASSERT_TRUE(accounts::tally_account(*engine, "000123", "920331", 1992, t, error)) << error;
+    EXPECT_EQ(t.balance(), 35500);
+    EXPECT_EQ(t.aging(), (std::array<int64_t, 4>{18000, 13500, 4000, 0}));
+    EXPECT_EQ(t.last_payment_date, "920325");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WorkedExample, ::testing::ValuesIn(testing::kEveryEngine));
+
+}  // namespace
+}  // namespace orv
