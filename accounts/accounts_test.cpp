@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 #include "accounts/aging_report.h"
 #include "accounts/holders.h"
@@ -314,6 +315,114 @@ TEST_P(WorkedExample, BalanceOfOneAccountFromItsOwnKeysEqualsTheReportsLine) {
     EXPECT_EQ(t.balance(), 35500);
     EXPECT_EQ(t.aging(), (std::array<int64_t, 4>{18000, 13500, 4000, 0}));
     EXPECT_EQ(t.last_payment_date, "920325");
+}
+
+// Runs work in a child; true when the child died by SIGKILL.
+bool killed_in_child(const std::function<void()>& work) {
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// How many statements of each account the printer received.
+std::map<std::string, int> statements_printed(const std::string& printed) {
+    std::map<std::string, int> count;
+    size_t at = 0;
+    while ((at = printed.find("CHART NUMBER       ", at)) != std::string::npos) {
+        at += 19;
+        ++count[printed.substr(at, 6)];
+    }
+    return count;
+}
+
+TEST_P(WorkedExample, RunKilledPartWayAndRunAgainBillsEveryAccountOnce) {
+    // The three accounts, billed whatever they owe; killed at each step.
+    struct Stop {
+        const char* step;
+        int nth;
+    } stops[] = {{"before begun", 1},
+                 {"after begun", 1},
+                 {"delivered", 1},
+                 {"delivered", 2},
+                 {"after delivered", 1}};
+    for (const Stop& stop : stops) {
+        TempDir d(GetParam());
+        make_worked_example(d);
+        accounts::StatementOptions o;
+        o.date = "920331";
+        o.minimum = -100000;
+        o.print = true;
+        auto run = [&](accounts::StatementSummary& s) {
+            ManualClock clock("920331", "17000000", 1992);
+            auto e = d.engine();
+            PrintDevice printer(d.file("LPT1.PRN"));
+            printer.keep_copies(
+                [&](const KeptDocument& doc, const std::string& bytes) {
+                    return e->keep_printed(doc, bytes);
+                },
+                "STATEMENTS", clock);
+            std::string error;
+            return accounts::run_statements(*e, o, clock, &printer, nullptr, s, error);
+        };
+        bool killed = killed_in_child([&] {
+            int passed = 0;
+            accounts::set_statement_step_hook([&](const char* step, const std::string&) {
+                if (std::string(step) == stop.step && ++passed == stop.nth) ::raise(SIGKILL);
+            });
+            accounts::StatementSummary s;
+            run(s);
+        });
+        ASSERT_TRUE(killed) << stop.step << " " << stop.nth;
+        accounts::StatementSummary again;
+        ASSERT_TRUE(run(again)) << stop.step;
+        auto printed = statements_printed(testing::read_bytes(d.file("LPT1.PRN")));
+        EXPECT_EQ(printed,
+                  (std::map<std::string, int>{{"000123", 1}, {"000130", 1}, {"000150", 1}}))
+            << "killed at " << stop.step << " " << stop.nth;
+        // Those delivered before the stop and not yet recorded as delivered
+        // are named, not printed again.
+        size_t may_have = again.skipped[accounts::kMayHavePrinted];
+        EXPECT_EQ(may_have, std::string(stop.step) == "delivered" ? size_t(stop.nth) : 0u)
+            << stop.step;
+        // A third run of the date bills nobody.
+        accounts::StatementSummary third;
+        ASSERT_TRUE(run(third));
+        EXPECT_EQ(third.made, 0u);
+        EXPECT_EQ(third.skipped[accounts::kAlreadyBilled], 3u - may_have) << stop.step;
+        EXPECT_EQ(third.skipped[accounts::kMayHavePrinted], may_have) << stop.step;
+    }
+}
+
+TEST_P(WorkedExample, NextStatementStartsWhereTheLastEndedAndRecentlyBilledArePassedOver) {
+    ManualClock clock("920331", "17000000", 1992);
+    accounts::StatementOptions o;
+    o.date = "920229";
+    o.pdf = dir.file("february.pdf");
+    accounts::StatementSummary s;
+    std::string error, preview;
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, nullptr, s, error)) << error;
+    EXPECT_EQ(s.made, 1u);
+    // Billed on 2/29: March's statement starts on 3/01 with what February's
+    // asked, 85.00 + 90.00 + 135.00 - 20.00 - 50.00 - 10.00.
+    o.date = "920331";
+    o.pdf.clear();
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, &preview, s, error)) << error;
+    EXPECT_NE(preview.find(" 3/01/92 BALANCE FORWARD              230.00"), std::string::npos)
+        << preview;
+    o.not_billed_since = 31;
+    preview.clear();
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, &preview, s, error)) << error;
+    EXPECT_EQ(s.made, 0u);
+    EXPECT_EQ(s.skipped[accounts::kBilledRecently], 1u);
+    // The record is a file of the practice like the others: check has
+    // nothing to say of it.
+    EXPECT_EQ(testing::check(dir), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WorkedExample, ::testing::ValuesIn(testing::kEveryEngine));

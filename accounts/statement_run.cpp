@@ -46,6 +46,7 @@ struct Job {
     int64_t new_balance = 0;
     int64_t balance_forward = 0;
     std::string period_from;
+    bool begun_before = false;  // an earlier run's begun record is there
 };
 
 class StatementRun {
@@ -332,6 +333,7 @@ class StatementRun {
         job.new_balance = balance;
         job.balance_forward = d.balance_forward;
         job.period_from = d.period_from;
+        job.begun_before = billed && billed->begun_on_date;
         return made(std::move(job), error);
     }
 
@@ -431,7 +433,10 @@ class StatementRun {
         if (batch_.empty()) return true;
         char delivered = o_.pdf.empty() ? 'P' : 'B';
         step("before begun", batch_.front().account);
-        if (!record(batch_, statement_record::kBegun, delivered, error)) return false;
+        std::vector<Job> begin;
+        for (const Job& j : batch_)
+            if (!j.begun_before) begin.push_back(j);
+        if (!record(begin, statement_record::kBegun, delivered, error)) return false;
         step("after begun", batch_.front().account);
         std::vector<Job> done;
         for (Job& job : batch_) {
