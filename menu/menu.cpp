@@ -1,5 +1,6 @@
 #include "menu/menu.h"
 
+#include "menu/account_screens.h"
 #include "runtime/form.h"
 #include "screens/header.h"
 
@@ -11,14 +12,20 @@ int run_menu(Runtime& rt) {
     f.items = {
         title_item(),
         literal(3, 32, "   MAIN  MENU    ", kReverse),
-        literal(7, 22, " 1 ", kReverse),
-        literal(7, 25, "  WALKOUT STATEMENT"),
-        literal(9, 22, " 2 ", kReverse),
-        literal(9, 25, "  HISTORY DISPLAY AND PRINT"),
-        literal(11, 22, " 3 ", kReverse),
-        literal(11, 25, "  POST TRANSACTIONS"),
-        literal(15, 35, "SELECTION", kHighlight | kBlink),
-        input(15, 46, 1, "selection"),
+        literal(5, 22, " 1 ", kReverse),
+        literal(5, 25, "  WALKOUT STATEMENT"),
+        literal(7, 22, " 2 ", kReverse),
+        literal(7, 25, "  HISTORY DISPLAY AND PRINT"),
+        literal(9, 22, " 3 ", kReverse),
+        literal(9, 25, "  POST TRANSACTIONS"),
+        literal(11, 22, " 4 ", kReverse),
+        literal(11, 25, "  ACCOUNT BALANCE"),
+        literal(13, 22, " 5 ", kReverse),
+        literal(13, 25, "  AGING REPORT"),
+        literal(15, 22, " 6 ", kReverse),
+        literal(15, 25, "  MONTHLY STATEMENTS"),
+        literal(20, 35, "SELECTION", kHighlight | kBlink),
+        input(20, 46, 1, "selection"),
         literal(24, 70, "ESC-EXIT", kReverse | kBlink),
     };
     FormData data(f);
@@ -34,6 +41,13 @@ int run_menu(Runtime& rt) {
         if (choice == "1") rt.call_program("KLV03016");
         if (choice == "2") rt.call_program("KLV03015");
         if (choice == "3") rt.call_program("KLV03014");
+        // The billing choices run here and come back to the menu.
+        try {
+            if (choice == "4") run_balance_screen(rt);
+            if (choice == "5") run_aging_form(rt);
+            if (choice == "6") run_statements_form(rt);
+        } catch (const BackToMenu&) {
+        }
     }
 }
 
