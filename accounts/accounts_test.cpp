@@ -425,6 +425,86 @@ TEST_P(WorkedExample, NextStatementStartsWhereTheLastEndedAndRecentlyBilledArePa
     EXPECT_EQ(testing::check(dir), std::vector<std::string>{});
 }
 
+// What a command prints on its standard output.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+// The lines holding text, page by page ("\f" between pages), each without
+// the blanks it ends with and, with words, as its words alone.
+std::vector<std::string> text_lines(const std::string& text, size_t margin, bool words) {
+    std::vector<std::string> lines;
+    std::string line;
+    auto flush = [&] {
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) {
+            std::string l = line.substr(std::min(margin, line.find_first_not_of(' ')));
+            if (words) {
+                std::string w;
+                bool blank = true;
+                for (char c : l) {
+                    if (c == ' ') {
+                        blank = true;
+                        continue;
+                    }
+                    if (blank && !w.empty()) w += ' ';
+                    w += c;
+                    blank = false;
+                }
+                l = w;
+            }
+            lines.push_back(l);
+        }
+        line.clear();
+    };
+    for (char c : text) {
+        if (c == '\n') {
+            flush();
+        } else if (c == '\f') {
+            flush();
+            lines.push_back("\f");
+        } else {
+            line += c;
+        }
+    }
+    flush();
+    return lines;
+}
+
+TEST_P(WorkedExample, PdfForMailingHoldsThePrintedTextWhereThePrinterPutsIt) {
+    ManualClock clock("920331", "17000000", 1992);
+    accounts::StatementOptions o;
+    o.date = "920331";
+    o.minimum = -100000;
+    std::string preview, error;
+    accounts::StatementSummary s;
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, &preview, s, error)) << error;
+    o.pdf = dir.file("march.pdf");
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, nullptr, s, error)) << error;
+    EXPECT_EQ(s.made, 3u);
+    // At 7.2 points a character the PDF's text stands in the printer's
+    // columns, three to the right (the page's 0.3 inch margin); blank lines
+    // are not text to pdftotext, so lines holding text are compared.
+    std::string fixed = output_of("pdftotext -fixed 7.2 '" + o.pdf + "' -");
+    EXPECT_EQ(text_lines(fixed, 3, false), text_lines(preview, 0, false));
+    // -layout keeps each line's words and their order.
+    std::string layout = output_of("pdftotext -layout '" + o.pdf + "' -");
+    EXPECT_EQ(text_lines(layout, 0, true), text_lines(preview, 0, true));
+    EXPECT_NE(output_of("pdfinfo '" + o.pdf + "'").find("612 x 792 pts (letter)"),
+              std::string::npos);
+    // The run recorded every statement, so a second PDF of the date is empty.
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, nullptr, s, error)) << error;
+    EXPECT_EQ(s.made, 0u);
+    EXPECT_EQ(s.skipped[accounts::kAlreadyBilled], 3u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WorkedExample, ::testing::ValuesIn(testing::kEveryEngine));
 
 }  // namespace

@@ -737,6 +737,9 @@ class DatabaseEngine : public Engine {
             } else {
                 sql.push_back("GRANT SELECT ON " + t + " TO " + fd + ", " + po);
                 if (history) sql.push_back("GRANT INSERT ON " + t + " TO " + po);
+                // The monthly statements are recorded by whoever runs them.
+                if (n == "STATMENT.DAT")
+                    sql.push_back("GRANT INSERT ON " + t + " TO " + fd + ", " + po);
             }
         }
         if (!queue) return FileStatus::missing(c_->describe() + ": no ARTRANS.DAT to grant");
