@@ -505,6 +505,26 @@ TEST_P(WorkedExample, PdfForMailingHoldsThePrintedTextWhereThePrinterPutsIt) {
     EXPECT_EQ(s.skipped[accounts::kAlreadyBilled], 3u);
 }
 
+TEST(AgingOfTheDemoPractice, ControlCheckAgreesToTheCent) {
+    TempDir dir;
+    std::string demo = dir.file("demo");
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(tools::cmd_demo({demo}), 0);
+    ::testing::internal::GetCapturedStdout();
+    auto engine = folder_engine(demo);
+    // The demo's history runs up to the day it is made.
+    SystemClock clock;
+    accounts::AgingReport r;
+    std::string error;
+    ASSERT_TRUE(
+        accounts::make_aging(*engine, {clock.accept_date(), 0, true}, clock.full_year(), r, error))
+        << error;
+    EXPECT_GT(r.read.entries, 100u);
+    EXPECT_GT(r.owing.size(), 5u);
+    EXPECT_TRUE(r.agrees()) << accounts::control_line(r);
+    EXPECT_EQ(r.all_balances, r.owing_total + r.credit_total);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WorkedExample, ::testing::ValuesIn(testing::kEveryEngine));
 
 }  // namespace

@@ -44,6 +44,10 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
 // Leaves in practice a practice of the given patients and history records.
 void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
                    const std::string& practice, int runs);
+// The aging report and the statement run over the history files of a
+// first posting run of entries kept in first_run, beside the floor of
+// dumping every year's file.
+void bench_accounts(const BenchEnv& env, const std::string& first_run, size_t entries, int runs);
 // The programs on the virtual terminal over that practice; with database
 // set, over the same practice in that database.
 void bench_interactive(const std::string& practice, size_t patients, int runs,
