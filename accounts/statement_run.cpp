@@ -388,7 +388,12 @@ class StatementRun {
         ++s_.made;
         s_.billed += std::max<int64_t>(job.new_balance, 0);
         if (billing_) billing_(job.account, s_.made);
-        if (preview_ && !recording()) *preview_ += pages_text(job.pages);
+        if (!recording()) {
+            if (o_.preview_sink)
+                o_.preview_sink(pages_text(job.pages));
+            else if (preview_)
+                *preview_ += pages_text(job.pages);
+        }
         if (!o_.pdf.empty()) pdf_.add(job.pages);
         if (printer_) {
             batch_.push_back(std::move(job));

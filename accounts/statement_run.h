@@ -38,6 +38,9 @@ struct StatementOptions {
     std::string chart;          // "": every account; else only this one
     bool print = false;         // to the printer, each statement a document of its own
     std::string pdf;            // "" or a PDF file for all of the run's statements
+    // Where a preview's statements go as each is made (a long run's text
+    // is not held); unset: into the preview string.
+    std::function<void(const std::string& text)> preview_sink;
 };
 
 // Why an account was passed over, in the summary's order.

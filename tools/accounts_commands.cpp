@@ -225,6 +225,7 @@ int cmd_statements(const Args& args) {
                   << usage;
         return 2;
     }
+    o.preview_sink = [](const std::string& text) { std::cout << text; };
     Engine& engine = data_engine();
     std::unique_ptr<PrintDevice> printer;
     if (o.print && !(printer = ready_printer("statements", engine, clock, "STATEMENTS"))) return 1;
