@@ -4,6 +4,7 @@
 // adjustment and a walkout still queued; the LEE family in credit; SMITH
 // JOAN paid up. Every expected line and page below was worked out by hand
 // from the entries, not by the code under test.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "accounts/holders.h"
 #include "accounts/statement_run.h"
 #include "records/layouts.h"
+#include "records/statement_layout.h"
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
 
@@ -83,14 +85,15 @@ std::string page_text(const std::vector<Placed>& placed) {
 // statements carries, with the account's own values. Amounts sit in
 // columns whose digits end at column 57 (charges and the amount to pay),
 // 69 (credits) and 73 (the stub's amount due).
-std::vector<Placed> statement_frame(const std::string& account_number, const std::string& chart) {
+std::vector<Placed> statement_frame(const std::string& account_number, const std::string& chart,
+                                    const std::string& date = " 3/31/92") {
     std::string tear;
     for (int i = 0; i < 40; ++i) tear += "- ";
     return {
         {2, 50, "S T A T E M E N T"},
         {4, 6, "SPRINGFIELD FAMILY DENTISTRY"},
         {4, 50, "STATEMENT DATE"},
-        {4, 67, " 3/31/92"},
+        {4, 67, date},
         {5, 6, "1200 WEST MONROE STREET"},
         {5, 50, "ACCOUNT NUMBER"},
         {5, 69, account_number},
@@ -119,7 +122,7 @@ std::vector<Placed> statement_frame(const std::string& account_number, const std
         {58, 69, account_number},
         {59, 6, "1200 WEST MONROE STREET"},
         {59, 50, "STATEMENT DATE"},
-        {59, 67, " 3/31/92"},
+        {59, 67, date},
         {60, 6, "SPRINGFIELD IL 62704"},
         {60, 50, "AMOUNT DUE"},
         {62, 50, "AMOUNT ENCLOSED"},
@@ -188,6 +191,44 @@ std::string lee_statement() {
         {52, 60, "CREDIT"},
         {60, 70, "0.00"},
         {64, 6, "ANNA K LEE"},
+    };
+    p.insert(p.end(), body.begin(), body.end());
+    return page_text(p);
+}
+
+// January's statement: its period, from 12/01/91, lies in both years'
+// history files.
+std::string smith_january_statement() {
+    std::vector<Placed> p = statement_frame("000123", "000123", " 1/31/92");
+    std::vector<Placed> body = {
+        {14, 6, "JOHN Q SMITH"},
+        {15, 6, "12 ELM STREET"},
+        {16, 6, "SPRINGFIELD IL 62701"},
+        {21, 14, "12/01/91"},
+        {21, 23, "BALANCE FORWARD"},
+        {21, 54, "0.00"},
+        {22, 14, "12/10/91"},
+        {22, 23, "COMPREHENSIVE ORAL EXAM"},
+        {22, 53, "85.00"},
+        {23, 23, "NEW OR ESTABLISHED PAT."},
+        {24, 14, "12/10/91"},
+        {24, 23, "PAYMENT"},
+        {24, 65, "20.00"},
+        {25, 1, "MARY"},
+        {25, 14, " 1/15/92"},
+        {25, 23, "PROPHYLAXIS - ADULT"},
+        {25, 53, "90.00"},
+        {26, 14, " 1/20/92"},
+        {26, 23, "PAYMENT"},
+        {26, 65, "50.00"},
+        {26, 73, "*"},
+        // 85.00 + 90.00 - 20.00 - 50.00. On 1/31/92 the exam is 52 days
+        // old; the 70.00 paid leave 15.00 of it, and MARY's 90.00 current.
+        {45, 52, "105.00"},
+        {49, 6, "|       90.00 |       15.00 |        0.00 |        0.00 |"},
+        {52, 52, "105.00"},
+        {60, 68, "105.00"},
+        {64, 6, "JOHN Q SMITH"},
     };
     p.insert(p.end(), body.begin(), body.end());
     return page_text(p);
@@ -306,6 +347,17 @@ TEST_P(WorkedExample, StatementsPageByPageAsWorkedOutByHand) {
     preview.clear();
     ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, &preview, s, error)) << error;
     EXPECT_EQ(preview, lee_statement());
+}
+
+TEST_P(WorkedExample, APeriodAcrossTwoYearsFilesListsBothInDateOrder) {
+    ManualClock clock("920331", "17000000", 1992);
+    accounts::StatementOptions o;
+    o.date = "920131";
+    o.chart = "000123";
+    std::string preview, error;
+    accounts::StatementSummary s;
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, &preview, s, error)) << error;
+    EXPECT_EQ(preview, smith_january_statement());
 }
 
 TEST_P(WorkedExample, BalanceOfOneAccountFromItsOwnKeysEqualsTheReportsLine) {
@@ -503,6 +555,33 @@ TEST_P(WorkedExample, PdfForMailingHoldsThePrintedTextWhereThePrinterPutsIt) {
     ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, nullptr, s, error)) << error;
     EXPECT_EQ(s.made, 0u);
     EXPECT_EQ(s.skipped[accounts::kAlreadyBilled], 3u);
+}
+
+TEST(StatementRunOnAFolder, WaitsForThePostingRunAndGivesUpWithoutBillingAnyone) {
+    // A posting run holds the queue's lock while it moves the queue into
+    // history; read meanwhile, an entry would count twice or not at all.
+    TempDir dir;
+    make_worked_example(dir);
+    io::FileLock posting_run;
+    ASSERT_TRUE(posting_run.acquire(dir.file("ARTRANS.DAT"), O_RDWR).success());
+    ManualClock clock("920331", "17000000", 1992);
+    auto engine = dir.engine();
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    accounts::StatementOptions o;
+    o.date = "920331";
+    o.print = true;
+    accounts::StatementSummary s;
+    std::string error;
+    EXPECT_FALSE(accounts::run_statements(*engine, o, clock, &printer, nullptr, s, error));
+    EXPECT_NE(error.find("in use by another program (waited 60 s"), std::string::npos) << error;
+    EXPECT_EQ(clock.waited_hundredths(), 60 * 100);
+    EXPECT_EQ(s.made, 0u);
+    EXPECT_FALSE(io::file_exists(dir.file("LPT1.PRN")));
+    EXPECT_FALSE(engine->exists(statement_record::kFileName));
+    // Once the run is over, the statements are made.
+    posting_run.release();
+    ASSERT_TRUE(accounts::run_statements(*engine, o, clock, &printer, nullptr, s, error)) << error;
+    EXPECT_EQ(s.made, 1u);
 }
 
 TEST(AgingOfTheDemoPractice, ControlCheckAgreesToTheCent) {

@@ -127,7 +127,10 @@ bool make_aging(Engine& engine, const AgingOptions& options, int full_year_now, 
         if (balance != 0) listed.insert(chart);
     }
     std::map<std::string, std::string> masters;
-    if (!read_holders(engine, listed, masters, error)) return false;
+    if (!each_patient_of(
+            engine, listed,
+            [&](const std::string& chart, std::string_view m) { masters[chart].assign(m); }, error))
+        return false;
     for (const std::string& chart : listed) {
         const Tally& t = tallies[chart];
         AgingLine line;

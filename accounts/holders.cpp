@@ -6,9 +6,8 @@
 
 namespace orv::accounts {
 
-bool read_holders(Engine& engine, const std::set<std::string>& charts,
-                  std::map<std::string, std::string>& masters, std::string& error) {
-    masters.clear();
+bool each_patient_of(Engine& engine, const std::set<std::string>& charts, const FoundPatient& found,
+                     std::string& error) {
     if (charts.empty()) return true;
     std::map<std::string, std::string> slot_to_chart;
     const FileShape index{
@@ -26,10 +25,10 @@ bool read_holders(Engine& engine, const std::set<std::string>& charts,
     }
     const FileShape master{false, RecordLayout{Organisation::Relative, patient::kLength, 0, 0}};
     st = engine.each_record("PATIENT.DAT", master, [&](std::string_view slot, std::string_view r) {
-        auto found = slot_to_chart.find(std::string(slot));
-        if (found == slot_to_chart.end() || r.size() != patient::kLength) return;
+        auto at = slot_to_chart.find(std::string(slot));
+        if (at == slot_to_chart.end() || r.size() != patient::kLength) return;
         // The index must point at the patient it names.
-        if (patient::chart_number.of(r) == found->second) masters[found->second].assign(r);
+        if (patient::chart_number.of(r) == at->second) found(at->second, r);
     });
     if (!st.success()) {
         error = engine.location("PATIENT.DAT") + ": " + st.describe();

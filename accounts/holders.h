@@ -14,10 +14,12 @@
 
 namespace orv::accounts {
 
-// The master records of these charts, by chart; a chart missing from the
-// chart index (or its slot from the master file) is missing from the map.
-bool read_holders(Engine& engine, const std::set<std::string>& charts,
-                  std::map<std::string, std::string>& masters, std::string& error);
+// The master record of each of these charts, handed to found: a chart
+// missing from the chart index (or its slot from the master file, or a
+// slot holding another patient) is not handed over.
+using FoundPatient = std::function<void(const std::string& chart, std::string_view master)>;
+bool each_patient_of(Engine& engine, const std::set<std::string>& charts, const FoundPatient& found,
+                     std::string& error);
 
 // "SMITH, JOHN Q" in width characters, as the reports list an account.
 std::string listed_name(const std::string& master, size_t width);

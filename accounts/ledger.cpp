@@ -1,5 +1,7 @@
 #include "accounts/ledger.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "records/amount.h"
@@ -43,6 +45,36 @@ ControlTotals::Hook& control_hook() {
 
 constexpr size_t kWarningsShown = 20;
 
+// A moment of the practice held while its history and queue are read.
+class OneMoment {
+  public:
+    explicit OneMoment(Engine& engine) : engine_(engine) {}
+    ~OneMoment() {
+        if (snapshot_) engine_.rollback_unit();  // read only: nothing to keep
+    }
+    FileStatus hold(const Progress& progress, Clock* clock) {
+        if (!engine_.is_folder()) {
+            FileStatus st = engine_.begin_unit();
+            snapshot_ = st.success();
+            return st;
+        }
+        // The lock of the queue, as the walkouts and the posting run take
+        // it; read-only is enough for it. No queue: no posting run to wait
+        // for.
+        io::LockWait wait;
+        wait.clock = clock;
+        const std::string queue = engine_.location("ARTRANS.DAT");
+        if (progress) wait.on_waiting = [&] { progress(queue + " (waiting for its lock)", 0); };
+        FileStatus st = lock_.acquire(queue, O_RDONLY, wait);
+        return st.is_missing() ? FileStatus::ok() : st;
+    }
+
+  private:
+    Engine& engine_;
+    io::FileLock lock_;
+    bool snapshot_ = false;
+};
+
 void warn(LedgerRead& read, size_t& warned, std::string what) {
     if (++warned <= kWarningsShown) read.warnings.push_back(std::move(what));
 }
@@ -50,9 +82,20 @@ void warn(LedgerRead& read, size_t& warned, std::string what) {
 }  // namespace
 
 long day_number(std::string_view yymmdd, int full_year_now) {
-    if (yymmdd.size() != 6 || !is_calendar_date(yymmdd, full_year_now)) return -1;
-    return days_from_civil(full_year_of(two(yymmdd, 0), full_year_now), two(yymmdd, 2),
-                           two(yymmdd, 4));
+    // The history gives a visit's lines one after another, all of one
+    // date: the last date's answer is kept for the next.
+    thread_local std::string last_date;
+    thread_local int last_year = 0;
+    thread_local long last_day = -1;
+    if (yymmdd == last_date && full_year_now == last_year) return last_day;
+    long day = -1;
+    if (yymmdd.size() == 6 && is_calendar_date(yymmdd, full_year_now))
+        day = days_from_civil(full_year_of(two(yymmdd, 0), full_year_now), two(yymmdd, 2),
+                              two(yymmdd, 4));
+    last_date.assign(yymmdd);
+    last_year = full_year_now;
+    last_day = day;
+    return day;
 }
 
 std::string yymmdd_of_day(long day) {
@@ -148,6 +191,7 @@ bool decode_entry(std::string_view r, EntryFrom from, int full_year_now, Entry& 
         e.amount = transaction::amount.of(r);
         e.insurance = r[transaction::insurance_flag.offset];
     }
+    e.record = r;
     e.queued = from == EntryFrom::Queue;
     // Header, trailer and the empty-queue record are no entries; neither is
     // anything the posting run would pass over.
@@ -165,10 +209,16 @@ bool decode_entry(std::string_view r, EntryFrom from, int full_year_now, Entry& 
 
 bool read_ledger(Engine& engine, const std::string& as_of, int full_year_now,
                  const std::function<void(const Entry&)>& each, LedgerRead& read,
-                 std::string& error, const Progress& progress) {
+                 std::string& error, const Progress& progress, Clock* clock) {
     long as_of_day = day_number(as_of, full_year_now);
+    OneMoment moment(engine);
+    FileStatus st = moment.hold(progress, clock);
+    if (!st.success()) {
+        error = engine.location("ARTRANS.DAT") + ": " + st.describe();
+        return false;
+    }
     std::vector<std::string> years;
-    FileStatus st = history_files_by_year(engine, full_year_now, years);
+    st = history_files_by_year(engine, full_year_now, years);
     if (!st.success()) {
         error = "the practice's files: " + st.describe();
         return false;

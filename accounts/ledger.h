@@ -37,6 +37,7 @@ int full_year_of_day(long day);
 
 // One entry of the history or the queue, as the accounts see it.
 struct Entry {
+    std::string_view record;  // the whole record the fields below are of
     std::string_view account;
     std::string_view date;  // YYMMDD
     char type = ' ';
@@ -93,9 +94,17 @@ FileStatus history_files_by_year(Engine& engine, int full_year_now,
 // Every entry dated on or before as_of (YYMMDD), each history file read
 // once in year order, then the queue: one pass a file, no read per
 // account. error names the file and what is wrong when it fails.
+//
+// The history and the queue are read as of one moment, so that a posting
+// run moving entries from the queue into history meanwhile is seen wholly
+// before or wholly after it, never counting an entry twice or not at all:
+// on a folder the read holds the queue's lock, as a backup does (walkouts
+// and the posting run wait the few seconds it takes); on a database it is
+// one snapshot.
+// clock paces the wait for the queue's lock (null: the system's).
 bool read_ledger(Engine& engine, const std::string& as_of, int full_year_now,
                  const std::function<void(const Entry&)>& each, LedgerRead& read,
-                 std::string& error, const Progress& progress = nullptr);
+                 std::string& error, const Progress& progress = nullptr, Clock* clock = nullptr);
 
 // Decodes one history or queue record into an entry; false (with why) for
 // a record that is not an entry the accounts count: header and trailer,

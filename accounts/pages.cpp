@@ -1,38 +1,36 @@
 #include "accounts/pages.h"
 
+#include <algorithm>
+
 namespace orv::accounts {
 
 void Page::put(int line, int column, std::string_view text) {
     if (line < 1 || line > kPageLines || column < 1 || column > kPageColumns) return;
-    std::string& l = lines_[line - 1];
     size_t at = static_cast<size_t>(column - 1);
     text = text.substr(0, std::min(text.size(), kPageColumns - at));
-    if (l.size() < at + text.size()) l.resize(at + text.size(), ' ');
-    l.replace(at, text.size(), text);
+    text.copy(text_.data() + (line - 1) * kPageColumns + at, text.size());
+    uint8_t& end = end_[line - 1];
+    end = std::max<uint8_t>(end, static_cast<uint8_t>(at + text.size()));
 }
 
-namespace {
-
-// The lines of a page up to its last one holding text, trailing blanks cut.
-std::vector<std::string> printed_lines(const Page& page) {
-    std::vector<std::string> out;
-    for (const std::string& l : page.lines()) {
-        size_t end = l.find_last_not_of(' ');
-        out.push_back(end == std::string::npos ? "" : l.substr(0, end + 1));
-    }
-    while (!out.empty() && out.back().empty()) out.pop_back();
-    return out;
+std::string_view Page::line(int n) const {
+    std::string_view l(text_.data() + (n - 1) * kPageColumns, end_[n - 1]);
+    size_t last = l.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string_view() : l.substr(0, last + 1);
 }
 
-}  // namespace
+int Page::last_line() const {
+    for (int n = kPageLines; n > 0; --n)
+        if (!line(n).empty()) return n;
+    return 0;
+}
 
 std::string pages_text(const Pages& pages) {
     std::string text;
     for (const Page& p : pages) {
-        std::vector<std::string> lines = printed_lines(p);
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i) text += '\n';
-            text += lines[i];
+        for (int n = 1, last = p.last_line(); n <= last; ++n) {
+            if (n > 1) text += '\n';
+            text += p.line(n);
         }
         text += '\f';
     }
@@ -43,9 +41,8 @@ bool print_pages(PrintDevice& printer, const Pages& pages, std::string& error) {
     CheckedPrint print(printer);
     print.open();
     for (const Page& p : pages) {
-        std::vector<std::string> lines = printed_lines(p);
-        for (size_t i = 0; i < lines.size() && print.ok(); ++i)
-            print.write_after(lines[i], i ? 1 : 0);
+        for (int n = 1, last = p.last_line(); n <= last && print.ok(); ++n)
+            print.write_after(p.line(n), n > 1 ? 1 : 0);
         if (print.ok()) print.write_before("", PrintDevice::kPage);
     }
     if (printer.is_open()) print.close();

@@ -3,6 +3,7 @@
 // so the three never differ.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,13 +18,19 @@ constexpr int kPageColumns = 80;
 
 class Page {
   public:
-    Page() : lines_(kPageLines) {}
+    Page() { text_.fill(' '); }
     // Text at a line and column (1-based); what passes column 80 is cut.
     void put(int line, int column, std::string_view text);
-    const std::vector<std::string>& lines() const { return lines_; }
+    // Line n (1-based) without the blanks it ends with.
+    std::string_view line(int n) const;
+    // The last line holding text; 0 for a blank page.
+    int last_line() const;
 
   private:
-    std::vector<std::string> lines_;
+    // A page's characters, line after line; a run makes thousands of
+    // pages, so they are one block rather than a string a line.
+    std::array<char, kPageLines * kPageColumns> text_;
+    std::array<uint8_t, kPageLines> end_{};  // each line's columns written
 };
 using Pages = std::vector<Page>;
 

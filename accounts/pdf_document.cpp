@@ -58,11 +58,11 @@ void PdfDocument::add(const Pages& pages) {
         HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_LETTER, HPDF_PAGE_PORTRAIT);
         HPDF_Page_BeginText(page);
         HPDF_Page_SetFontAndSize(page, impl_->font, kFontSize);
-        const auto& lines = p.lines();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].find_first_not_of(' ') == std::string::npos) continue;
-            double y = kPageHeight - kLineHeight * static_cast<double>(i + 1) + kDescent;
-            HPDF_Page_TextOut(page, kLeftMargin, y, lines[i].c_str());
+        for (int n = 1, last = p.last_line(); n <= last; ++n) {
+            std::string text(p.line(n));
+            if (text.empty()) continue;
+            double y = kPageHeight - kLineHeight * n + kDescent;
+            HPDF_Page_TextOut(page, kLeftMargin, y, text.c_str());
         }
         HPDF_Page_EndText(page);
         ++pages_;

@@ -44,45 +44,34 @@ void amount_columns(Page& p, int line, int64_t effect) {
         p.put(line, kCreditColumn, money(-effect, kAmountWidth));
 }
 
-struct BodyItem {
-    std::vector<std::string> lines;  // one entry's lines, kept on one page
-    int64_t effect = 0;
-    bool has_amount = false;
+// The body's lines in order: the balance forward, then each entry (a
+// procedure's second line with it, on the same page).
+struct Body {
+    const StatementData& s;
+    size_t items() const { return s.lines.size() + 1; }
+    int size(size_t i) const { return i > 0 && !s.lines[i - 1].description_2.empty() ? 2 : 1; }
+    void put(Page& p, int line, size_t i) const {
+        if (i == 0) {
+            p.put(line, 14, date_edit(s.period_from));
+            p.put(line, 23, "BALANCE FORWARD");
+            amount_columns(p, line, s.balance_forward);
+            return;
+        }
+        const StatementLine& l = s.lines[i - 1];
+        p.put(line, 1, std::string_view(l.name).substr(0, 12));
+        p.put(line, 14, date_edit(l.date));
+        p.put(line, 23, std::string_view(l.description).substr(0, 25));
+        amount_columns(p, line, l.effect);
+        if (l.insurance) p.put(line, 73, "*");
+        if (!l.description_2.empty()) p.put(line + 1, 23, l.description_2);
+    }
 };
-
-std::string entry_line(const StatementLine& l) {
-    std::string s(kChargeColumn - 1, ' ');
-    s = put_at(s, 1, l.name.substr(0, 12));
-    s = put_at(s, 14, date_edit(l.date));
-    s = put_at(s, 23, l.description.substr(0, 25));
-    return s;
-}
 
 }  // namespace
 
 Pages statement_pages(const StatementData& s, const std::array<std::string, 2>& practice) {
     const std::string& p1 = practice[0];
-    std::vector<BodyItem> items;
-    {
-        BodyItem forward;
-        std::string line(kChargeColumn - 1, ' ');
-        line = put_at(line, 14, date_edit(s.period_from));
-        line = put_at(line, 23, "BALANCE FORWARD");
-        forward.lines = {line};
-        forward.effect = s.balance_forward;
-        forward.has_amount = true;
-        items.push_back(forward);
-    }
-    for (const StatementLine& l : s.lines) {
-        BodyItem item;
-        item.lines.push_back(entry_line(l));
-        if (!l.description_2.empty())
-            item.lines.push_back(put_at(std::string(22, ' '), 23, l.description_2));
-        item.effect = l.effect;
-        item.has_amount = true;
-        if (l.insurance) item.lines[0] = put_at(item.lines[0], 73, "*");
-        items.push_back(item);
-    }
+    const Body body{s};
 
     Pages pages;
     size_t next = 0;
@@ -114,19 +103,14 @@ Pages statement_pages(const StatementData& s, const std::array<std::string, 2>& 
         }
         // Is the rest short enough to end on this page?
         int needed = 0;
-        for (size_t i = next; i < items.size(); ++i)
-            needed += static_cast<int>(items[i].lines.size());
+        for (size_t i = next; i < body.items(); ++i) needed += body.size(i);
         bool last = line + needed - 1 <= kLastBodyOfLastPage;
         int limit = last ? kLastBodyOfLastPage : kLastBodyOfPage;
         bool placed_one = false;
-        while (next < items.size()) {
-            const BodyItem& item = items[next];
-            int size = static_cast<int>(item.lines.size());
+        while (next < body.items()) {
+            int size = body.size(next);
             if (placed_one && line + size - 1 > limit) break;
-            for (size_t k = 0; k < item.lines.size(); ++k) {
-                p.put(line + static_cast<int>(k), 1, item.lines[k]);
-                if (k == 0 && item.has_amount) amount_columns(p, line, item.effect);
-            }
+            body.put(p, line, next);
             line += size;
             placed_one = true;
             ++next;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
+#include "accounts/entry_spool.h"
 #include "accounts/holders.h"
 #include "accounts/pdf_document.h"
 #include "accounts/statement_page.h"
@@ -40,6 +42,15 @@ struct Billed {
     std::string begun_at;  // YYYYMMDD-HHMMSShh
 };
 
+// One account as the history is read: its sums, and where the work file
+// holds the entries of its period (from its period's first day on).
+struct Account {
+    Tally all, before;
+    long period_start = -1;
+    EntrySpool::Runs period;
+};
+
+// A statement made, and what its records say.
 struct Job {
     std::string account;
     Pages pages;
@@ -52,16 +63,16 @@ struct Job {
 class StatementRun {
   public:
     StatementRun(Engine& engine, const StatementOptions& o, Clock& clock, PrintDevice* printer,
-                 std::string* preview, StatementSummary& summary, const Progress& reading,
+                 StatementSummary& summary, const Progress& reading,
                  const StatementProgress& billing)
         : engine_(engine),
           o_(o),
           clock_(clock),
           printer_(printer),
-          preview_(preview),
           s_(summary),
           reading_(reading),
-          billing_(billing) {}
+          billing_(billing),
+          spool_(o.work_path) {}
 
     bool run(std::string& error) {
         date_day_ = day_number(o_.date, clock_.full_year());
@@ -74,8 +85,12 @@ class StatementRun {
                             "the period's first day must be a date not after the "
                             "statement date");
         }
-        if (!read_practice(error) || !read_billed(error) || !read_queue(error)) return false;
-        if (!merge_accounts(error)) return false;
+        month_before_ = first_of_month_before(date_day_);
+        if (!read_practice(error) || !read_billed(error) || !read_accounts(error) ||
+            !read_names(error))
+            return false;
+        for (auto& [account, a] : accounts_)
+            if (!account_statement(account, a, error)) return false;
         if (!flush_batch(error)) return false;
         if (!o_.pdf.empty() && !finish_pdf(error)) return false;
         return true;
@@ -85,6 +100,16 @@ class StatementRun {
     bool fail(std::string& error, std::string what) {
         error = std::move(what);
         return false;
+    }
+
+    static long first_of_month_before(long day) {
+        std::string d = yymmdd_of_day(day);
+        int year = full_year_of_day(day), month = std::stoi(d.substr(2, 2)) - 1;
+        if (month == 0) {
+            month = 12;
+            --year;
+        }
+        return day_number(two_digits(year % 100) + two_digits(month) + "01", year);
     }
 
     bool read_practice(std::string& error) {
@@ -101,20 +126,6 @@ class StatementRun {
                                  });
         if (!st.success() && !st.is_missing())
             return fail(error, engine_.location("PROCEDUR.DAT") + ": " + st.describe());
-        // Every patient's record: the account holders' names and addresses,
-        // the family members' first names. One pass, not a read each.
-        return read_patients(error);
-    }
-
-    bool read_patients(std::string& error) {
-        const FileShape master{false, RecordLayout{Organisation::Relative, patient::kLength, 0, 0}};
-        FileStatus st =
-            engine_.each_record("PATIENT.DAT", master, [&](std::string_view, std::string_view r) {
-                if (r.size() == patient::kLength)
-                    patients_[std::string(patient::chart_number.of(r))] = std::string(r);
-            });
-        if (!st.success() && !st.is_missing())
-            return fail(error, engine_.location("PATIENT.DAT") + ": " + st.describe());
         return true;
     }
 
@@ -145,160 +156,101 @@ class StatementRun {
         return true;
     }
 
-    bool read_queue(std::string& error) {
-        if (!engine_.exists("ARTRANS.DAT")) return true;
-        const FileShape shape{true,
-                              RecordLayout{Organisation::Indexed, transaction::kLength, 0, 0}};
-        FileStatus st =
-            engine_.each_record("ARTRANS.DAT", shape, [&](std::string_view, std::string_view r) {
-                if (r.size() == transaction::kLength) queue_.emplace_back(r);
-            });
-        if (!st.success())
-            return fail(error, engine_.location("ARTRANS.DAT") + ": " + st.describe());
-        // By account; within one, in queue order (the sort by date comes
-        // with the account's history).
-        std::stable_sort(
-            queue_.begin(), queue_.end(), [](const std::string& a, const std::string& b) {
-                return transaction::account_chart.of(a) < transaction::account_chart.of(b);
-            });
+    const Billed* billed(const std::string& account) const {
+        auto b = billed_.find(account);
+        return b == billed_.end() ? nullptr : &b->second;
+    }
+
+    // The period's first day: the one asked for, else the day after the
+    // account's last statement, else the first of the month before.
+    long period_start_of(const std::string& account) const {
+        if (from_day_ >= 0) return from_day_;
+        const Billed* b = billed(account);
+        return b && b->last_day >= 0 ? b->last_day + 1 : month_before_;
+    }
+
+    // Every year's history and the queue, each read once: every account's
+    // sums, its period's entries put aside in the work file, and the family
+    // members those entries name.
+    bool read_accounts(std::string& error) {
+        Account* current = nullptr;
+        std::string current_chart;
+        FileStatus spooled = FileStatus::ok();
+        LedgerRead read;
+        bool ok = read_ledger(
+            engine_, o_.date, full_year_,
+            [&](const Entry& e) {
+                if (!spooled.success() || (!o_.chart.empty() && e.account != o_.chart)) return;
+                // Each file gives an account's entries together.
+                if (!current || e.account != current_chart) {
+                    current_chart.assign(e.account);
+                    auto [at, fresh] = accounts_.try_emplace(current_chart);
+                    current = &at->second;
+                    if (fresh) current->period_start = period_start_of(current_chart);
+                }
+                current->all.add(e, date_day_);
+                if (e.day < current->period_start) {
+                    current->before.add(e, date_day_);
+                    return;
+                }
+                spooled = spool_.add(e.record, current->period);
+                if (e.patient != e.account) members_.emplace(e.patient);
+            },
+            read, error, reading_, &clock_);
+        s_.entries = read.entries;
+        s_.warnings.insert(s_.warnings.end(), read.warnings.begin(), read.warnings.end());
+        if (!ok) return false;
+        if (!spooled.success())
+            return fail(error, "the statements' work file: " + spooled.describe());
         return true;
     }
 
-    // Every year file read side by side in key order: the smallest account
-    // any of them (or the queue) is at next is the next account, and each
-    // gives its records of it before moving on.
-    bool merge_accounts(std::string& error) {
-        std::vector<std::string> years;
-        FileStatus st = history_files_by_year(engine_, full_year_, years);
-        if (!st.success()) return fail(error, st.describe());
-        std::vector<IndexedFile> files;
-        std::vector<bool> live;
-        for (const std::string& name : years) {
-            files.push_back(history_file(engine_, name));
-            IndexedFile& f = files.back();
-            st = f.open_input();
-            if (!st.success()) return fail(error, engine_.location(name) + ": " + st.describe());
-            f.set_key(std::string(history::kKeyLength, ' '));
-            st = f.start_not_less();
-            live.push_back(st.success());
-            if (live.back()) live.back() = advance(f, error);
-            if (!error.empty()) return false;
-        }
-        size_t queued = 0;
-        std::vector<std::string> records;
-        std::vector<bool> from_queue;
-        for (;;) {
-            std::string account;
-            for (size_t i = 0; i < files.size(); ++i)
-                if (live[i]) {
-                    std::string a(history::account_chart.of(files[i].record()));
-                    if (account.empty() || a < account) account = a;
-                }
-            if (queued < queue_.size()) {
-                std::string a(transaction::account_chart.of(queue_[queued]));
-                if (account.empty() || a < account) account = a;
-            }
-            if (account.empty()) break;
-            records.clear();
-            from_queue.clear();
-            for (size_t i = 0; i < files.size(); ++i) {
-                while (live[i] && history::account_chart.of(files[i].record()) == account) {
-                    records.push_back(files[i].record());
-                    from_queue.push_back(false);
-                    live[i] = advance(files[i], error);
-                    if (!error.empty()) return false;
-                }
-            }
-            while (queued < queue_.size() &&
-                   transaction::account_chart.of(queue_[queued]) == account) {
-                records.push_back(queue_[queued++]);
-                from_queue.push_back(true);
-            }
-            s_.entries += records.size();
-            if (reading_ && ++accounts_read_ % 1024 == 0) reading_("", s_.entries);
-            if (!account_statement(account, records, from_queue, error)) return false;
-        }
-        for (IndexedFile& f : files) (void)f.close_file();  // read only: nothing to keep
-        return true;
-    }
-
-    // The next record of a year file; false at its end. A failed read or a
-    // record of the wrong length sets error.
-    bool advance(IndexedFile& f, std::string& error) {
-        FileStatus st = f.read_next();
-        if (st.error()) {
-            error = engine_.location(f.path()) + ": " + st.describe();
+    // Whether an account owes a statement of this run; counts why not.
+    bool to_bill(const std::string& account, const Account& a) {
+        const Billed* b = billed(account);
+        if (a.all.balance() < o_.minimum) {
+            ++s_.skipped[kBelowMinimum];
             return false;
         }
-        return st.success();
+        if (b && b->delivered_on_date) {
+            ++s_.skipped[kAlreadyBilled];
+            return false;
+        }
+        if (b && o_.not_billed_since >= 0 && b->last_day >= 0 &&
+            date_day_ - b->last_day <= o_.not_billed_since) {
+            ++s_.skipped[kBilledRecently];
+            return false;
+        }
+        return true;
     }
 
-    bool account_statement(const std::string& account, const std::vector<std::string>& records,
-                           const std::vector<bool>& from_queue, std::string& error) {
-        std::vector<Entry> entries;
-        entries.reserve(records.size());
-        std::string why;
-        for (size_t i = 0; i < records.size(); ++i) {
-            Entry e;
-            if (!decode_entry(records[i], from_queue[i] ? EntryFrom::Queue : EntryFrom::History,
-                              full_year_, e, &why)) {
-                if (!why.empty() && s_.warnings.size() < 20)
-                    s_.warnings.push_back("account " + account + ": entry left out: " + why);
-                continue;
-            }
-            if (e.day <= date_day_) entries.push_back(e);
-        }
-        if (entries.empty()) return true;
-        if (!o_.chart.empty() && account != o_.chart) return true;
-        // In date order; of one date, history before the queue, each in its
-        // own order.
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const Entry& a, const Entry& b) { return a.day < b.day; });
-        const Billed* billed = nullptr;
-        if (auto b = billed_.find(account); b != billed_.end()) billed = &b->second;
-        long period_start = from_day_;
-        if (period_start < 0) {
-            if (billed && billed->last_day >= 0) {
-                period_start = billed->last_day + 1;
-            } else {
-                // The first day of the month before the statement's.
-                std::string d = yymmdd_of_day(date_day_);
-                int year = full_year_of_day(date_day_), month = std::stoi(d.substr(2, 2)) - 1;
-                if (month == 0) {
-                    month = 12;
-                    --year;
-                }
-                period_start = day_number(two_digits(year % 100) + two_digits(month) + "01", year);
-            }
-        }
-        Tally all, before;
-        for (const Entry& e : entries) {
-            all.add(e, date_day_);
-            if (e.day < period_start) before.add(e, date_day_);
-        }
-        int64_t balance = all.balance();
-        if (balance < o_.minimum) {
-            ++s_.skipped[kBelowMinimum];
-            return true;
-        }
-        if (billed && billed->delivered_on_date) {
-            ++s_.skipped[kAlreadyBilled];
-            return true;
-        }
-        if (billed && o_.not_billed_since >= 0 && billed->last_day >= 0 &&
-            date_day_ - billed->last_day <= o_.not_billed_since) {
-            ++s_.skipped[kBilledRecently];
-            return true;
-        }
-        auto holder = patients_.find(account);
-        if (holder == patients_.end()) {
+    // The names and addresses of the accounts to bill and the first names
+    // of the family members on their statements: one pass of the patients.
+    bool read_names(std::string& error) {
+        std::set<std::string> charts = members_;
+        for (const auto& [account, a] : accounts_)
+            if (a.all.balance() >= o_.minimum) charts.insert(account);
+        return each_patient_of(
+            engine_, charts,
+            [&](const std::string& chart, std::string_view m) {
+                if (accounts_.count(chart)) holders_[chart].assign(m);
+                if (members_.count(chart)) first_names_[chart] = patient::first_name.of(m);
+            },
+            error);
+    }
+
+    bool account_statement(const std::string& account, const Account& a, std::string& error) {
+        if (!to_bill(account, a)) return true;
+        auto holder = holders_.find(account);
+        if (holder == holders_.end()) {
             ++s_.skipped[kNotOnFile];
             s_.named.push_back(account + ": not in the patient file; no statement made");
             return true;
         }
-        if (billed && billed->begun_on_date && recording()) {
+        const Billed* b = billed(account);
+        if (b && b->begun_on_date && recording()) {
             bool kept = false;
-            if (!kept_since(account, billed->begun_at, kept, error)) return false;
+            if (!kept_since(account, b->begun_at, kept, error)) return false;
             if (kept) {
                 ++s_.skipped[kMayHavePrinted];
                 s_.named.push_back(account +
@@ -309,41 +261,52 @@ class StatementRun {
                 return true;
             }
         }
+        FileStatus st = spool_.read(a.period, period_records_);
+        if (!st.success()) return fail(error, "the statements' work file: " + st.describe());
+        std::vector<Entry> entries;
+        entries.reserve(period_records_.size());
+        for (std::string_view r : period_records_) {
+            Entry e;
+            EntryFrom from = r.size() == history::kLength ? EntryFrom::History : EntryFrom::Queue;
+            if (decode_entry(r, from, full_year_, e, nullptr)) entries.push_back(e);
+        }
+        // In date order; of one date, history before the queue, each in its
+        // own order.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& x, const Entry& y) { return x.day < y.day; });
         StatementData d;
         const std::string& m = holder->second;
         d.chart = account;
         std::string number(patient::account_number.of(m));
         d.account_number = number == "000000" ? account : number;
         d.date = o_.date;
-        d.period_from = yymmdd_of_day(period_start);
+        d.period_from = yymmdd_of_day(a.period_start);
         d.holder_name = first_middle_last(m);
         d.address_1 = std::string(patient::address_line_1.of(m));
         d.address_2 = std::string(patient::address_line_2.of(m));
-        d.balance_forward = before.balance();
-        d.new_balance = balance;
-        d.aging = all.aging();
+        d.balance_forward = a.before.balance();
+        d.new_balance = a.all.balance();
+        d.aging = a.all.aging();
         for (const Entry& e : entries) {
             // Entries of another type move no balance and are not billed.
-            if (e.day < period_start || (e.type != '1' && e.type != '2' && e.type != '3')) continue;
-            d.lines.push_back(line_of(e, account));
+            if (e.type == '1' || e.type == '2' || e.type == '3')
+                d.lines.push_back(line_of(e, account));
         }
         Job job;
         job.account = account;
         job.pages = statement_pages(d, practice_);
-        job.new_balance = balance;
+        job.new_balance = d.new_balance;
         job.balance_forward = d.balance_forward;
         job.period_from = d.period_from;
-        job.begun_before = billed && billed->begun_on_date;
+        job.begun_before = b && b->begun_on_date;
         return made(std::move(job), error);
     }
 
     StatementLine line_of(const Entry& e, const std::string& account) {
         StatementLine l;
         if (e.patient != account) {
-            auto member = patients_.find(std::string(e.patient));
-            l.name = member == patients_.end()
-                         ? std::string(e.patient)
-                         : std::string(patient::first_name.of(member->second));
+            auto member = first_names_.find(std::string(e.patient));
+            l.name = member == first_names_.end() ? std::string(e.patient) : member->second;
         }
         l.date = std::string(e.date);
         l.effect = e.effect();
@@ -388,18 +351,17 @@ class StatementRun {
         ++s_.made;
         s_.billed += std::max<int64_t>(job.new_balance, 0);
         if (billing_) billing_(job.account, s_.made);
-        if (!recording()) {
-            if (o_.preview_sink)
-                o_.preview_sink(pages_text(job.pages));
-            else if (preview_)
-                *preview_ += pages_text(job.pages);
-        }
+        if (!recording() && o_.preview_sink) o_.preview_sink(pages_text(job.pages));
         if (!o_.pdf.empty()) pdf_.add(job.pages);
         if (printer_) {
             batch_.push_back(std::move(job));
             return batch_.size() < kBatch || flush_batch(error);
         }
-        if (!o_.pdf.empty()) pdf_jobs_.push_back(std::move(job));
+        if (!o_.pdf.empty()) {
+            // Its pages are in the PDF now; the record needs none of them.
+            job.pages = Pages();
+            pdf_jobs_.push_back(std::move(job));
+        }
         return true;
     }
 
@@ -483,19 +445,22 @@ class StatementRun {
     const StatementOptions& o_;
     Clock& clock_;
     PrintDevice* printer_;
-    std::string* preview_;
     StatementSummary& s_;
     Progress reading_;
     StatementProgress billing_;
     long date_day_ = -1;
     long from_day_ = -1;
+    long month_before_ = -1;
     int full_year_ = 0;
     std::array<std::string, 2> practice_;
     std::map<std::string, std::string> procedures_;
-    std::map<std::string, std::string> patients_;
     std::map<std::string, Billed> billed_;
-    std::vector<std::string> queue_;
-    size_t accounts_read_ = 0;
+    std::map<std::string, Account> accounts_;
+    EntrySpool spool_;
+    std::vector<std::string_view> period_records_;
+    std::set<std::string> members_;
+    std::map<std::string, std::string> holders_;      // master records of the accounts billed
+    std::map<std::string, std::string> first_names_;  // of the family members named
     std::vector<Job> batch_;
     std::vector<Job> pdf_jobs_;
     PdfDocument pdf_;
@@ -512,7 +477,10 @@ bool run_statements(Engine& engine, const StatementOptions& options, Clock& cloc
                     std::string& error, const Progress& reading, const StatementProgress& billing) {
     summary = StatementSummary();
     error.clear();
-    StatementRun run(engine, options, clock, printer, preview, summary, reading, billing);
+    StatementOptions o = options;
+    if (!o.preview_sink && preview)
+        o.preview_sink = [preview](const std::string& text) { *preview += text; };
+    StatementRun run(engine, o, clock, printer, summary, reading, billing);
     return run.run(error);
 }
 

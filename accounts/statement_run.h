@@ -4,10 +4,12 @@
 // accounts can be passed over, and a run that stopped part-way is run
 // again without billing anyone twice.
 //
-// The run reads every year's history file once, all of them side by side
-// in key order, so that each account's entries of every year come
-// together and only one account is held at a time; the queue (entries not
-// posted yet, but owed) is read whole first, as it is small.
+// The run reads every year's history file and the queue once each, one
+// after another, keeping for each account only its sums and putting the
+// entries of its period aside in a work file; then it makes the
+// statements account by account, each from its own entries read back.
+// So memory holds the accounts, never the entries, and nothing is read
+// while the statements go to the printer.
 //
 // Recording, for statements that go to the printer: before a batch of
 // statements is printed, a "begun" record for each is committed; once
@@ -41,6 +43,9 @@ struct StatementOptions {
     // Where a preview's statements go as each is made (a long run's text
     // is not held); unset: into the preview string.
     std::function<void(const std::string& text)> preview_sink;
+    // The run's work file: a unique name from this prefix, removed from
+    // the folder as soon as it is made.
+    std::string work_path = "STATMENT.TMP";
 };
 
 // Why an account was passed over, in the summary's order.

@@ -220,6 +220,7 @@ void run_statements_form(Runtime& rt) {
         break;
     }
     o.print = yes(data.get("print"));
+    o.work_path = rt.path("STATMENT.TMP");
     if (o.print) printer_check(rt);
     rt.clear_screen();
     const std::string subtitle = "   MONTHLY STATEMENTS    ";
