@@ -584,6 +584,105 @@ TEST(StatementRunOnAFolder, WaitsForThePostingRunAndGivesUpWithoutBillingAnyone)
     EXPECT_EQ(s.made, 1u);
 }
 
+// On a practice server, logins of the two roles orvfile roles makes: the
+// front desk looks up a balance, makes the aging report and previews the
+// statements, but may not record one, so a run of its that would print is
+// refused before anything reaches the printer; the office's login, of the
+// posting role, bills the month.
+TEST(StatementRunOnADatabase, TheOfficeBillsTheMonthTheFrontDeskLooksUpBalances) {
+    TempDir db(testing::EngineKind::Database);
+    make_worked_example(db);
+    std::string suffix = std::to_string(::getpid());
+    std::string desk = "acdesk_" + suffix, office = "acpost_" + suffix;
+    std::string clerk = "acclerk_" + suffix, manager = "acoffice_" + suffix;
+    tools::use_engine(db.engine());
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(tools::cmd_roles({desk, office}), 0);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(testing::run_sql("CREATE ROLE " + clerk + " LOGIN IN ROLE " + desk));
+    ASSERT_TRUE(testing::run_sql("CREATE ROLE " + manager + " LOGIN IN ROLE " + office));
+    std::string as_clerk = db.schema()->setting_as(clerk);
+    std::string as_manager = db.schema()->setting_as(manager);
+    TempDir clerk_desk, office_desk;
+    FileStatus opened;
+    auto clerk_engine = engine_from_setting(clerk_desk.path(), as_clerk.c_str(), opened);
+    auto office_engine = engine_from_setting(office_desk.path(), as_manager.c_str(), opened);
+    ASSERT_NE(clerk_engine, nullptr);
+    ASSERT_NE(office_engine, nullptr);
+    ManualClock clock("920331", "17000000", 1992);
+    auto printer_of = [&](const TempDir& desk_dir, Engine& e) {
+        auto p = std::make_unique<PrintDevice>(desk_dir.file("LPT1.PRN"));
+        p->keep_copies([&e](const KeptDocument& doc,
+                            const std::string& bytes) { return e.keep_printed(doc, bytes); },
+                       "STATEMENTS", clock);
+        return p;
+    };
+    accounts::StatementOptions o;
+    o.date = "920331";
+    o.work_path = clerk_desk.file("STATMENT.TMP");
+    std::string error, preview;
+    accounts::StatementSummary s;
+
+    // The clerk at the desk: the family's balance with MARY's walkout not
+    // posted yet, the report, a preview.
+    accounts::Tally t;
+    ASSERT_TRUE(accounts::tally_account(*clerk_engine, "000123", "920331", 1992, t, error))
+        << error;
+    EXPECT_EQ(t.balance(), 35500);
+    accounts::AgingReport report;
+    ASSERT_TRUE(accounts::make_aging(*clerk_engine, {"920331", 0, true}, 1992, report, error))
+        << error;
+    EXPECT_TRUE(report.agrees());
+    ASSERT_TRUE(accounts::run_statements(*clerk_engine, o, clock, nullptr, &preview, s, error))
+        << error;
+    EXPECT_EQ(preview, smith_statement());
+    // Printing or a PDF under the clerk's login: refused, nothing out.
+    auto clerk_printer = printer_of(clerk_desk, *clerk_engine);
+    EXPECT_FALSE(
+        accounts::run_statements(*clerk_engine, o, clock, clerk_printer.get(), nullptr, s, error));
+    EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
+    EXPECT_NE(error.find("STATMENT.DAT"), std::string::npos) << error;
+    EXPECT_NE(error.find("the office's login"), std::string::npos) << error;
+    o.pdf = clerk_desk.file("march.pdf");
+    EXPECT_FALSE(accounts::run_statements(*clerk_engine, o, clock, nullptr, nullptr, s, error));
+    EXPECT_NE(error.find("permission denied"), std::string::npos) << error;
+    EXPECT_EQ(s.made, 0u);
+    EXPECT_FALSE(io::file_exists(clerk_desk.file("LPT1.PRN")));
+    EXPECT_FALSE(io::file_exists(o.pdf));
+    std::vector<KeptDocument> kept;
+    ASSERT_TRUE(db.engine()->kept_printed("000123", kept).success());
+    EXPECT_TRUE(kept.empty());
+    EXPECT_EQ(testing::dump(db, statement_record::kFileName), std::vector<std::string>{});
+
+    // The office bills it: begun and delivered recorded, the copy kept.
+    o.pdf.clear();
+    o.work_path = office_desk.file("STATMENT.TMP");
+    auto office_printer = printer_of(office_desk, *office_engine);
+    ASSERT_TRUE(
+        accounts::run_statements(*office_engine, o, clock, office_printer.get(), nullptr, s, error))
+        << error;
+    EXPECT_EQ(s.made, 1u);
+    EXPECT_EQ(statements_printed(testing::read_bytes(office_desk.file("LPT1.PRN"))),
+              (std::map<std::string, int>{{"000123", 1}}));
+    EXPECT_EQ(testing::dump(db, statement_record::kFileName).size(), 2u);
+    ASSERT_TRUE(db.engine()->kept_printed("000123", kept).success());
+    EXPECT_EQ(kept.size(), 1u);
+    // What was recorded stays: no login changes or removes a record, and
+    // the clerk adds none.
+    std::string table = db.schema()->name() + ".\"STATMENT.DAT\"";
+    std::string why;
+    for (const std::string& login : {as_clerk, as_manager})
+        for (const std::string& sql :
+             {"UPDATE " + table + " SET record = record", "DELETE FROM " + table})
+            EXPECT_FALSE(testing::run_sql_on(login, "BEGIN; " + sql + "; ROLLBACK", &why)) << sql;
+    EXPECT_FALSE(testing::run_sql_on(
+        as_clerk, "BEGIN; INSERT INTO " + table + " VALUES ('x', 'x'); ROLLBACK", &why));
+    clerk_engine.reset();
+    office_engine.reset();
+    for (const std::string& role : {clerk, manager, desk, office})
+        testing::run_sql("DROP OWNED BY " + role + " CASCADE; DROP ROLE " + role);
+}
+
 TEST(AgingOfTheDemoPractice, ControlCheckAgreesToTheCent) {
     TempDir dir;
     std::string demo = dir.file("demo");

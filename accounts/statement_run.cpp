@@ -347,11 +347,18 @@ class StatementRun {
         return true;
     }
 
-    bool made(Job job, std::string& error) {
+    // A statement the summary counts: previewed, printed, or in the PDF.
+    void counted(const Job& job) {
         ++s_.made;
         s_.billed += std::max<int64_t>(job.new_balance, 0);
-        if (billing_) billing_(job.account, s_.made);
-        if (!recording() && o_.preview_sink) o_.preview_sink(pages_text(job.pages));
+    }
+
+    bool made(Job job, std::string& error) {
+        if (billing_) billing_(job.account, ++prepared_);
+        if (!recording()) {
+            if (o_.preview_sink) o_.preview_sink(pages_text(job.pages));
+            counted(job);
+        }
         if (!o_.pdf.empty()) pdf_.add(job.pages);
         if (printer_) {
             batch_.push_back(std::move(job));
@@ -389,10 +396,16 @@ class StatementRun {
             st = write->insert(r.substr(0, statement_record::kKeyLength), r);
         }
         if (write && st.success()) st = write->commit();
-        if (!st.success())
+        if (!st.success()) {
+            // On a practice server only the posting role records them.
+            std::string whose = st.is("37") && !engine_.is_folder()
+                                    ? "; the statements are recorded under the office's login"
+                                    : "";
             return fail(error, engine_.location(statement_record::kFileName) + ": " +
-                                   st.describe() + " (the statements of " + date_edit(o_.date) +
+                                   st.describe() + whose + " (the statements of " +
+                                   date_edit(o_.date) +
                                    " after the last one recorded were not made)");
+        }
         return true;
     }
 
@@ -412,7 +425,6 @@ class StatementRun {
             if (!print_pages(*printer_, job.pages, why)) {
                 std::string recorded;
                 record(done, statement_record::kDelivered, delivered, recorded);
-                s_.made -= batch_.size() - done.size();
                 return fail(error, "account " + job.account + ": " + why +
                                        (printer_->keep_failure().error()
                                             ? ""
@@ -424,6 +436,7 @@ class StatementRun {
                     "account " + job.account +
                     ": printed, but no copy was kept: " + printer_->keep_failure().describe());
             step("delivered", job.account);
+            counted(job);
             done.push_back(std::move(job));
         }
         batch_.clear();
@@ -437,7 +450,16 @@ class StatementRun {
             // An empty run makes no PDF: one of no pages is no document.
             return true;
         }
+        // As for the printer: recorded as begun before the file is made,
+        // so a login that may not record them makes no PDF, and delivered
+        // once it is there. A rerun makes again what an unwritten PDF
+        // held.
+        std::vector<Job> begin;
+        for (const Job& j : pdf_jobs_)
+            if (!j.begun_before) begin.push_back(j);
+        if (!record(begin, statement_record::kBegun, 'F', error)) return false;
         if (!pdf_.save(o_.pdf, error)) return false;
+        for (const Job& j : pdf_jobs_) counted(j);
         return record(pdf_jobs_, statement_record::kDelivered, 'F', error);
     }
 
@@ -461,6 +483,7 @@ class StatementRun {
     std::set<std::string> members_;
     std::map<std::string, std::string> holders_;      // master records of the accounts billed
     std::map<std::string, std::string> first_names_;  // of the family members named
+    size_t prepared_ = 0;  // statements made so far, for the progress shown
     std::vector<Job> batch_;
     std::vector<Job> pdf_jobs_;
     PdfDocument pdf_;

@@ -192,8 +192,8 @@ int cmd_roles(const Args& args) {
         return 2;
     }
     // The monthly statements' record is made here, by the owner, when the
-    // practice has none yet: the front desk runs the statements from the
-    // menu and may add to it, but may make no table.
+    // practice has none yet, so that its table is the owner's like the
+    // others and the office's login adds to it.
     Engine& engine = data_engine();
     FileStatus st;
     if (!engine.exists(statement_record::kFileName))
