@@ -134,7 +134,7 @@ for f in "$p"/*; do
         runuser -u "$u" -- test -w "$f" || fail "$f is not writable by $u ($(stat -c %A "$f"))"
     done
 done
-ls "$p" | grep -q STATMENT.TMP && fail "a work file was left: $(ls "$p")"
+if compgen -G "$p/STATMENT.TMP*" >/dev/null; then fail "a work file was left: $(ls "$p")"; fi
 n=$(ls "$p"/PRINTED/*-STATEMENTS-*.PRN | wc -l)
 [ "$n" = "$made" ] || fail "$n of the $made statements were kept"
 for f in "$p"/PRINTED/*-STATEMENTS-*.PRN; do
