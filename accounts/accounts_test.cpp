@@ -16,6 +16,7 @@
 
 #include "accounts/aging_report.h"
 #include "accounts/holders.h"
+#include "accounts/statement_page.h"
 #include "accounts/statement_run.h"
 #include "records/layouts.h"
 #include "records/statement_layout.h"
@@ -84,7 +85,7 @@ std::string page_text(const std::vector<Placed>& placed) {
 // The heading, window fields and stub every page one of this practice's
 // statements carries, with the account's own values. Amounts sit in
 // columns whose digits end at column 57 (charges and the amount to pay),
-// 69 (credits) and 73 (the stub's amount due).
+// 69 (credits) and 74 (the stub's amount due, under the account number).
 std::vector<Placed> statement_frame(const std::string& account_number, const std::string& chart,
                                     const std::string& date = " 3/31/92") {
     std::string tear;
@@ -168,7 +169,7 @@ std::string smith_statement() {
         {45, 52, "355.00"},
         {49, 6, "|      180.00 |      135.00 |       40.00 |        0.00 |"},
         {52, 52, "355.00"},
-        {60, 68, "355.00"},
+        {60, 69, "355.00"},
         {64, 6, "JOHN Q SMITH"},
     };
     p.insert(p.end(), body.begin(), body.end());
@@ -189,7 +190,7 @@ std::string lee_statement() {
         {49, 6, "|        0.00 |        0.00 |        0.00 |        0.00 |"},
         {52, 54, "0.00"},
         {52, 60, "CREDIT"},
-        {60, 70, "0.00"},
+        {60, 71, "0.00"},
         {64, 6, "ANNA K LEE"},
     };
     p.insert(p.end(), body.begin(), body.end());
@@ -227,7 +228,7 @@ std::string smith_january_statement() {
         {45, 52, "105.00"},
         {49, 6, "|       90.00 |       15.00 |        0.00 |        0.00 |"},
         {52, 52, "105.00"},
-        {60, 68, "105.00"},
+        {60, 69, "105.00"},
         {64, 6, "JOHN Q SMITH"},
     };
     p.insert(p.end(), body.begin(), body.end());
@@ -266,6 +267,12 @@ TEST_P(WorkedExample, AgingLinesTotalsAndControlAsWorkedOutByHand) {
               std::string::npos)
         << page;
     EXPECT_EQ(page.find("000150"), std::string::npos);
+    // Each column's title ends where its digits do.
+    EXPECT_NE(page.find("\n                                          DAYS       DAYS       DAYS\n"
+                        "CHART  NAME                 CURRENT      31-60      61-90    OVER 90"
+                        "    BALANCE\n"),
+              std::string::npos)
+        << page;
     EXPECT_NE(page.find("\nTOTALS OF THE 1 ACCOUNT LISTED\n"), std::string::npos);
     EXPECT_NE(page.find("         BALANCE ........................................ 355.00\n"),
               std::string::npos)
@@ -555,6 +562,71 @@ TEST_P(WorkedExample, PdfForMailingHoldsThePrintedTextWhereThePrinterPutsIt) {
     ASSERT_TRUE(accounts::run_statements(*engine, o, clock, nullptr, nullptr, s, error)) << error;
     EXPECT_EQ(s.made, 0u);
     EXPECT_EQ(s.skipped[accounts::kAlreadyBilled], 3u);
+}
+
+TEST(AgingReport, ANameTooLongForItsColumnLosesItsInitialsBeforeAnyWordIsCut) {
+    struct {
+        const char *last, *first, *middle, *listed;
+    } cases[] = {
+        {"SMITH", "JOHN", "Q", "SMITH, JOHN Q     "},
+        {"KOWALSKI", "STANLEY", "J", "KOWALSKI, STANLEY "},
+        {"FITZGERALD", "CHRISTOPHER", "M", "FITZGERALD, C     "},
+        {"VANDERBILT-JONES", "ALEXANDRA", " ", "VANDERBILT-JONES, "},
+        {"PAPADOPOULOS", "ANNA", " ", "PAPADOPOULOS, ANNA"},
+    };
+    for (const auto& c : cases) {
+        std::string m = testing::patient_record("000123", c.last, c.first, c.middle, "000000",
+                                                "500101", "001234");
+        EXPECT_EQ(accounts::listed_name(m, 18), c.listed) << c.last;
+    }
+}
+
+// A statement longer than a page, built from lines written out here: each
+// page after the first carries the account number and its page number, an
+// entry's two lines stay on one page, and the last page never holds the
+// totals alone.
+TEST(StatementPages, ALongStatementContinuesWithTheAccountAndPageNumber) {
+    accounts::StatementData d;
+    d.chart = d.account_number = "000123";
+    d.date = "920331";
+    d.period_from = "920301";
+    d.holder_name = "JOHN Q SMITH";
+    auto entry = [](int n, const std::string& second = "") {
+        accounts::StatementLine l;
+        l.date = "920302";
+        l.description = "ENTRY " + std::to_string(n);
+        l.description_2 = second;
+        l.effect = 100;
+        return l;
+    };
+    std::array<std::string, 2> practice{std::string(120, ' '), std::string(120, ' ')};
+    // The balance forward and 31 entries fill lines 21 to 52 exactly: the
+    // 31st goes over to page 2 with the totals.
+    for (int n = 1; n <= 31; ++n) d.lines.push_back(entry(n));
+    accounts::Pages pages = accounts::statement_pages(d, practice);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].line(51).substr(22), "ENTRY 30                       1.00");
+    EXPECT_EQ(pages[0].line(52), "");
+    EXPECT_EQ(pages[0].line(54), "                      CONTINUED ON PAGE 2");
+    EXPECT_EQ(pages[0].line(45).find("NEW BALANCE"), std::string_view::npos);
+    EXPECT_EQ(pages[1].line(2).substr(49), "STATEMENT DATE    3/31/92");
+    EXPECT_EQ(pages[1].line(3).substr(49), "ACCOUNT NUMBER     000123");
+    EXPECT_EQ(pages[1].line(4).substr(49), "PAGE                    2");
+    EXPECT_EQ(pages[1].line(6).substr(0, 4), "NAME");
+    EXPECT_EQ(pages[1].line(8).substr(22), "ENTRY 31                       1.00");
+    EXPECT_EQ(pages[1].line(9), "");
+    EXPECT_EQ(pages[1].line(45).substr(22, 11), "NEW BALANCE");
+
+    // An entry with a second line that would start on line 52 starts the
+    // next page instead.
+    d.lines[30] = entry(31, "SECOND LINE");
+    for (int n = 32; n <= 40; ++n) d.lines.push_back(entry(n));
+    pages = accounts::statement_pages(d, practice);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].line(52), "");
+    EXPECT_EQ(pages[1].line(8).substr(22), "ENTRY 31                       1.00");
+    EXPECT_EQ(pages[1].line(9), "                      SECOND LINE");
+    EXPECT_EQ(pages[1].line(18).substr(22), "ENTRY 40                       1.00");
 }
 
 TEST(StatementRunOnAFolder, WaitsForThePostingRunAndGivesUpWithoutBillingAnyone) {

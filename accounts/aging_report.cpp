@@ -37,15 +37,14 @@ void heading(Page& p, const std::array<std::string, 2>& practice, const std::str
     p.put(6, 1, title);
     p.put(8, 1, "CHART");
     p.put(8, kNameColumn, "NAME");
-    // Each title ends where its column's digits do.
-    p.put(7, 42, "DAYS");
-    p.put(7, 53, "DAYS");
-    p.put(7, 65, "DAYS");
-    p.put(8, 29, "CURRENT");
-    p.put(8, 41, "31-60");
-    p.put(8, 52, "61-90");
-    p.put(8, 61, "OVER 90");
-    p.put(8, 73, "BALANCE");
+    // Each title ends where its column's digits do (before the sign).
+    auto column_title = [&](int line, int column, std::string_view text) {
+        int digits_end = kAmountColumns[column] + static_cast<int>(kAmountWidth) - 2;
+        p.put(line, digits_end - static_cast<int>(text.size()) + 1, text);
+    };
+    const char* const titles[] = {"CURRENT", "31-60", "61-90", "OVER 90", "BALANCE"};
+    for (int c = 0; c < 5; ++c) column_title(8, c, titles[c]);
+    for (int c = 1; c < 4; ++c) column_title(7, c, "DAYS");
     p.put(9, 1, std::string(80, '='));
 }
 
@@ -185,6 +184,8 @@ Pages aging_pages(const AgingReport& r, const std::array<std::string, 2>& practi
     if (r.options.credits) {
         groups.push_back({"", put_at(std::string(80, ' '), 1, "CREDIT BALANCES")});
         for (const AgingLine& a : r.credits) groups.push_back(account_lines(a));
+        if (r.credits.empty())
+            groups.push_back({put_at(std::string(80, ' '), 10, "NO CREDIT BALANCES")});
     }
     const TypeTotals& t = r.by_type.totals();
     Group control = {

@@ -38,13 +38,19 @@ bool each_patient_of(Engine& engine, const std::set<std::string>& charts, const 
 }
 
 std::string listed_name(const std::string& m, size_t width) {
-    FixedLine line(width);
-    line.add(up_to_double_blank(patient::last_name.of(m)));
-    line.add(", ");
-    line.add(up_to_double_blank(patient::first_name.of(m)));
+    std::string last(up_to_double_blank(patient::last_name.of(m)));
+    std::string first(up_to_double_blank(patient::first_name.of(m)));
     std::string_view middle = patient::middle_initial.of(m);
-    if (middle != " ") line.add(" ").add(middle);
-    return line.str();
+    // The whole name when it fits; else without the middle initial, then
+    // with the first name's initial, rather than cut inside a word.
+    const std::string forms[] = {
+        last + ", " + first + (middle == " " ? "" : " " + std::string(middle)),
+        last + ", " + first,
+        last + ", " + first.substr(0, 1),
+    };
+    for (const std::string& form : forms)
+        if (form.size() <= width) return FixedLine(width).add(form).str();
+    return FixedLine(width).add(forms[2]).str();
 }
 
 bool account_holder_of(const std::string& patient_master, const ReadChart& read_chart,

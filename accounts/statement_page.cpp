@@ -110,6 +110,9 @@ Pages statement_pages(const StatementData& s, const std::array<std::string, 2>& 
         while (next < body.items()) {
             int size = body.size(next);
             if (placed_one && line + size - 1 > limit) break;
+            // A page that does not end the statement leaves its last entry
+            // to the page that does, which so never holds the totals alone.
+            if (placed_one && !last && next + 1 == body.items()) break;
             body.put(p, line, next);
             line += size;
             placed_one = true;
@@ -144,7 +147,9 @@ Pages statement_pages(const StatementData& s, const std::array<std::string, 2>& 
         p.put(59, 50, "STATEMENT DATE");
         p.put(59, 67, date_edit(s.date));
         p.put(60, 50, "AMOUNT DUE");
-        p.put(60, 64, money(due, kAmountWidth));
+        // Its digits end at column 74, as the account number's and the
+        // date's above.
+        p.put(60, 65, money(due, kAmountWidth));
         p.put(62, 50, "AMOUNT ENCLOSED");
         p.put(62, 66, "$__________");
         p.put(64, 6, s.holder_name);

@@ -86,5 +86,14 @@ for combo in "xterm-256color C.UTF-8" "screen C"; do
     [ "$(tail -c 1 "$work/p/printed.txt" | od -An -c | tr -d ' ')" = '\f' ] || fail "no form feed at the end"
 done
 
+# The office's guide shows the demo's statement of 000150 as the program
+# makes it (runs of blank lines shortened to one).
+guide=$(sed -n '/^### A sample statement/,$p' "$here/../../doc/office.md" | sed -n '/^```$/,/^```$/p' | sed '1d;$d')
+made=$("${fixed[@]}" env -C "$work/demo" "$bin/orvfile" statements --date 03/16/26 --chart 150 2>/dev/null | tr -d '\f' | cat -s)
+if [ "$guide" != "$made" ]; then
+    diff <(printf '%s\n' "$guide") <(printf '%s\n' "$made") || true
+    fail "the guide's sample statement is not what the program makes"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "the billing choices match their golden screens"
