@@ -21,11 +21,13 @@
 #include "records/layouts.h"
 #include "records/statement_layout.h"
 #include "tests/support/fixture.h"
+#include "tests/support/kill_points.h"
 #include "tools/commands.h"
 
 namespace orv {
 namespace {
 
+using testing::killed_in_child;
 using testing::TempDir;
 
 std::string insured(std::string record) {
@@ -374,19 +376,6 @@ TEST_P(WorkedExample, BalanceOfOneAccountFromItsOwnKeysEqualsTheReportsLine) {
     EXPECT_EQ(t.balance(), 35500);
     EXPECT_EQ(t.aging(), (std::array<int64_t, 4>{18000, 13500, 4000, 0}));
     EXPECT_EQ(t.last_payment_date, "920325");
-}
-
-// Runs work in a child; true when the child died by SIGKILL.
-bool killed_in_child(const std::function<void()>& work) {
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 // How many statements of each account the printer received.

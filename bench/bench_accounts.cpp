@@ -15,15 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Measured must(const Measured& m, const std::string& folder, const std::string& what) {
-    if (m.exit_code != 0) {
-        std::string err;
-        io::read_file(folder + "/bench.err", err);
-        throw std::runtime_error(what + " failed in the benchmark: " + err);
-    }
-    return m;
-}
-
 // The account holders the posting benchmark's queue bills (charts 1 to
 // 5,000), each with a family member or two under the next charts.
 std::string holders_csv() {

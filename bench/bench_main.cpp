@@ -28,13 +28,17 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder) {
-    Measured m = run_measured(argv, folder);
+Measured must(const Measured& m, const std::string& folder, const std::string& what) {
     if (m.exit_code != 0) {
         std::string err;
         io::read_file(folder + "/bench.err", err);
-        throw std::runtime_error(argv[0] + " failed in the benchmark: " + err);
+        throw std::runtime_error(what + " failed in the benchmark: " + err);
     }
+    return m;
+}
+
+void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder) {
+    Measured m = must(run_measured(argv, folder), folder, argv[0]);
     row.seconds.push_back(m.seconds);
     row.peak_kib = std::max(row.peak_kib, m.peak_kib);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "bench/table.h"
 #include "tests/support/scratch_server.h"
 
@@ -34,6 +35,9 @@ class ScratchDir {
 // Runs argv in folder as a process of its own and adds its time and peak
 // memory to row; a failed run ends the benchmark with its standard error.
 void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder);
+// m itself when its run succeeded; else ends the benchmark with what the
+// run said on its standard error (in folder), naming what it was.
+Measured must(const Measured& m, const std::string& folder, const std::string& what);
 
 void bench_posting(const BenchEnv& env, size_t transactions, int runs, bool with_floor,
                    const std::string& keep_history = "");
