@@ -157,17 +157,11 @@ bool make_aging(Engine& engine, const AgingOptions& options, int full_year_now, 
 }
 
 std::string control_line(const AgingReport& r) {
-    auto plain = [](int64_t c) {
-        std::string m = money(c, 24);
-        m = m.substr(m.find_first_not_of(' '));
-        if (m.back() == ' ') m.pop_back();
-        return m;
-    };
     std::string verdict =
         r.agrees() ? "AGREE TO THE CENT"
-                   : "DO NOT AGREE, DIFFERENCE " + plain(r.all_balances - r.by_type.net());
-    return "CONTROL: ALL BALANCES " + plain(r.all_balances) + ", BY TYPE " +
-           plain(r.by_type.net()) + ": " + verdict;
+                   : "DO NOT AGREE, DIFFERENCE " + money_text(r.all_balances - r.by_type.net());
+    return "CONTROL: ALL BALANCES " + money_text(r.all_balances) + ", BY TYPE " +
+           money_text(r.by_type.net()) + ": " + verdict;
 }
 
 Pages aging_pages(const AgingReport& r, const std::array<std::string, 2>& practice,

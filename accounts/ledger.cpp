@@ -64,7 +64,8 @@ class OneMoment {
         io::LockWait wait;
         wait.clock = clock;
         const std::string queue = engine_.location("ARTRANS.DAT");
-        if (progress) wait.on_waiting = [&] { progress(queue + " (waiting for its lock)", 0); };
+        if (progress)
+            wait.on_waiting = [&] { progress("ARTRANS.DAT (waiting for a posting run)", 0); };
         FileStatus st = lock_.acquire(queue, O_RDONLY, wait);
         return st.is_missing() ? FileStatus::ok() : st;
     }

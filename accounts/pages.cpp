@@ -69,6 +69,12 @@ std::string money(int64_t cents, size_t width) {
     return std::string(width - text.size(), ' ') + text;
 }
 
+std::string money_text(int64_t cents) {
+    std::string m = money(cents, 24);
+    m.erase(m.find_last_not_of(' ') + 1);
+    return m.substr(m.find_first_not_of(' '));
+}
+
 std::string dotted(std::string_view title, std::string_view value, size_t width) {
     std::string s(title);
     s += ' ';

@@ -47,6 +47,10 @@ bool print_pages(PrintDevice& printer, const Pages& pages, std::string& error);
 // width characters; one that does not fit shows as asterisks, never cut.
 std::string money(int64_t cents, size_t width);
 
+// An amount within a sentence: as money() makes it, without the blanks
+// around it ("1,234.50", "15.00-").
+std::string money_text(int64_t cents);
+
 // A title and a value with dots between, in width: "CURRENT ...... 12.50".
 std::string dotted(std::string_view title, std::string_view value, size_t width);
 

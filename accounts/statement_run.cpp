@@ -508,12 +508,6 @@ bool run_statements(Engine& engine, const StatementOptions& options, Clock& cloc
 }
 
 std::vector<std::string> summary_lines(const StatementSummary& s, const StatementOptions& o) {
-    auto money_text = [](int64_t c) {
-        std::string m = money(c, 24);
-        m = m.substr(m.find_first_not_of(' '));
-        if (m.back() == ' ') m.pop_back();
-        return m;
-    };
     std::vector<std::string> lines;
     lines.push_back("STATEMENTS OF " + date_edit(o.date) + ": " + std::to_string(s.made) +
                     " MADE, " + money_text(s.billed) + " BILLED");

@@ -87,10 +87,6 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-std::string amount_text(int64_t cents) {
-    return trimmed(accounts::money(cents, 24));
-}
-
 // The progress screen while the history is read.
 void show_progress(Runtime& rt, const std::string& title, const std::string& what) {
     rt.display_at(11, 1, std::string(80, ' '));
@@ -166,13 +162,13 @@ void run_aging_form(Runtime& rt) {
         "AGED ACCOUNTS RECEIVABLE AS OF " + date_edit(o.as_of),
         "",
         std::to_string(report.owing.size()) + " ACCOUNTS LISTED, OWING " +
-            amount_text(report.owing_total),
+            accounts::money_text(report.owing_total),
     };
     for (int b = 0; b < accounts::kBands; ++b)
         lines.push_back("  " + accounts::dotted(accounts::kBandTitles[b],
-                                                amount_text(report.band_totals[b]), 40));
+                                                accounts::money_text(report.band_totals[b]), 40));
     lines.push_back(std::to_string(report.credit_accounts) + " ACCOUNTS IN CREDIT, " +
-                    amount_text(-report.credit_total));
+                    accounts::money_text(-report.credit_total));
     lines.push_back("");
     lines.push_back(accounts::control_line(report));
     if (print) {
