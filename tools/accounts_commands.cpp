@@ -230,7 +230,7 @@ int cmd_statements(const Args& args) {
     std::unique_ptr<PrintDevice> printer;
     if (o.print && !(printer = ready_printer("statements", engine, clock, "STATEMENTS"))) return 1;
     accounts::StatementSummary summary;
-    std::string error, preview;
+    std::string error;
     auto progress = progress_to_terminal("statements");
     accounts::StatementProgress billing;
     if (progress)
@@ -238,10 +238,9 @@ int cmd_statements(const Args& args) {
             std::cerr << "\rorvfile statements: " << made << " made, account " << account
                       << "          " << std::flush;
         };
-    bool ok = accounts::run_statements(engine, o, clock, printer.get(), &preview, summary, error,
+    bool ok = accounts::run_statements(engine, o, clock, printer.get(), nullptr, summary, error,
                                        progress, billing);
     end_progress(progress);
-    std::cout << preview;
     for (const std::string& w : summary.warnings) std::cerr << "orvfile statements: " << w << "\n";
     for (const std::string& n : summary.named) std::cerr << "orvfile statements: " << n << "\n";
     for (const std::string& l : accounts::summary_lines(summary, o))

@@ -120,7 +120,8 @@ const Command kCommands[] = {
      "--pdf FILE writes them all into one PDF for mailing. Either records each\n"
      "statement in STATMENT.DAT: a rerun of the same date bills nobody twice, and\n"
      "--not-billed-since DAYS passes over accounts billed that recently. Without\n"
-     "either the statements go to standard output and nothing is recorded.\n",
+     "either the statements go to standard output and nothing is recorded. On a\n"
+     "practice server only the office's login (the posting role) records them.\n",
      orv::tools::cmd_statements, true},
     {"copy-practice", "copy-practice FROM TO",
      "Copies a whole practice between a folder and a PostgreSQL database, either way,\n"
