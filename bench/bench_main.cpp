@@ -28,13 +28,17 @@ ScratchDir::~ScratchDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder) {
-    Measured m = run_measured(argv, folder);
+Measured must(const Measured& m, const std::string& folder, const std::string& what) {
     if (m.exit_code != 0) {
         std::string err;
         io::read_file(folder + "/bench.err", err);
-        throw std::runtime_error(argv[0] + " failed in the benchmark: " + err);
+        throw std::runtime_error(what + " failed in the benchmark: " + err);
     }
+    return m;
+}
+
+void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder) {
+    Measured m = must(run_measured(argv, folder), folder, argv[0]);
     row.seconds.push_back(m.seconds);
     row.peak_kib = std::max(row.peak_kib, m.peak_kib);
 }
@@ -100,12 +104,14 @@ int main(int argc, char** argv) {
     // --interactive [RUNS]: the answer times of the quick practice alone,
     // on the folder and on a practice server.
     bool interactive_only = (argc == 2 || argc == 3) && std::strcmp(argv[1], "--interactive") == 0;
-    if (argc > 1 && !quick && !posting_only && !nightly_only && !database_only && !database_night &&
-        !interactive_only) {
-        std::fprintf(
-            stderr,
-            "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
-            "--database N [RUNS] | --database-night FIRST N [RUNS] | --interactive [RUNS]]\n");
+    // --accounts N [RUNS]: aging and statements over a first run of N.
+    bool accounts_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--accounts") == 0;
+    if (argc > 1 && !quick && !accounts_only && !posting_only && !nightly_only && !database_only &&
+        !database_night && !interactive_only) {
+        std::fprintf(stderr,
+                     "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
+                     "--accounts N [RUNS] | --database N [RUNS] | --database-night FIRST N [RUNS] "
+                     "| --interactive [RUNS]]\n");
         return 2;
     }
     BenchEnv env;
@@ -145,6 +151,13 @@ int main(int argc, char** argv) {
                           argc == 5 ? std::atoi(argv[4]) : 3);
             return 0;
         }
+        if (accounts_only) {
+            ScratchDir first(env);
+            size_t n = std::strtoull(argv[2], nullptr, 10);
+            bench_posting(env, n, 1, false, first.path());
+            bench_accounts(env, first.path(), n, argc == 4 ? std::atoi(argv[3]) : 3);
+            return 0;
+        }
         if (posting_only) {
             bench_posting(env, std::strtoull(argv[2], nullptr, 10),
                           argc == 4 ? std::atoi(argv[3]) : 3, true);
@@ -157,10 +170,12 @@ int main(int argc, char** argv) {
             bench_posting(env, 1'000'000, 5, true, first_1m.path());
             bench_nightly(env, first_1m.path(), 1'000'000, 1'000, 11);
             bench_nightly(env, first_1m.path(), 1'000'000, 10'000, 11);
+            bench_accounts(env, first_1m.path(), 1'000'000, 3);
             // Peak memory beyond the sort's budget, and the history of
             // the largest night.
             bench_posting(env, 10'000'000, 1, false, first_10m.path());
             bench_nightly(env, first_10m.path(), 10'000'000, 10'000, 5);
+            bench_accounts(env, first_10m.path(), 10'000'000, 1);
         }
         ScratchDir practice(env);
         // PATIENT.DAT's slots run from 1 to 99999: a full practice.

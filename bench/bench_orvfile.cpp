@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Measured must(const Measured& m, const std::string& folder, const std::string& what) {
-    if (m.exit_code != 0) {
-        std::string err;
-        io::read_file(folder + "/bench.err", err);
-        throw std::runtime_error(what + " failed in the benchmark: " + err);
-    }
-    return m;
-}
-
 Row measured_row(const std::string& name, size_t size, int runs,
                  const std::function<Measured()>& once) {
     Row row(name, size);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_process.h"
 #include "bench/table.h"
 #include "tests/support/scratch_server.h"
 
@@ -34,6 +35,9 @@ class ScratchDir {
 // Runs argv in folder as a process of its own and adds its time and peak
 // memory to row; a failed run ends the benchmark with its standard error.
 void measure(Row& row, const std::vector<std::string>& argv, const std::string& folder);
+// m itself when its run succeeded; else ends the benchmark with what the
+// run said on its standard error (in folder), naming what it was.
+Measured must(const Measured& m, const std::string& folder, const std::string& what);
 
 void bench_posting(const BenchEnv& env, size_t transactions, int runs, bool with_floor,
                    const std::string& keep_history = "");
@@ -44,6 +48,10 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
 // Leaves in practice a practice of the given patients and history records.
 void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
                    const std::string& practice, int runs);
+// The aging report and the statement run over the history files of a
+// first posting run of entries kept in first_run, beside the floor of
+// dumping every year's file.
+void bench_accounts(const BenchEnv& env, const std::string& first_run, size_t entries, int runs);
 // The programs on the virtual terminal over that practice; with database
 // set, over the same practice in that database.
 void bench_interactive(const std::string& practice, size_t patients, int runs,

@@ -1,5 +1,6 @@
 #include "menu/menu.h"
 
+#include "menu/account_screens.h"
 #include "menu/help.h"
 #include "runtime/form.h"
 #include "screens/header.h"
@@ -7,8 +8,8 @@
 namespace orv {
 namespace {
 
-// The choices stand on every second line from line 5; lines 11 to 15 are
-// kept for the office's choices 4 to 6.
+// The choices stand on every second line from line 5: the three programs,
+// the office's choices 4 to 6, then the help.
 Form main_menu_form() {
     Form f;
     f.clear_screen = true;
@@ -21,6 +22,12 @@ Form main_menu_form() {
         literal(7, 25, "  HISTORY DISPLAY AND PRINT"),
         literal(9, 22, " 3 ", kReverse),
         literal(9, 25, "  POST TRANSACTIONS"),
+        literal(11, 22, " 4 ", kReverse),
+        literal(11, 25, "  ACCOUNT BALANCE"),
+        literal(13, 22, " 5 ", kReverse),
+        literal(13, 25, "  AGING REPORT"),
+        literal(15, 22, " 6 ", kReverse),
+        literal(15, 25, "  MONTHLY STATEMENTS"),
         literal(17, 22, " 7 ", kReverse),
         literal(17, 25, "  HELP"),
         literal(20, 35, "SELECTION", kHighlight | kBlink),
@@ -47,6 +54,13 @@ int run_menu(Runtime& rt) {
         if (choice == "1") rt.call_program("KLV03016");
         if (choice == "2") rt.call_program("KLV03015");
         if (choice == "3") rt.call_program("KLV03014");
+        // The office's choices and the help run here and come back to the menu.
+        try {
+            if (choice == "4") run_balance_screen(rt);
+            if (choice == "5") run_aging_form(rt);
+            if (choice == "6") run_statements_form(rt);
+        } catch (const BackToMenu&) {
+        }
         if (choice == "7") run_help(rt);
     }
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "records/statement_layout.h"
+
 namespace orv {
 namespace {
 
@@ -66,6 +68,17 @@ const std::vector<NamedField> kHistory = {
     {"insurance_flag", history::insurance_flag},
 };
 
+const std::vector<NamedField> kStatements = {
+    {"account_chart", statement_record::account_chart},
+    {"statement_date", statement_record::statement_date, Shown::Date},
+    {"step", statement_record::step},
+    {"new_balance", statement_record::new_balance, Shown::Amount},
+    {"balance_forward", statement_record::balance_forward, Shown::Amount},
+    {"period_from", statement_record::period_from, Shown::Date},
+    {"made_at", statement_record::made_at},
+    {"delivered", statement_record::delivered},
+};
+
 RecordLayout indexed(size_t length, size_t key_length, size_t page_size = kPagesBuiltWhole) {
     return RecordLayout{Organisation::Indexed, length, 0, key_length, page_size};
 }
@@ -95,6 +108,9 @@ const std::vector<DataFile>& data_files() {
         // later night's queue, inserted all through it.
         {"HISTRY##.DAT", false, indexed(history::kLength, history::kKeyLength, kPagesInsertedInto),
          &kHistory},
+        // The monthly statements made, two records a statement, only added to.
+        {statement_record::kFileName, false,
+         indexed(statement_record::kLength, statement_record::kKeyLength), &kStatements},
     };
     return files;
 }

@@ -35,6 +35,8 @@ int cmd_roles(const Args& args);
 bool copy_practice(const std::string& from, const std::string& to, std::string& error);
 int cmd_daysheet(const Args& args);
 int cmd_reprint(const Args& args);
+int cmd_aging(const Args& args);
+int cmd_statements(const Args& args);
 
 // Loads lines (the dump format) into path as one unit; error names the
 // line and what is wrong with it. load_stream takes them one at a time:

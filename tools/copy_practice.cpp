@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "records/statement_layout.h"
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tools/commands.h"
@@ -214,7 +215,18 @@ int cmd_roles(const Args& args) {
         std::cerr << "usage: orvfile roles FRONT-DESK-ROLE POSTING-ROLE\n";
         return 2;
     }
-    FileStatus st = data_engine().grant_roles(args[0], args[1]);
+    // The monthly statements' record is made here, by the owner, when the
+    // practice has none yet, so that its table is the owner's like the
+    // others and the office's login adds to it.
+    Engine& engine = data_engine();
+    FileStatus st;
+    if (!engine.exists(statement_record::kFileName))
+        st = engine.write_whole(
+            statement_record::kFileName,
+            FileShape{false, RecordLayout{Organisation::Indexed, statement_record::kLength, 0,
+                                          statement_record::kKeyLength}},
+            {}, false);
+    if (st.success()) st = engine.grant_roles(args[0], args[1]);
     if (!st.success()) {
         std::cerr << "orvfile: " << st.describe() << "\n";
         return 1;

@@ -204,7 +204,8 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
         {"DELETE FROM " + h92, false},
         {"INSERT INTO " + h92 + " VALUES ('x', 'x')", false},
         {"DELETE FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", false},
-        {"SELECT count(*) FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", false},
+        // Read for a balance at the desk, which counts the walkouts queued.
+        {"SELECT count(*) FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", true},
         {"DELETE FROM " + db.schema()->name() + ".\"PATIENT.DAT\"", false},
         {"DROP TABLE " + h92, false},
         // Kept copies of what was printed: added and read, never changed.

@@ -98,6 +98,32 @@ const Command kCommands[] = {
      "chart's newest (--last, the default) or all of one date. --list shows the\n"
      "chart's kept copies with their time, program and SHA-256.\n",
      orv::tools::cmd_reprint, true},
+    {"aging",
+     "aging [--as-of MM/DD/YY] [--over 30|60|90] [--credits] [--print] [--csv] [--pdf FILE]",
+     "The aged accounts receivable as of a day (today unless --as-of): one account\n"
+     "holder with a balance a line, by chart: current (0-30 days), 31-60, 61-90, over\n"
+     "90, the balance and the last payment, over every year's history and the queue;\n"
+     "entries after the day are left out. Payments and credits go to the oldest\n"
+     "charges first. --over N lists only accounts owing anything older than N days;\n"
+     "--credits lists the credit balances apart. The totals, then a control check:\n"
+     "the balances against the sums by type of every entry, which must agree to the\n"
+     "cent (exit 1 when they do not). --print sends it to ORVANTIC_LPT1, --pdf FILE\n"
+     "writes it as a PDF, --csv writes one row per account to standard output.\n",
+     orv::tools::cmd_aging, true},
+    {"statements",
+     "statements --date MM/DD/YY [--from MM/DD/YY] [--min 0.01] [--not-billed-since DAYS] "
+     "[--chart N] [--print] [--pdf FILE]",
+     "The monthly statements: one for each account holder owing at least --min\n"
+     "(0.01), dated --date. Each shows the balance forward (since the account's last\n"
+     "statement, else the start of the month before, or from --from), the period's\n"
+     "entries, the new balance, its aging and the amount to pay, with a remittance\n"
+     "stub. --print sends each to ORVANTIC_LPT1 (a kept copy each, for reprint);\n"
+     "--pdf FILE writes them all into one PDF for mailing. Either records each\n"
+     "statement in STATMENT.DAT: a rerun of the same date bills nobody twice, and\n"
+     "--not-billed-since DAYS passes over accounts billed that recently. Without\n"
+     "either the statements go to standard output and nothing is recorded. On a\n"
+     "practice server only the office's login (the posting role) records them.\n",
+     orv::tools::cmd_statements, true},
     {"copy-practice", "copy-practice FROM TO",
      "Copies a whole practice between a folder and a PostgreSQL database, either way,\n"
      "all or nothing. FROM and TO are each a folder or a libpq connection string\n"

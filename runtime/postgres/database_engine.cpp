@@ -731,13 +731,18 @@ class DatabaseEngine : public Engine {
             bool history = n.rfind("HISTRY", 0) == 0;
             if (n == "ARTRANS.DAT") {
                 queue = true;
-                sql.push_back("GRANT INSERT ON " + t + " TO " + fd);
+                // Read too: a balance asked at the desk counts the
+                // walkouts not posted yet.
+                sql.push_back("GRANT SELECT, INSERT ON " + t + " TO " + fd);
                 sql.push_back("GRANT SELECT, INSERT, DELETE ON " + t + " TO " + po);
                 sql.push_back("GRANT USAGE ON SEQUENCE " + c_->sequence_of(n, "n") + " TO " + fd +
                               ", " + po);
             } else {
                 sql.push_back("GRANT SELECT ON " + t + " TO " + fd + ", " + po);
                 if (history) sql.push_back("GRANT INSERT ON " + t + " TO " + po);
+                // Billing the month is the office's, on the posting role
+                // that closes the day; the front desk may only look.
+                if (n == "STATMENT.DAT") sql.push_back("GRANT INSERT ON " + t + " TO " + po);
             }
         }
         if (!queue) return FileStatus::missing(c_->describe() + ": no ARTRANS.DAT to grant");

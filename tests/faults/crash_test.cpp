@@ -29,20 +29,8 @@
 namespace orv {
 namespace {
 
+using testing::killed_in_child;
 using testing::TempDir;
-
-// Runs work in a child; true when the child died by SIGKILL.
-bool killed_in_child(const std::function<void()>& work) {
-    pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
 
 // The rerun after a stop: it must succeed, leave history as an
 // uninterrupted run would and the queue holding only what a run keeps

@@ -1,6 +1,8 @@
 #include "tests/support/kill_points.h"
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -85,6 +87,18 @@ void kill_at_instant(size_t index) {
 void clear_kill_hooks() {
     set_posting_checkpoint(nullptr);
     io::set_write_fault(nullptr);
+}
+
+bool killed_in_child(const std::function<void()>& work) {
+    pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace orv::testing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,8 @@ std::vector<std::string> instants_passed();
 void kill_at_instant(size_t index);
 // Takes every hook away.
 void clear_kill_hooks();
+
+// Runs work in a child process; true when the child died by SIGKILL.
+bool killed_in_child(const std::function<void()>& work);
 
 }  // namespace orv::testing
