@@ -53,26 +53,6 @@ std::string listed_name(const std::string& m, size_t width) {
     return FixedLine(width).add(forms[2]).str();
 }
 
-bool account_holder_of(const std::string& patient_master, const ReadChart& read_chart,
-                       std::string& holder, std::string& missing) {
-    holder = patient_master;
-    missing.clear();
-    // Twice: a responsible party named by the account holder's own record
-    // is followed too, as the history program does at its set-up.
-    for (int step = 0; step < 2; ++step) {
-        std::string own(patient::chart_number.of(holder));
-        std::string resp(patient::responsible_chart.of(holder));
-        if (resp == "000000" || resp == own) break;
-        std::string next;
-        if (!read_chart(resp, next)) {
-            missing = resp;
-            return false;
-        }
-        holder = next;
-    }
-    return true;
-}
-
 bool tally_account(Engine& engine, const std::string& account, const std::string& as_of,
                    int full_year_now, Tally& tally, std::string& error) {
     tally = Tally();

@@ -24,15 +24,6 @@ bool each_patient_of(Engine& engine, const std::set<std::string>& charts, const 
 // "SMITH, JOHN Q" in width characters, as the reports list an account.
 std::string listed_name(const std::string& master, size_t width);
 
-// The account holder of a patient, by the history program's rule: the
-// responsible party when the record names one other than the patient, and
-// that party's responsible party in turn. read_chart reads a chart's
-// master record (false: not on file, which leaves master as it was and
-// missing set to the chart).
-using ReadChart = std::function<bool(const std::string& chart, std::string& master)>;
-bool account_holder_of(const std::string& patient_master, const ReadChart& read_chart,
-                       std::string& holder_master, std::string& missing);
-
 // One account's sums as of a day: its entries in every year's history
 // file (read by the account's own key range, as the history program reads
 // an account) and in the queue.

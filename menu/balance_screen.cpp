@@ -78,23 +78,12 @@ void run_balance_screen(Runtime& rt) {
         std::string today = rt.clock.accept_date();
         lookup.set_today(today);
         std::string patient = lookup.select_patient([] {});
-        auto read_chart = [&](const std::string& chart, std::string& record) {
-            charts.set_key(chart);
-            FileStatus st = charts.read_key();
-            if (st.is_not_found()) return false;
-            if (!st.success()) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
-            long slot = 0;
-            st = slot_from_index(charts, patchart::record_number.of(charts.record()), slot);
-            if (st.success()) st = master.read_key(slot);
-            if (!st.success()) fatal("ERROR IN MASTER FILE. STATUS = ", st);
-            record = master.record();
-            return true;
-        };
-        std::string holder, missing;
-        if (!accounts::account_holder_of(patient, read_chart, holder, missing)) {
-            lookup.show_chart_not_found(missing);
+        AccountHolder found = lookup.account_holder(patient);
+        if (!found.found()) {
+            lookup.show_chart_not_found(found.unread);
             continue;
         }
+        const std::string& holder = found.master;
         std::string account(patient::chart_number.of(holder));
         accounts::Tally t;
         std::string error;
