@@ -104,13 +104,16 @@ TEST_P(SequentialOnEachEngine, TheQueueKeepsWalkoutsInTheOrderTheyWereAppended) 
     FileStatus st;
     EXPECT_TRUE(read_queue(*engine, st).empty());
     EXPECT_EQ(st.code(), "35");  // no queue yet
-    const std::string a(kQueue, 'A'), c(kQueue, 'C');
+    const std::string a = testing::queue_record("000123", "920302", '1', "000124", "01110",
+                                                "00001200"),
+                      c = testing::queue_record("000130", "920302", '2', "000130", "     ",
+                                                "00000500");
     bool queued = false;
     // A short record is padded with blanks, a long one cut to the record.
-    ASSERT_TRUE(append(*engine, {a, "BB"}, queued).success());
+    ASSERT_TRUE(append(*engine, {a, "000000000000"}, queued).success());
     EXPECT_TRUE(queued);
     ASSERT_TRUE(append(*dir.engine(), {c + "overflow"}, queued).success());
-    std::string b = "BB" + std::string(kQueue - 2, ' ');
+    std::string b = "000000000000" + std::string(kQueue - 12, ' ');
     EXPECT_EQ(read_queue(*engine, st), (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(st.code(), "00");
     // Replaced whole by the empty-queue record, as a posting run leaves it,
@@ -143,24 +146,30 @@ TEST_P(SequentialOnEachEngine, ThePracticeRecordsAreReadInOrderAndAMissingFileIs
 // ends in status 34, check names the file and a posting run reports the
 // damage and leaves the queue as it was. A walkout is not added behind the
 // folder's torn record, which would put every later record out of step; a
-// database's rows stand apart, and the front desk may not read the queue.
+// database's rows stand apart. (A database's queue refuses such a row
+// since; one queued by an earlier version stays until posted or removed.)
 TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotPosted) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
-    const std::string a(kQueue, 'A');
+    const std::string a =
+        testing::queue_record("000123", "920302", '1', "000124", "01110", "00001200");
     bool queued = false;
     ASSERT_TRUE(append(*engine, {a}, queued).success());
     if (dir.kind() == testing::EngineKind::Folder) {
         io::replace_file(dir.file("ARTRANS.DAT"), a + "SHORT");
     } else {
-        ASSERT_TRUE(testing::run_sql("INSERT INTO " + dir.schema()->name() +
-                                     ".\"ARTRANS.DAT\"(record) VALUES ('SHORT'::bytea)"));
+        // A row of an earlier version, from before the queue refused one
+        // that is not a record of its layout.
+        std::string queue = dir.schema()->name() + ".\"ARTRANS.DAT\"";
+        ASSERT_TRUE(testing::run_sql("ALTER TABLE " + queue +
+                                     " DROP CONSTRAINT orv_queue_record; INSERT INTO " + queue +
+                                     "(record) VALUES ('SHORT'::bytea)"));
     }
     FileStatus st;
     EXPECT_EQ(read_queue(*engine, st), std::vector<std::string>{a});
     EXPECT_EQ(st.code(), "34") << st.describe();
     bool folder = dir.kind() == testing::EngineKind::Folder;
-    st = append(*engine, {std::string(kQueue, 'B')}, queued);
+    st = append(*engine, {a}, queued);
     EXPECT_EQ(st.code(), folder ? "34" : "00") << st.describe();
     EXPECT_EQ(queued, !folder);
     read_queue(*engine, st);
@@ -383,7 +392,8 @@ TEST(IndexedFile, OnADatabaseAFileOpenedNewAppearsAtItsCommit) {
     auto engine = dir.engine(), other = dir.engine();
     for (bool commit : {false, true}) {
         IndexedFile f(*engine, "X.DAT", 4, 0, 2);
-        ASSERT_EQ(f.open_new().code(), "00");
+        FileStatus opened = f.open_new();
+        ASSERT_EQ(opened.code(), "00") << opened.reason();
         f.record() = "01aa";
         EXPECT_EQ(f.write_record().code(), "00");
         EXPECT_FALSE(other->exists("X.DAT"));

@@ -249,20 +249,15 @@ class Checker {
     }
 
     // The seals each posting run wrote down in the journal: a file whose
-    // seals were rewritten or removed as a whole no longer agrees with it.
+    // seals were rewritten or removed as a whole no longer agrees with it,
+    // and a batch the journal records twice, under two chains, was sealed
+    // afresh after its seals were taken out.
     void read_journal_seals() {
         std::string text;
         if (!engine_.read_journal(text).success()) return;
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream words(line);
-            std::string sealed, file, batch_word, chain_word, hash;
-            long batch = 0;
-            if (!(words >> sealed >> file >> batch_word >> batch >> chain_word >> hash)) continue;
-            if (sealed != "sealed" || batch_word != "batch" || chain_word != "chain") continue;
-            journal_seals_[file][batch] = hash;
-        }
+        JournalSeals seals = journal_seals(text, journal_);
+        journal_seals_ = std::move(seals.chains);
+        for (std::string& c : seals.conflicts) problems_.push_back(std::move(c));
     }
 
     void check_seals(const std::string& name) {

@@ -190,14 +190,30 @@ int cmd_roles(const Args& args) {
         std::cerr << "usage: orvfile roles FRONT-DESK-ROLE POSTING-ROLE\n";
         return 2;
     }
-    FileStatus st = data_engine().grant_roles(args[0], args[1]);
-    if (!st.success()) {
-        std::cerr << "orvfile: " << st.describe() << "\n";
+    Engine& engine = data_engine();
+    std::vector<Engine::RoleRight> rights;
+    std::vector<std::string> not_done;
+    FileStatus st = engine.grant_roles(args[0], args[1], rights, not_done);
+    // What the server says each role holds now, not what was asked of it:
+    // a login that may not grant gets warnings, not errors, from GRANT.
+    size_t missing = 0;
+    for (const Engine::RoleRight& r : rights) {
+        std::string what = r.privilege + (r.column.empty() ? "" : " (" + r.column + ")");
+        std::cout << (r.held ? "granted      " : "NOT GRANTED  ") << r.role << "  " << r.object
+                  << "  " << what << "\n";
+        if (!r.held) ++missing;
+    }
+    for (const std::string& n : not_done) std::cout << "NOT DONE     " << n << "\n";
+    if (!st.success()) std::cerr << "orvfile: " << st.describe() << "\n";
+    if (!st.success() || missing || !not_done.empty()) {
+        std::cerr << "orvfile: the roles on " << engine.describe() << " are not as they must be";
+        if (missing) std::cerr << ": " << missing << " rights not granted";
+        std::cerr << "\n";
         return 1;
     }
-    std::cout << "orvfile: " << args[0] << " and " << args[1] << " granted on "
-              << data_engine().describe() << "\n";
-    return 0;
+    std::cout << "orvfile: " << args[0] << " and " << args[1] << " granted on " << engine.describe()
+              << "\n";
+    return std::cout.flush() ? 0 : 1;
 }
 
 }  // namespace orv::tools

@@ -168,13 +168,13 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
         {"DELETE FROM " + h92, false},
         {"INSERT INTO " + h92 + " VALUES ('x', 'x')", false},
         {"DELETE FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", false},
-        {"SELECT count(*) FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", false},
+        // The day sheet at the front desk reads the queue.
+        {"SELECT count(*) FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", true},
         {"DELETE FROM " + db.schema()->name() + ".\"PATIENT.DAT\"", false},
         {"DROP TABLE " + h92, false},
         // Kept copies of what was printed: added and read, never changed.
-        {"INSERT INTO " + printed +
-             "(name, kept_at, program, chart, sha256, document) VALUES "
-             "('n', '19920315-10000000', 'KLV03016', '000123', 'h', 'x')",
+        {"INSERT INTO " + printed + "(name, program, chart, document) VALUES ('" +
+             testing::kept_name("x") + "', 'KLV03016', '000123', 'x')",
          true},
         {"SELECT count(*) FROM " + printed, true},
         {"UPDATE " + printed + " SET document = 'y'", false},

@@ -227,9 +227,8 @@ TEST(InsertOnlyTables, TheOwnerCannotChangeKeptCopiesOrTheJournal) {
         {"UPDATE " + journal + " SET block = ''", false},
         {"DELETE FROM " + journal, false},
         {"TRUNCATE " + journal, false},
-        {"INSERT INTO " + printed +
-             "(name, kept_at, program, chart, sha256, document) VALUES "
-             "('n', '19920315-10000000', 'KLV03016', '000123', 'h', 'x')",
+        {"INSERT INTO " + printed + "(name, program, chart, document) VALUES ('" +
+             testing::kept_name("x") + "', 'KLV03016', '000123', 'x')",
          true},
         {"INSERT INTO " + journal + "(block) VALUES ('x')", true},
         {"SELECT count(*) FROM " + printed, true},
@@ -251,11 +250,13 @@ TEST(InsertOnlyTables, TheOwnerCannotChangeKeptCopiesOrTheJournal) {
 
 // A practice whose tables were made before the triggers: a front-desk
 // login goes on keeping copies without them, and the owner's next run
-// that keeps a copy adds them.
+// that keeps a copy brings the practice to the rules (the triggers among
+// them); orvfile roles does so too.
 TEST(InsertOnlyTables, AnOlderPracticeGetsTheTriggersFromItsOwner) {
     TempDir dir(EngineKind::Database);
     make_kept_practice(dir);
     std::string schema = dir.schema()->name();
+    testing::as_an_earlier_version_made_it(schema);
     ASSERT_TRUE(testing::run_sql("DROP TRIGGER orv_insert_only ON " + schema +
                                  ".orv_printed; DROP TRIGGER orv_insert_only ON " + schema +
                                  ".orv_journal; DROP FUNCTION " + schema + ".orv_insert_only()"));
@@ -263,13 +264,9 @@ TEST(InsertOnlyTables, AnOlderPracticeGetsTheTriggersFromItsOwner) {
     std::string desk = "keptdesk_" + suffix, post = "keptpost_" + suffix,
                 clerk = "keptclerk_" + suffix;
     {
-        // The roles are made as they were before the triggers.
-        ASSERT_TRUE(testing::run_sql(
-            "CREATE ROLE " + desk + " NOLOGIN; GRANT USAGE ON SCHEMA " + schema + " TO " + desk +
-            "; GRANT SELECT ON ALL TABLES IN " + "SCHEMA " + schema + " TO " + desk +
-            "; GRANT INSERT ON " + schema + ".orv_printed TO " + desk +
-            "; GRANT USAGE ON ALL SEQUENCES IN SCHEMA " + schema + " TO " + desk));
-        ASSERT_TRUE(testing::run_sql("CREATE ROLE " + clerk + " LOGIN IN ROLE " + desk));
+        ASSERT_TRUE(testing::run_sql("CREATE ROLE " + desk + " NOLOGIN; CREATE ROLE " + post +
+                                     " NOLOGIN; CREATE ROLE " + clerk + " LOGIN IN ROLE " + desk));
+        testing::grant_as_an_earlier_version(schema, desk, post);
         TempDir desk_dir(dir.schema()->setting_as(clerk));
         auto clerk_engine = desk_dir.engine();
         ASSERT_NE(clerk_engine, nullptr);
@@ -287,7 +284,8 @@ TEST(InsertOnlyTables, AnOlderPracticeGetsTheTriggersFromItsOwner) {
     std::vector<KeptDocument> docs;
     ASSERT_TRUE(engine->kept_printed("000150", docs).success());
     EXPECT_EQ(docs.size(), 2u);
-    // orvfile roles on such a practice grants as before, and adds them too.
+    // orvfile roles on such a practice grants, and adds them too.
+    testing::as_an_earlier_version_made_it(schema);
     ASSERT_TRUE(testing::run_sql("DROP TRIGGER orv_insert_only ON " + schema +
                                  ".orv_printed; DROP TRIGGER orv_insert_only ON " + schema +
                                  ".orv_journal"));

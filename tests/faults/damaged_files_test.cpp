@@ -459,6 +459,15 @@ bool damage_table(const TempDir& dir, const DataFile& f, TableDamage d) {
             sql = "DELETE FROM " + files + " WHERE name = " + file;
             break;
     }
+    // Damage done on the server by hand, past what the practice's rules
+    // let any login do: the insert-only triggers off for the statement,
+    // and the queue without the constraint an earlier version's lacked.
+    if (sql.rfind("UPDATE", 0) == 0) {
+        sql = "SET session_replication_role = replica; " + sql +
+              "; SET session_replication_role = DEFAULT";
+        if (f.name == std::string("ARTRANS.DAT"))
+            sql = "ALTER TABLE " + t + " DROP CONSTRAINT IF EXISTS orv_queue_record; " + sql;
+    }
     std::string error;
     EXPECT_TRUE(testing::run_sql(sql, &error)) << f.name << " " << name_of(d) << ": " << error;
     return true;

@@ -13,6 +13,7 @@
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
+#include "runtime/sha256.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 
@@ -160,6 +161,11 @@ void set_queue(const TempDir& dir, const std::string& bytes) {
     for (size_t at = 0; at < bytes.size(); at += transaction::kLength)
         lines.push_back(bytes.substr(at, transaction::kLength));
     load(dir, "ARTRANS.DAT", lines);
+}
+
+std::string kept_name(const std::string& document, const std::string& program,
+                      const std::string& chart) {
+    return "19920315-10000000-" + program + "-" + chart + "-" + sha256_hex(document) + ".PRN";
 }
 
 std::string queue_record(const std::string& account, const std::string& date, char type,
