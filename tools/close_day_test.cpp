@@ -279,6 +279,34 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
              reseal(p);
          },
          {"HISTRY92.DAT: batch 1 differs from the seal POSTING.LOG records"}},
+        // The entry and the file's seals taken out, then an ordinary
+        // walkout and the night's run: the run does not seal the file
+        // afresh as "earlier unsealed" but follows the journal's batch.
+        {"deleted entry and its seals, then a walkout and a posting run",
+         [&](const std::string& p) {
+             tamper(p, "DELETE FROM records WHERE key = CAST('" + payment +
+                           "' AS BLOB); DELETE FROM meta WHERE name LIKE 'seal%'");
+         },
+         {"HISTRY92.DAT: batch 1: its seal is missing",
+          "HISTRY92.DAT: key 000123000000000: added outside a posting run (no batch sealed it)",
+          "HISTRY92.DAT: key 000123920314101: added outside a posting run (no batch sealed it)",
+          "HISTRY92.DAT: key 000123999999999: added outside a posting run (no batch sealed it)",
+          "HISTRY92.DAT: batch 1, which POSTING.LOG records, is not in the file"},
+         testing::queue_record("000123", "920316", '1', "000123", "01110", "00009000")},
+        // A journal that records one batch under two chains: the seals were
+        // begun afresh after being taken out (as an earlier version's run did).
+        {"a batch the journal records under two chains",
+         [](const std::string& p) {
+             std::string log = std::filesystem::path(p).parent_path() / "POSTING.LOG";
+             ASSERT_TRUE(io::append_synced(log,
+                                           "2026-12-31 22:30:00  posting run by frontdesk\n"
+                                           "  sealed HISTRY92.DAT batch 1 chain " +
+                                               std::string(64, 'f') + "\n\n")
+                             .success());
+         },
+         {"HISTRY92.DAT: batch 1: POSTING.LOG records two different seals for it (chains "
+          "35b881ba... and ffffffff...): the file was sealed afresh after its seals were "
+          "removed"}},
         {"deleted entry whose number a later run posts under",
          [&](const std::string& p) {
              tamper(p, "DELETE FROM records WHERE key = CAST('" + payment + "' AS BLOB)");
@@ -388,6 +416,39 @@ TEST(Seal, OnADatabaseCheckComparesTheSealsWithTheDatabasesJournal) {
                         "file"),
               problems.end())
         << ::testing::PrintToString(problems);
+}
+
+// The database's case of the seal table: an entry and the file's seal
+// rows taken out on the server (the owner's own rights, the insert-only
+// trigger set aside), then an ordinary walkout and the night's run. The
+// run follows the journal's batch instead of sealing the file afresh, so
+// check goes on naming what is gone.
+TEST(Seal, OnADatabaseSealsTakenOutWithAnEntryAreNotBegunAfreshByTheNextRun) {
+    TempDir dir(testing::EngineKind::Database);
+    testing::make_practice(dir);
+    testing::set_queue(
+        dir, testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000") +
+                 testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"));
+    post(dir);
+    std::string s = dir.schema()->name(), error;
+    ASSERT_TRUE(testing::run_sql(
+        "SET session_replication_role = replica; DELETE FROM " + s +
+            ".\"HISTRY92.DAT\" WHERE key = convert_to('000123920314201', 'UTF8'); DELETE FROM " +
+            s + ".orv_notes WHERE file = 'HISTRY92.DAT' AND name LIKE 'seal%'",
+        &error))
+        << error;
+    testing::ProgramRun walkout(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ESC}{ESC}",
+                                "920316");
+    walkout.go(run_walkout);
+    post(dir);
+    EXPECT_EQ(
+        testing::check(dir),
+        (std::vector<std::string>{
+            "HISTRY92.DAT: batch 1: its seal is missing",
+            "HISTRY92.DAT: key 000123000000000: added outside a posting run (no batch sealed it)",
+            "HISTRY92.DAT: key 000123920314101: added outside a posting run (no batch sealed it)",
+            "HISTRY92.DAT: key 000123999999999: added outside a posting run (no batch sealed it)",
+            "HISTRY92.DAT: batch 1, which the posting journal records, is not in the file"}));
 }
 
 TEST(Seal, AFileFromBeforeSealsIsSealedOnceAndSaysWhatIsNotProven) {
