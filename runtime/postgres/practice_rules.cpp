@@ -355,14 +355,21 @@ class Rules {
     FileStatus grant(const std::string& front_desk, const std::string& posting,
                      const std::vector<std::string>& tables) {
         std::string fd = c_.quote(front_desk), po = c_.quote(posting), both = fd + ", " + po;
+        // Table by table, and only the owner's: a table another login owns
+        // (made by an earlier version's posting run) refuses a REVOKE or a
+        // GRANT from a login holding nothing on it; apply_rules names it.
+        std::set<std::string> owned;
+        FileStatus st = owners_tables(owned);
+        if (!st.success()) return st;
         std::vector<std::string> sql = {
-            "REVOKE ALL ON ALL TABLES IN SCHEMA " + schema_ + " FROM " + both,
-            "REVOKE ALL ON ALL SEQUENCES IN SCHEMA " + schema_ + " FROM " + both,
-            "REVOKE ALL ON ALL FUNCTIONS IN SCHEMA " + schema_ + " FROM " + both,
             "REVOKE ALL ON SCHEMA " + schema_ + " FROM " + both,
             "GRANT USAGE ON SCHEMA " + schema_ + " TO " + both,
         };
+        for (const std::string& q : owned_sequences_)
+            sql.push_back("REVOKE ALL ON SEQUENCE " + q + " FROM " + both);
         for (const std::string& t : tables) {
+            if (!owned.count(t)) continue;
+            sql.push_back("REVOKE ALL ON " + table(t) + " FROM " + both);
             TableGrants g = grants_of(t);
             if (!g.front_desk.empty())
                 sql.push_back("GRANT " + grant_clause(g.front_desk) + " ON " + table(t) + " TO " +
@@ -370,10 +377,29 @@ class Rules {
             if (!g.posting.empty())
                 sql.push_back("GRANT " + grant_clause(g.posting) + " ON " + table(t) + " TO " + po);
         }
-        for (const char* f : kPostingFunctions)
+        for (const char* f : kPostingFunctions) {
+            sql.push_back("REVOKE ALL ON FUNCTION " + function(f) + " FROM " + both);
             sql.push_back("GRANT EXECUTE ON FUNCTION " + function(f) + " TO " + po);
-        FileStatus st = FileStatus::ok();
+        }
         for (size_t i = 0; st.success() && i < sql.size(); ++i) st = run(sql[i]);
+        return st;
+    }
+
+    // The tables and sequences of the schema its owner holds.
+    FileStatus owners_tables(std::set<std::string>& owned) {
+        Result r;
+        FileStatus st = c_.exec(
+            "SELECT c.relname::text, c.relkind::text FROM pg_class c JOIN pg_namespace n ON n.oid "
+            "= c.relnamespace WHERE n.nspname = $1 AND c.relkind IN ('r', 'S') AND c.relowner = "
+            "n.nspowner",
+            {c_.schema_name()}, r, "apply the practice's rules");
+        owned_sequences_.clear();
+        for (int i = 0; st.success() && i < r.rows(); ++i) {
+            if (r.value(i, 1) == std::string_view("S"))
+                owned_sequences_.push_back(table(std::string(r.value(i, 0))));
+            else
+                owned.emplace(r.value(i, 0));
+        }
         return st;
     }
 
@@ -394,6 +420,7 @@ class Rules {
     Connection& c_;
     const Standing& s_;
     std::string schema_, literal_;
+    std::vector<std::string> owned_sequences_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "records/layouts.h"
 #include "runtime/sha256.h"
 #include "tests/support/server_practice.h"
+#include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/daysheet.h"
 #include "walkout/walkout.h"
@@ -323,6 +324,108 @@ TEST_F(HostileLogins, NoLoginCanLoseAVisitStopTheNightsRunOrRewriteTheBooks) {
          "permission denied"},
     };
     run(attacks);
+}
+
+// A year's first posting by the posting login makes a year the owner's:
+// the owner's check, backup and orvfile roles pass, and the posting login
+// may add to it and read it, nothing more.
+TEST_F(HostileLogins, AYearsFirstPostingByThePostingLoginIsTheOwners) {
+    ServerPractice& p = *practice_;
+    std::string h93 = p.table("HISTRY93.DAT");
+    EXPECT_EQ(testing::sql_value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = '" +
+                                 h93 + "'::regclass"),
+              p.owner());
+    TempDir owner = p.workstation(p.owner());
+    auto engine = owner.engine();
+    std::string error;
+    std::vector<std::string> copied;
+    EXPECT_TRUE(tools::backup_practice(*engine, owner.file("backup"), error, copied)) << error;
+    EXPECT_NE(std::find(copied.begin(), copied.end(), "HISTRY93.DAT"), copied.end());
+    EXPECT_EQ(tools::check_folder(owner.file("backup")), std::vector<std::string>{});
+    std::vector<Engine::RoleRight> rights;
+    std::vector<std::string> not_done;
+    FileStatus st = engine->grant_roles(p.front_desk(), p.posting(), rights, not_done);
+    EXPECT_TRUE(st.success()) << st.describe();
+    EXPECT_EQ(not_done, std::vector<std::string>{});
+    for (const Engine::RoleRight& r : rights)
+        EXPECT_TRUE(r.held) << r.role << " " << r.privilege << " " << r.column << " on "
+                            << r.object;
+    Session night(p.setting(p.night()));
+    for (const std::string& sql :
+         {"UPDATE " + h93 + " SET record = record", "DELETE FROM " + h93, "TRUNCATE " + h93,
+          "DROP TABLE " + h93, "ALTER TABLE " + h93 + " OWNER TO " + p.night()})
+        EXPECT_NE(night.run(sql), "") << sql;
+    // GRANT by a login that may not grant is a warning, and grants nothing.
+    night.run("GRANT ALL ON " + h93 + " TO " + p.other());
+    Session other(p.other_setting());
+    EXPECT_NE(other.run("SELECT count(*) FROM " + h93), "");
+    EXPECT_EQ(night.run("SELECT count(*) FROM " + h93), "");
+    Session clerk(p.setting(p.clerk()));
+    EXPECT_EQ(clerk.run("SELECT count(*) FROM " + h93), "");
+    EXPECT_EQ(testing::check(owner), std::vector<std::string>{});
+}
+
+// A practice an earlier version made and granted, whose posting login made
+// a year of its own, goes on working as it is; the owner's orvfile roles
+// brings it to the rules and names, with a superuser's statement, the one
+// thing the owner cannot do (take over the year the posting login owns);
+// once that is done, it passes.
+TEST(PracticeRules, AnEarlierVersionsPracticeIsBroughtToTheRulesByItsOwner) {
+    TempDir folder;
+    make_folder_practice(folder);
+    ServerPractice p(folder, false);
+    testing::as_an_earlier_version_made_it(p.schema());
+    testing::grant_as_an_earlier_version(p.schema(), p.front_desk(), p.posting());
+    TempDir owner = p.workstation(p.owner()), desk = p.workstation(p.clerk()),
+            night = p.workstation(p.night());
+    auto walkout_and_night = [&](const std::string& day, const char* when) {
+        testing::ProgramRun walkout(desk,
+                                    "2{ENTER}130{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}"
+                                    "{ESC}{ESC}",
+                                    day);
+        walkout.go(run_walkout);
+        for (const std::string& screen : walkout.term.snapshots())
+            EXPECT_EQ(screen.find("FILE ERROR"), std::string::npos) << when << ":\n" << screen;
+        PostingSummary posted;
+        std::string words;
+        EXPECT_TRUE(testing::post_without_terminal(night, &posted,
+                                                   PostingMethod::TakenFromAccountKeys, &words))
+            << when << ": " << words;
+        EXPECT_EQ(posted.posted, 1u) << when;
+    };
+    // As that version left it: a new year made by the posting login.
+    walkout_and_night("930104", "before the owner's orvfile roles");
+    std::string h93 = p.table("HISTRY93.DAT");
+    EXPECT_EQ(testing::sql_value("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE oid = '" +
+                                 h93 + "'::regclass"),
+              p.night());
+    auto engine = owner.engine();
+    std::vector<Engine::RoleRight> rights;
+    std::vector<std::string> not_done;
+    FileStatus st = engine->grant_roles(p.front_desk(), p.posting(), rights, not_done);
+    EXPECT_TRUE(st.success()) << st.describe();
+    ASSERT_EQ(not_done.size(), 1u);
+    std::string superuser = not_done[0].substr(not_done[0].find("as a superuser: ") + 16);
+    EXPECT_EQ(not_done[0], "HISTRY93.DAT belongs to " + p.night() +
+                               ", not to the practice's owner " + p.owner() +
+                               "; as a superuser: " + superuser);
+    // Everything else follows the rules already: the queue's numbers.
+    EXPECT_NE(testing::sql_value("SELECT attidentity FROM pg_attribute WHERE attrelid = '" +
+                                 p.table("ARTRANS.DAT") + "'::regclass AND attname = 'n'"),
+              "d");
+    walkout_and_night("930105", "after the owner's orvfile roles");
+    // The superuser's statement, as the report gives it; then roles passes.
+    std::string error;
+    ASSERT_TRUE(testing::run_sql(superuser, &error)) << superuser << ": " << error;
+    EXPECT_TRUE(engine->grant_roles(p.front_desk(), p.posting(), rights, not_done).success());
+    EXPECT_EQ(not_done, std::vector<std::string>{});
+    for (const Engine::RoleRight& r : rights)
+        EXPECT_TRUE(r.held) << r.role << " " << r.privilege << " on " << r.object;
+    Session as_night(p.setting(p.night()));
+    EXPECT_NE(as_night.run("DELETE FROM " + h93), "");
+    EXPECT_NE(as_night.run("CREATE TABLE " + p.table("HISTRY94.DAT") + "(key bytea)"), "");
+    walkout_and_night("940103", "a new year after the rules");
+    EXPECT_EQ(testing::check(owner), std::vector<std::string>{});
 }
 
 }  // namespace

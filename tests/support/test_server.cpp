@@ -131,7 +131,8 @@ void grant_as_an_earlier_version(const std::string& schema, const std::string& f
         "; DO $orv$ DECLARE r record; BEGIN FOR r IN SELECT c.oid::regclass AS t FROM pg_class c "
         "JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '" +
         schema +
-        "' AND c.relname LIKE 'HISTRY%' LOOP EXECUTE format('GRANT INSERT ON %s TO %I', "
+        "' AND c.relname LIKE 'HISTRY%' AND c.relkind = 'r' LOOP EXECUTE format('GRANT INSERT ON "
+        "%s TO %I', "
         "r.t, '" +
         po + "'); END LOOP; END $orv$";
     std::string error;
