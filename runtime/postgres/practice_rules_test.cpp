@@ -428,5 +428,43 @@ TEST(PracticeRules, AnEarlierVersionsPracticeIsBroughtToTheRulesByItsOwner) {
     EXPECT_EQ(testing::check(owner), std::vector<std::string>{});
 }
 
+// A posting run behind another names who holds the practice's posting and
+// since when, waits for it, and gives up at its bound naming it again.
+TEST_F(HostileLogins, ARunBehindAnotherNamesWhoHoldsItAndSinceWhen) {
+    ServerPractice& p = *practice_;
+    Session other_run(p.setting(p.night()));
+    ASSERT_EQ(other_run.run("SET application_name = 'KLV03014 posting run since 2026-12-31 "
+                            "22:30:00 UTC'; BEGIN; LOCK TABLE " +
+                            p.schema() + ".orv_posting IN EXCLUSIVE MODE"),
+              "");
+    TempDir night = p.workstation(p.night());
+    auto engine = night.engine();
+    std::string said;
+    io::LockWait wait;
+    // Told before the wait begins; the other run ends then.
+    wait.on_held_by = [&](const std::string& held_by) {
+        said = held_by;
+        EXPECT_EQ(other_run.run("COMMIT"), "");
+    };
+    FileStatus st;
+    auto work = engine->begin_posting(st, wait);
+    ASSERT_NE(work, nullptr) << st.describe();
+    EXPECT_EQ(said, "the posting run of " + p.night() + " (since 2026-12-31 22:30:00 UTC)");
+    work->abandon();
+    work.reset();
+    // Held past the bound: given up with 61, naming the holder, nothing posted.
+    ASSERT_EQ(other_run.run("BEGIN; LOCK TABLE " + p.schema() + ".orv_posting IN EXCLUSIVE MODE"),
+              "");
+    io::LockWait brief;
+    brief.limit_hundredths = 1;
+    auto engine_again = night.engine();
+    work = engine_again->begin_posting(st, brief);
+    EXPECT_EQ(work, nullptr);
+    EXPECT_EQ(st.code(), "61");
+    EXPECT_NE(st.reason().find("ARTRANS.DAT is held by the posting run of " + p.night()),
+              std::string::npos)
+        << st.reason();
+}
+
 }  // namespace
 }  // namespace orv
