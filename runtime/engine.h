@@ -223,6 +223,13 @@ class Engine {
         (void)work;
         return "";
     }
+    // Why this run's login may not do a command that needs one of works
+    // (as role_for names them), in one line naming the role it needs; ""
+    // when it may, or when the practice does not say.
+    virtual std::string refusal_for(const std::vector<std::string>& works) {
+        (void)works;
+        return "";
+    }
 
     // Begins a posting run's unit of work; the keyed files opened through
     // the engine until it ends belong to it. Null on the folder engine,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "screens/program_main.h"
 #include "tools/commands.h"
@@ -19,6 +20,18 @@ struct Command {
     int (*run)(const orv::tools::Args&);
     bool on_database = false;  // acts on ORVANTIC_DATABASE when it is set
 };
+
+// On a database, the roles one of which a command's login needs; none:
+// whatever the server lets the login do (dump, export, a check of a
+// backup's folder, roles, which reports right by right what was granted).
+std::vector<std::string> works_of(const std::string& command, const orv::tools::Args& args) {
+    if (command == "load" || command == "import-patients" || command == "import-procedures" ||
+        command == "backup" || (command == "check" && args.empty()) ||
+        (command == "practice" && !args.empty()))
+        return {"owner"};
+    if (command == "daysheet" || command == "reprint") return {"front desk", "posting", "owner"};
+    return {};
+}
 
 const Command kCommands[] = {
     {"dump", "dump FILE [--org O --length N [--key OFF:LEN]]",
@@ -174,6 +187,16 @@ int run(int argc, char** argv) {
         if (!engine) {
             std::fprintf(stderr, "orvfile: %s\n", st.describe().c_str());
             return 1;
+        }
+        // A command the login may not run says so in one line, naming the
+        // role it needs, before it touches anything.
+        std::vector<std::string> works = works_of(c.name, args);
+        if (on_database && !works.empty()) {
+            std::string refused = engine->refusal_for(works);
+            if (!refused.empty()) {
+                std::fprintf(stderr, "orvfile %s: %s\n", c.name, refused.c_str());
+                return 1;
+            }
         }
         orv::tools::use_engine(std::move(engine));
         return c.run(args);

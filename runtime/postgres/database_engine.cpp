@@ -763,6 +763,26 @@ class DatabaseEngine : public Engine {
 
     std::string login() const override { return c_->login(); }
 
+    std::string refusal_for(const std::vector<std::string>& works) override {
+        if (!fresh_standing().success()) return "";
+        std::string needed;
+        for (const std::string& work : works) {
+            if (work == "owner" && standing_.owner) return "";
+            std::string role = role_for(work);
+            if (role.empty()) return "";  // roles not recorded: the server decides
+            Result r;
+            if (work != "owner") {
+                FileStatus st =
+                    c_->exec("SELECT pg_has_role(current_user, $1::text::name, 'MEMBER')", {role},
+                             r, "find role");
+                if (!st.success() || r.rows() != 1 || r.value(0, 0) == std::string_view("\x01", 1))
+                    return "";
+            }
+            needed += (needed.empty() ? "" : " or ") + ("the " + work + " role " + role);
+        }
+        return c_->login() + " may not do this on " + c_->describe() + ": it needs " + needed;
+    }
+
     std::string role_for(const std::string& work) override {
         if (!fresh_standing().success()) return "";
         if (work == "owner") return standing_.owner_role;

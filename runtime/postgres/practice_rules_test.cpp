@@ -10,8 +10,11 @@
 // session open while the walkout and the run go on.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -464,6 +467,90 @@ TEST_F(HostileLogins, ARunBehindAnotherNamesWhoHoldsItAndSinceWhen) {
     EXPECT_NE(st.reason().find("ARTRANS.DAT is held by the posting run of " + p.night()),
               std::string::npos)
         << st.reason();
+}
+
+// A real binary's exit status and all it wrote, in a folder of its own.
+int run_binary(const std::string& setting, const std::string& args, std::string& said) {
+    TempDir here;
+    std::string cmd = "cd " + here.path() + " && ORVANTIC_DATABASE=\"" + setting + "\" " +
+                      std::string(ORV_BIN_DIR) + "/" + args + " </dev/null 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
+    said.clear();
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p.get())) said.append(buf, n);
+    int status = ::pclose(p.release());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The front desk closes the day with the day sheet; a command a login may
+// not run says so in one line naming the role it needs; orvfile roles run
+// by a login that may not grant says what was not granted and fails; the
+// journal names the database login of the run.
+TEST_F(HostileLogins, EachLoginIsToldWhatItMayNotDoAndTheFrontDeskClosesTheDay) {
+    ServerPractice& p = *practice_;
+    TempDir owner = p.workstation(p.owner());
+    testing::set_queue(
+        owner, testing::queue_record("000123", "920315", '1', "000124", "01110", "00009000"));
+    std::string clerk = p.setting(p.clerk()), night = p.setting(p.night()), said;
+    EXPECT_EQ(run_binary(clerk, "orvfile daysheet --date 03/15/92", said), 0) << said;
+    EXPECT_NE(said.find("000123   000124   charge      01110"), std::string::npos) << said;
+    struct Refused {
+        std::string setting, command, needs;
+    } refused[] = {
+        {clerk, "orvfile check", "it needs the owner role " + p.owner()},
+        {night, "orvfile check", "it needs the owner role " + p.owner()},
+        {night, "orvfile backup " + owner.file("copy"), "it needs the owner role " + p.owner()},
+        {clerk, "orvfile load HISTRY92.DAT", "it needs the owner role " + p.owner()},
+        {clerk, "orvfile practice --posting off", "it needs the owner role " + p.owner()},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(run_binary(r.setting, r.command, said), 1) << r.command;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << r.command << ": " << said;
+        EXPECT_NE(said.find(r.needs), std::string::npos) << r.command << ": " << said;
+    }
+    EXPECT_FALSE(std::filesystem::exists(owner.file("copy")));
+    EXPECT_NE(run_binary(clerk, "KLV03014", said), 0);
+    EXPECT_NE(said.find("the posting run needs the role " + p.posting() + ", which " + p.clerk() +
+                        " is not in"),
+              std::string::npos)
+        << said;
+    // Asked of the server, not taken from GRANT's silence.
+    EXPECT_EQ(run_binary(clerk, "orvfile roles " + p.front_desk() + " " + p.posting(), said), 1);
+    EXPECT_NE(said.find("are not as they must be"), std::string::npos) << said;
+    EXPECT_EQ(said.find(" granted on "), std::string::npos) << said;
+    EXPECT_EQ(run_binary(p.setting(p.owner()),
+                         "orvfile roles " + p.front_desk() + " " + p.posting(), said),
+              0)
+        << said;
+    EXPECT_EQ(said.find("NOT "), std::string::npos) << said;
+    // The journal of the year's first posting names the login.
+    std::string journal;
+    ASSERT_TRUE(owner.engine()->read_journal(journal).success());
+    EXPECT_NE(journal.find("(database login " + p.night() + ")"), std::string::npos) << journal;
+}
+
+// orvfile roles run by a login that may not grant (the posting login,
+// for two roles of its choosing): GRANT only warns, so the report is the
+// server's answer right by right, every one not granted, and the exit is 1.
+TEST(PracticeRules, RolesRunByALoginThatMayNotGrantSaysWhatWasNotGranted) {
+    TempDir folder;
+    make_folder_practice(folder);
+    ServerPractice p(folder);
+    std::string desk = "new" + p.front_desk(), posting = "new" + p.posting(), said;
+    ASSERT_TRUE(
+        testing::run_sql("CREATE ROLE " + desk + " NOLOGIN; CREATE ROLE " + posting + " NOLOGIN"));
+    EXPECT_EQ(run_binary(p.setting(p.night()), "orvfile roles " + desk + " " + posting, said), 1);
+    EXPECT_NE(said.find("NOT GRANTED  " + desk + "  PATIENT.DAT  SELECT"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("NOT GRANTED  " + posting + "  HISTRY92.DAT  INSERT"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("granted      "), std::string::npos) << said;
+    EXPECT_EQ(said.find(" granted on "), std::string::npos) << said;
+    EXPECT_EQ(testing::sql_value("SELECT has_table_privilege('" + desk + "', '" +
+                                 p.table("PATIENT.DAT") + "', 'SELECT')::text"),
+              "false");
+    for (const std::string& role : {desk, posting})
+        testing::run_sql("DROP OWNED BY " + role + "; DROP ROLE " + role);
 }
 
 }  // namespace
