@@ -205,6 +205,25 @@ TEST(Import, ARefusedRowNamesItsLineAndFieldAndWritesNothing) {
     EXPECT_NE(out.error.find("already holds 5 patients"), std::string::npos) << out.error;
 }
 
+// A refused field of any size is quoted by its first 80 characters and
+// its length: the report stays a line; and no control character typed in a
+// field reaches the terminal.
+TEST(Import, ARefusedFieldIsQuotedAtMost80CharactersWithItsLength) {
+    TempDir dir;
+    testing::make_practice(dir);
+    std::string huge(100000, 'A');
+    auto out = tools::import_patients(dir.path(), "p.csv",
+                                      std::string(kHeader) + "000200," + huge + ",ANNA,,,,,,\n" +
+                                          "000201,LEE,\x1b[2JANNA,,,,,,\n",
+                                      true, 2026);
+    EXPECT_NE(out.error.find("line 2: last_name: '" + std::string(80, 'A') +
+                             "...' (100000 characters) is 100000 characters, the field holds 20"),
+              std::string::npos)
+        << out.error.substr(0, 400);
+    EXPECT_LT(out.error.size(), 1000u);
+    EXPECT_EQ(out.error.find('\x1b'), std::string::npos);
+}
+
 // A spreadsheet user fixes the file once: every refused row is named in
 // one run, each with all of its faults, and nothing is written.
 TEST(Import, EveryRefusedRowIsNamedInOneRun) {
