@@ -290,7 +290,9 @@ class PostingRun {
         if (rt_.term.interactive())
             rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
         Sorter sorter(rt_.path("SORTWORK.TMP"), transaction::kLength, {{6, 2}, {0, 6}, {6, 6}});
-        sorter.sort_file(queue_path);
+        // The sort's end answers for its input: a queue it could not take
+        // ends the sort with a status other than "00", which is tested.
+        untested(sorter.sort_file(queue_path));
         if (!finish_hash()) return false;
         show(posting_screen());
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
@@ -736,7 +738,7 @@ class PostingRun {
                 FileStatus st = y.file->commit_unit();
                 if (!st.success()) return history_error(st, "WT HIST");
                 if (y.written) summary_.files_written.push_back(history::file_name(yy));
-                y.file->close_file();
+                untested(y.file->close_file());  // committed: nothing left to lose
             }
             journal_.years.clear();
             for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
@@ -767,7 +769,7 @@ class PostingRun {
             if (!status->success()) return history_error(*status, "WT HIST");
             ++status;
             if (y.written) summary_.files_written.push_back(history::file_name(yy));
-            y.file->close_file();
+            untested(y.file->close_file());  // committed: nothing left to lose
         }
         journal_.years.clear();
         for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
@@ -778,7 +780,7 @@ class PostingRun {
         for (auto& [yy, y] : years_)
             if (y.file) {
                 y.file->rollback_unit();
-                y.file->close_file();
+                untested(y.file->close_file());  // rolled back: nothing to keep
             }
         if (work_) work_->abandon();
         work_.reset();
@@ -794,8 +796,11 @@ class PostingRun {
         for (auto& [yy, y] : years_) {
             IndexedFile h = history_file(rt_.path(history::file_name(yy)));
             if (!h.open_io().success()) continue;
-            h.set_note(kQueueNote, "");
-            h.close_file();
+            // A note left standing is only mistaken for a later queue that
+            // has this one's file identity and the same records, by count
+            // and hash: the chance a stop here leaves as well.
+            untested(h.set_note(kQueueNote, ""));
+            untested(h.close_file());
         }
     }
 

@@ -30,35 +30,35 @@ TEST(SequentialFile, StatusesOfEachOperation) {
     EXPECT_EQ(f.open_input().code(), "35");
     EXPECT_EQ(f.read_next(rec).code(), "48");
     ASSERT_EQ(f.open_extend().code(), "00");  // creates a missing file
-    f.write_record("AAAA");
-    f.write_record("BB");  // padded with blanks
+    EXPECT_TRUE(f.write_record("AAAA").success());
+    EXPECT_TRUE(f.write_record("BB").success());  // padded with blanks
     ASSERT_EQ(f.close_file().code(), "00");
     EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "AAAABB  ");
     ASSERT_EQ(f.open_extend().code(), "00");
-    f.write_record("CCCC");
-    f.close_file();
+    EXPECT_TRUE(f.write_record("CCCC").success());
+    EXPECT_TRUE(f.close_file().success());
     ASSERT_EQ(f.open_input().code(), "00");
     std::vector<std::string> seen;
     while (f.read_next(rec).success()) seen.push_back(rec);
     EXPECT_EQ(f.status().code(), "10");
     EXPECT_EQ(seen, (std::vector<std::string>{"AAAA", "BB  ", "CCCC"}));
-    f.close_file();
+    EXPECT_TRUE(f.close_file().success());
     ASSERT_EQ(f.open_output().code(), "00");
-    f.write_record("ZZZZ");
-    f.close_file();
+    EXPECT_TRUE(f.write_record("ZZZZ").success());
+    EXPECT_TRUE(f.close_file().success());
     EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "ZZZZ");
 }
 
 TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
     TempDir dir;
     SequentialFile f(dir.file("Q.DAT"), 4);
-    f.open_extend();
-    f.write_record("AAAA");
-    f.close_file();
+    EXPECT_TRUE(f.open_extend().success());
+    EXPECT_TRUE(f.write_record("AAAA").success());
+    EXPECT_TRUE(f.close_file().success());
     io::set_write_fault([](std::string_view, std::string_view) { return ENOSPC; });
-    f.open_extend();
-    f.write_record("BBBB");
-    f.write_record("CCCC");
+    EXPECT_TRUE(f.open_extend().success());
+    EXPECT_TRUE(f.write_record("BBBB").success());
+    EXPECT_TRUE(f.write_record("CCCC").success());
     FileStatus st = f.close_file();
     io::set_write_fault(nullptr);
     EXPECT_EQ(st.code(), "30");
@@ -68,9 +68,9 @@ TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
 
 TEST(SequentialFile, ARecordCutShortIsNotDelivered) {
     TempDir dir;
-    io::replace_file(dir.file("S.DAT"), "AAAABB");
+    EXPECT_TRUE(io::replace_file(dir.file("S.DAT"), "AAAABB").success());
     SequentialFile f(dir.file("S.DAT"), 4);
-    f.open_input();
+    EXPECT_TRUE(f.open_input().success());
     std::string rec;
     EXPECT_EQ(f.read_next(rec).code(), "00");
     EXPECT_EQ(f.read_next(rec).code(), "34");
@@ -156,7 +156,7 @@ TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotPosted) {
     bool queued = false;
     ASSERT_TRUE(append(*engine, {a}, queued).success());
     if (dir.kind() == testing::EngineKind::Folder) {
-        io::replace_file(dir.file("ARTRANS.DAT"), a + "SHORT");
+        EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), a + "SHORT").success());
     } else {
         // A row of an earlier version, from before the queue refused one
         // that is not a record of its layout.
@@ -227,7 +227,7 @@ TEST_P(KeyedFileOnEachEngine, IndexedStatusesOfEachOperation) {
         f.record() = c.record;
         EXPECT_EQ(f.write_record().code(), c.status) << c.record;
     }
-    f.close_file();
+    EXPECT_TRUE(f.close_file().success());
     ASSERT_EQ(f.open_input().code(), "00");
     f.record() = "BBB     ";
     EXPECT_EQ(f.read_key().code(), "00");
@@ -252,13 +252,13 @@ TEST_P(KeyedFileOnEachEngine, ReadNextAfterReadKeyGoesOnFromThatRecord) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
     IndexedFile f(*engine, "X.DAT", 4, 0, 2);
-    f.open_output();
+    EXPECT_TRUE(f.open_output().success());
     for (const char* r : {"01aa", "02bb", "03cc"}) {
         f.record() = r;
-        f.write_record();
+        EXPECT_TRUE(f.write_record().success());
     }
     f.set_key("02");
-    f.read_key();
+    EXPECT_TRUE(f.read_key().success());
     ASSERT_EQ(f.read_next().code(), "00");
     EXPECT_EQ(f.record(), "03cc");
 }
@@ -267,10 +267,10 @@ TEST_P(KeyedFileOnEachEngine, AUnitOfWorkRollsBackWhole) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
     IndexedFile f(*engine, "X.DAT", 4, 0, 2);
-    f.open_output();
-    f.begin_unit();
+    EXPECT_TRUE(f.open_output().success());
+    EXPECT_TRUE(f.begin_unit().success());
     f.record() = "01aa";
-    f.write_record();
+    EXPECT_TRUE(f.write_record().success());
     f.rollback_unit();
     f.set_key("01");
     EXPECT_EQ(f.read_key().code(), "23");
@@ -343,7 +343,7 @@ TEST_P(KeyedFileOnEachEngine, NotesAndPassesTakeTheStatusChecksOfReadsAndWrites)
     EXPECT_EQ(f.set_note("n", "v").code(), "00");
     EXPECT_EQ(f.get_note("none", value).code(), "23");
     EXPECT_EQ(f.status().code(), "23");
-    f.close_file();
+    EXPECT_TRUE(f.close_file().success());
 
     ASSERT_EQ(f.open_input().code(), "00");
     EXPECT_EQ(f.set_note("n", "w").code(), "48");  // input only
@@ -361,7 +361,7 @@ TEST_P(KeyedFileOnEachEngine, NotesAndPassesTakeTheStatusChecksOfReadsAndWrites)
     seen.clear();
     EXPECT_EQ(f.each_note(note_seen).code(), "00");
     EXPECT_EQ(seen, (std::vector<std::string>{"n=v"}));
-    f.close_file();
+    EXPECT_TRUE(f.close_file().success());
 
     // A whole-file write takes nothing more once it is committed.
     FileStatus st;
@@ -402,7 +402,7 @@ TEST(IndexedFile, OnADatabaseAFileOpenedNewAppearsAtItsCommit) {
         } else {
             f.rollback_unit();
         }
-        f.close_file();
+        EXPECT_TRUE(f.close_file().success());
         EXPECT_EQ(other->exists("X.DAT"), commit);
     }
     IndexedFile again(*other, "X.DAT", 4, 0, 2);
@@ -438,7 +438,7 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
         EXPECT_TRUE(io::file_exists(path));
         EXPECT_FALSE(building_left(dir, "X.DAT"));
         EXPECT_EQ(write(f, "02bb"), "00");  // on as a file open for input-output
-        f.close_file();
+        EXPECT_TRUE(f.close_file().success());
         IndexedFile again(path, 4, 0, 2);
         EXPECT_EQ(again.open_new().code(), "30");
         ASSERT_EQ(again.open_input().code(), "00");
@@ -452,7 +452,9 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
         ASSERT_EQ(f.open_new().code(), "00");
         write(f, "01aa");
         if (ending == 0) f.rollback_unit();
-        if (ending == 1) f.close_file();
+        if (ending == 1) {
+            EXPECT_TRUE(f.close_file().success());
+        }
         if (ending == 2) {
             std::ofstream(other) << "somebody else's";
             EXPECT_NE(f.commit_unit().code(), "00");
@@ -482,12 +484,14 @@ TEST(KeyedFile, SqliteKeepsNoCountOfItsMemory) {
 
 TEST(KeyedFile, ForeignAndMismatchedFilesAreRefused) {
     TempDir dir;
-    io::replace_file(dir.file("TEXT.DAT"), "this is not a database at all, just some text\n");
+    EXPECT_TRUE(
+        io::replace_file(dir.file("TEXT.DAT"), "this is not a database at all, just some text\n")
+            .success());
     IndexedFile text(dir.file("TEXT.DAT"), 4, 0, 2);
     EXPECT_EQ(text.open_input().code(), "39");
     IndexedFile made(dir.file("M.DAT"), 4, 0, 2);
-    made.open_output();
-    made.close_file();
+    EXPECT_TRUE(made.open_output().success());
+    EXPECT_TRUE(made.close_file().success());
     IndexedFile other(dir.file("M.DAT"), 5, 0, 2);
     EXPECT_EQ(other.open_io().code(), "39");
     RelativeFile rel(dir.file("M.DAT"), 4);
@@ -498,7 +502,7 @@ TEST_P(KeyedFileOnEachEngine, RelativeSlotsFromOneTo99999) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
     RelativeFile f(*engine, "R.DAT", 3);
-    f.open_output();
+    EXPECT_TRUE(f.open_output().success());
     f.record() = "one";
     EXPECT_EQ(f.write_record(1).code(), "00");
     f.record() = "top";
@@ -541,7 +545,7 @@ TEST_P(SortTest, SortsByKeysKeepingInputOrderOfEqualKeys) {
         records.push_back(rec);
         input += rec;
     }
-    io::replace_file(dir.file("IN.DAT"), input);
+    EXPECT_TRUE(io::replace_file(dir.file("IN.DAT"), input).success());
     Sorter s(dir.file("SORT.TMP"), 7, {{1, 1}, {0, 1}, {2, 1}}, GetParam().budget);
     ASSERT_TRUE(s.sort_file(dir.file("IN.DAT")).success());
     std::vector<std::string> expected = records;
@@ -584,17 +588,17 @@ TEST(PrintDevice, AdvancingOverprintAndFormFeed) {
     TempDir dir;
     PrintDevice p(dir.file("LPT1.PRN"));
     EXPECT_EQ(p.test_printer(), kPrinterReady);
-    p.open_output();
-    p.write_after("TITLE   ", 0);
-    p.write_after("UNDERLINE", 0);  // lands on a line that holds text
-    p.write_before("NEXT", 2);
-    p.write_after("", 1);
-    p.write_after("LAST", PrintDevice::kPage);
-    p.write_before("", PrintDevice::kPage);
+    EXPECT_TRUE(p.open_output().success());
+    EXPECT_TRUE(p.write_after("TITLE   ", 0).success());
+    EXPECT_TRUE(p.write_after("UNDERLINE", 0).success());  // lands on a line that holds text
+    EXPECT_TRUE(p.write_before("NEXT", 2).success());
+    EXPECT_TRUE(p.write_after("", 1).success());
+    EXPECT_TRUE(p.write_after("LAST", PrintDevice::kPage).success());
+    EXPECT_TRUE(p.write_before("", PrintDevice::kPage).success());
     EXPECT_EQ(p.close_file().code(), "00");
-    p.open_output();
-    p.write_before("SECOND", PrintDevice::kPage);
-    p.close_file();
+    EXPECT_TRUE(p.open_output().success());
+    EXPECT_TRUE(p.write_before("SECOND", PrintDevice::kPage).success());
+    EXPECT_TRUE(p.close_file().success());
     EXPECT_EQ(read_bytes(dir.file("LPT1.PRN")), "TITLE\rUNDERLINE\rNEXT\n\n\n\fLAST\fSECOND\f");
 }
 
@@ -610,8 +614,8 @@ TEST(PrintDevice, ReadyOnlyWhenTheTargetCanTakeADocument) {
 TEST(PrintDevice, APipeReceivesEachDocument) {
     TempDir dir;
     PrintDevice p("|cat >> " + dir.file("piped.txt"));
-    p.open_output();
-    p.write_before("HELLO", PrintDevice::kPage);
+    EXPECT_TRUE(p.open_output().success());
+    EXPECT_TRUE(p.write_before("HELLO", PrintDevice::kPage).success());
     ASSERT_EQ(p.close_file().code(), "00");
     EXPECT_EQ(read_bytes(dir.file("piped.txt")), "HELLO\f");
 }
@@ -638,8 +642,9 @@ TEST(PrintDevice, APrinterCommandThatFailsOrStallsIsAFailureWithItsWords) {
     for (const auto& c : cases) {
         PrintDevice p(std::string("|") + c.command);
         p.set_command_limit(30);
-        p.open_output();
-        p.write_before(c.big_document ? big : "STATEMENT", PrintDevice::kPage);
+        EXPECT_TRUE(p.open_output().success());
+        EXPECT_TRUE(
+            p.write_before(c.big_document ? big : "STATEMENT", PrintDevice::kPage).success());
         FileStatus st = p.close_file();
         if (!*c.says) {
             EXPECT_EQ(st.code(), "00") << c.command << ": " << st.reason();

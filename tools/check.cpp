@@ -33,7 +33,11 @@ class Checker {
         check_static();
         check_queue();
         std::vector<std::string> names;
-        engine_.list_files(names);
+        // A practice whose files cannot be listed is not sound for want of
+        // looking: its history files would go unchecked.
+        FileStatus listed = engine_.list_files(names);
+        if (!listed.success())
+            problems_.push_back("the practice's files cannot be listed: " + listed.describe());
         for (const std::string& n : names)
             if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
         for (const auto& [file, batches] : journal_seals_)
@@ -264,7 +268,7 @@ class Checker {
         IndexedFile file = history_file(engine_, name);
         if (!file.open_input().success()) return;  // load reported it
         SealCheck seals = verify_seals(file);
-        file.close_file();
+        untested(file.close_file());  // read only
         for (const std::string& p : seals.problems) problems_.push_back(name + ": " + p);
         auto journal = journal_seals_.find(name);
         if (journal != journal_seals_.end()) {

@@ -124,7 +124,7 @@ TEST_P(CloseDayOnEachEngine, AStatementWhosePrintingFailedIsReprintedByteForByte
     if (GetParam() == testing::EngineKind::Folder) {
         std::string path = failed.file("PRINTED/" + kept[0].file);
         ::chmod(path.c_str(), 0644);
-        io::replace_file(path, should_have_been + "X");
+        EXPECT_TRUE(io::replace_file(path, should_have_been + "X").success());
         EXPECT_FALSE(tools::reprint(*failed.engine(), kept, printer, error));
         EXPECT_NE(error.find("no longer matches its SHA-256"), std::string::npos) << error;
     }
@@ -220,10 +220,11 @@ void reseal(const std::string& path) {
     IndexedFile h = history_file(path);
     ASSERT_TRUE(h.open_io().success());
     SealBuilder all(h);
-    h.each_record([&](std::string_view k, std::string_view r) { all.add(k, r); });
+    EXPECT_TRUE(
+        h.each_record([&](std::string_view k, std::string_view r) { all.add(k, r); }).success());
     Seal s;
     ASSERT_TRUE(all.seal("1992-03-15 10:00:00", false, s).success());
-    h.close_file();
+    EXPECT_TRUE(h.close_file().success());
 }
 
 TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
@@ -318,14 +319,16 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
     for (const auto& c : cases) {
         TempDir dir;
         testing::make_practice(dir);
-        io::replace_file(
-            dir.file("ARTRANS.DAT"),
-            testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000") +
-                testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"));
+        EXPECT_TRUE(
+            io::replace_file(
+                dir.file("ARTRANS.DAT"),
+                testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000") +
+                    testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"))
+                .success());
         post(dir);
         c.change(dir.file("HISTRY92.DAT"));
         if (!c.queue_after.empty()) {
-            io::replace_file(dir.file("ARTRANS.DAT"), c.queue_after);
+            EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), c.queue_after).success());
             post(dir);
         }
         EXPECT_EQ(tools::check_folder(dir.path()), c.named) << c.what;
@@ -351,10 +354,10 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
     Seal made;
     ASSERT_TRUE(batch.seal("1992-01-05 18:00:00", false, made).success());
     ASSERT_TRUE(h.commit_unit().success());
-    h.close_file();
+    EXPECT_TRUE(h.close_file().success());
     ASSERT_TRUE(h.open_input().success());
     SealCheck c = verify_seals(h);
-    h.close_file();
+    EXPECT_TRUE(h.close_file().success());
     EXPECT_TRUE(c.problems.empty()) << c.problems[0];
     ASSERT_EQ(c.seals.size(), 1u);
     EXPECT_EQ(c.seals[0].parts, 4);
@@ -375,8 +378,10 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
 TEST(Seal, ABackupCarriesTheJournalAndIsCheckedAgainstIt) {
     TempDir dir;
     testing::make_practice(dir);
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"));
+    EXPECT_TRUE(io::replace_file(
+                    dir.file("ARTRANS.DAT"),
+                    testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"))
+                    .success());
     post(dir);
     std::string error;
     std::vector<std::string> copied;
@@ -463,8 +468,10 @@ TEST(Seal, AFileFromBeforeSealsIsSealedOnceAndSaysWhatIsNotProven) {
     EXPECT_EQ(notices, (std::vector<std::string>{
                            "HISTRY92.DAT: not sealed yet; the next posting run into it seals the "
                            "records it holds"}));
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     testing::queue_record("000130", "920314", '2', "000130", "     ", "00001000"));
+    EXPECT_TRUE(io::replace_file(
+                    dir.file("ARTRANS.DAT"),
+                    testing::queue_record("000130", "920314", '2', "000130", "     ", "00001000"))
+                    .success());
     post(dir);
     EXPECT_TRUE(tools::check_folder(dir.path(), &notices).empty());
     EXPECT_EQ(notices, (std::vector<std::string>{

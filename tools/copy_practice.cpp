@@ -160,7 +160,16 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
         if (ec) error = "cannot put " + building + " in place: " + ec.message();
         ok = !ec;
     }
-    if (ok) io::sync_dir_of(target.string());
+    // The copy is whole only once its folder's entry is on the disk: a
+    // sync that fails is a copy that a power cut could still take away.
+    if (ok) {
+        FileStatus synced = io::sync_dir_of(target.string());
+        if (!synced.success()) {
+            error = target.string() + " is in place, but its folder could not be synced (" +
+                    synced.describe() + "); check the disk, then copy again into a new folder";
+            return false;
+        }
+    }
     if (!ok) {
         fs::remove_all(building, ec);
         error += "; nothing was copied";

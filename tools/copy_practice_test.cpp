@@ -55,9 +55,9 @@ TEST(CopyPractice, BothWaysTheCopyDumpsTheSameLinesAndChecksSound) {
         std::string err;
         tools::resolve_kind(name, "", "", "", kind, err);
         std::vector<std::string> got;
-        tools::for_each_record(*copy, name, kind, [&](const tools::Record& r) {
-            got.push_back(tools::format_line(kind, r));
-        });
+        EXPECT_TRUE(tools::for_each_record(*copy, name, kind, [&](const tools::Record& r) {
+                        got.push_back(tools::format_line(kind, r));
+                    }).success());
         EXPECT_EQ(got, want) << name;
     }
     // The same posting run on both sides leaves the same lines.
@@ -127,12 +127,12 @@ TEST(Backup, FromADatabaseIsTheSameCheckedFolderBackupAsFromTheFolder) {
         tools::FileKind kind;
         tools::resolve_kind(name, "", "", "", kind, error);
         std::vector<std::string> a, b;
-        tools::for_each_record(*f, name, kind, [&](const tools::Record& r) {
-            a.push_back(tools::format_line(kind, r));
-        });
-        tools::for_each_record(*d, name, kind, [&](const tools::Record& r) {
-            b.push_back(tools::format_line(kind, r));
-        });
+        EXPECT_TRUE(tools::for_each_record(*f, name, kind, [&](const tools::Record& r) {
+                        a.push_back(tools::format_line(kind, r));
+                    }).success());
+        EXPECT_TRUE(tools::for_each_record(*d, name, kind, [&](const tools::Record& r) {
+                        b.push_back(tools::format_line(kind, r));
+                    }).success());
         EXPECT_EQ(b, a) << name;
     }
     // A second backup into the same folder is refused.

@@ -274,8 +274,10 @@ TEST(Import, TheCommandSaysEveryRefusalAndWritesNothing) {
     testing::make_practice(dir);
     InFolder in_practice(dir.path());
     auto before = patient_files(dir);
-    io::replace_file("p.csv", std::string(kHeader) + "000200,LEE,ANNA,,,,1925-03-01,,\n" +
-                                  "000201,LEE,BO,,,,02/30/1990,,\n" + "000123,LEE,CY,,,,,,\n");
+    EXPECT_TRUE(
+        io::replace_file("p.csv", std::string(kHeader) + "000200,LEE,ANNA,,,,1925-03-01,,\n" +
+                                      "000201,LEE,BO,,,,02/30/1990,,\n" + "000123,LEE,CY,,,,,,\n")
+            .success());
     int code = 0;
     std::string said = stderr_of(
         [] {
@@ -426,8 +428,9 @@ TEST(Import, ExportGivesTheImportedValuesBack) {
 
     // Field for field: amounts as signed decimals, dates as ISO dates,
     // control records as they are.
-    io::replace_file(dir.file("ARTRANS.DAT"), std::string("000123") + "920203" + "3" + "000123" +
-                                                  "     " + "0000100q" + " ");
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), std::string("000123") + "920203" + "3" +
+                                                              "000123" + "     " + "0000100q" + " ")
+                    .success());
     testing::load(dir, "HISTRY92.DAT", {history::header_record("000123")});
     ASSERT_TRUE(export_to(dir.file("ARTRANS.DAT"), csv, error, tools::ExportForm::Fields, 2026))
         << error;
@@ -574,7 +577,7 @@ TEST(Backup, ACopyTakenWhilePostingIsWholeAndChecksClean) {
                       1 + i % 12, 1 + i % 28, i % 10000);
         queue += rec;
     }
-    io::replace_file(practice + "/ARTRANS.DAT", queue);
+    EXPECT_TRUE(io::replace_file(practice + "/ARTRANS.DAT", queue).success());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
@@ -619,7 +622,7 @@ TEST(Backup, ACopyTakenWhilePostingIsWholeAndChecksClean) {
         f.put('#');
     }
     std::filesystem::remove(dir.file("copy/PATNAME.DAT"));
-    io::replace_file(dir.file("copy/HISTRY99.DAT.bak"), "x");
+    EXPECT_TRUE(io::replace_file(dir.file("copy/HISTRY99.DAT.bak"), "x").success());
     auto problems = tools::check_manifest(dir.file("copy"));
     EXPECT_EQ(problems,
               (std::vector<std::string>{"PATNAME.DAT: listed in the manifest but missing",

@@ -251,7 +251,7 @@ TEST(Orvfile, DemoRefusesAFolderHoldingAnyDataFile) {
     for (const char* name : {"ARTRANS.DAT", "HISTRY26.DAT", "HISTRY91.DAT", "PROCEDUR.DAT",
                              "PATNAME.DAT", "PATIENT.DAT", "STATIC.DAT"}) {
         TempDir dir;
-        io::replace_file(dir.file(name), "a practice's own records");
+        EXPECT_TRUE(io::replace_file(dir.file(name), "a practice's own records").success());
         EXPECT_EQ(tools::cmd_demo({dir.path()}), 1) << name;
         EXPECT_EQ(testing::read_bytes(dir.file(name)), "a practice's own records") << name;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),

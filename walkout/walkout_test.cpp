@@ -277,7 +277,7 @@ TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
         TempDir dir;
         testing::make_practice(dir);
         std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
-        io::replace_file(dir.file(c.file), "not a database any more");
+        EXPECT_TRUE(io::replace_file(dir.file(c.file), "not a database any more").success());
         ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ENTER}");
         run.go(run_walkout);
         EXPECT_FALSE(run.script_ended) << c.file;
@@ -288,6 +288,27 @@ TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
             << run.rt.last_words;
         EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue) << c.file;
     }
+}
+
+// A practice file that is there but cannot be read would leave posting
+// off without a word, and every walkout of the run unqueued: the run ends
+// with its report instead. A missing one is a practice without posting.
+TEST(Walkout, APracticeFileThatCannotBeReadEndsTheRunBeforeAnyWalkout) {
+    TempDir dir;
+    testing::make_practice(dir);
+    std::filesystem::rename(dir.file("STATIC.DAT"), dir.file("static.real"));
+    std::filesystem::create_symlink(dir.file("static.real"), dir.file("STATIC.DAT"));
+    ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ENTER}");
+    run.go(run_walkout);
+    EXPECT_FALSE(run.script_ended);
+    EXPECT_NE(run.term.screen_text().find("PROBLEM IN PRACTICE DATA FILE"), std::string::npos)
+        << run.term.screen_text();
+    EXPECT_EQ(run.printed(), "");
+    std::filesystem::remove(dir.file("STATIC.DAT"));
+    ProgramRun without(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ESC}{ESC}");
+    without.go(run_walkout);
+    EXPECT_NE(without.printed().find("DENTAL OFFICE"), std::string::npos);
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WalkoutOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),

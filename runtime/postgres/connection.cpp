@@ -288,7 +288,7 @@ FileStatus Connection::take_sent_answer() {
 }
 
 FileStatus Connection::answer_of_sent(long& affected) {
-    take_sent_answer();
+    untested(take_sent_answer());  // kept in sent_status_, returned below
     affected = sent_affected_;
     return sent_status_;
 }
@@ -452,13 +452,15 @@ FileStatus Connection::commit() {
     if (--depth_ > 0) return FileStatus::ok();
     FileStatus ended = copy_open_ ? end_open_copy() : FileStatus::ok();
     if (ended.success()) ended = take_sent_answer();
+    // A ROLLBACK that fails has lost the connection, whose end the server
+    // takes for the same undoing.
     if (!ended.success()) {
-        exec("ROLLBACK", "rollback");
+        untested(exec("ROLLBACK", "rollback"));
         aborted_ = false;
         return ended;
     }
     if (aborted_) {
-        exec("ROLLBACK", "rollback");
+        untested(exec("ROLLBACK", "rollback"));
         aborted_ = false;
         return FileStatus::io_error(describe_ + ": the unit of work failed and was undone");
     }
@@ -499,7 +501,8 @@ void Connection::rollback() {
     if (depth_ == 0) return;
     depth_ = 0;
     aborted_ = false;
-    exec("ROLLBACK", "rollback");
+    // One that fails has lost the connection: the server undoes the unit.
+    untested(exec("ROLLBACK", "rollback"));
 }
 
 FileStatus Connection::ensure_schema() {

@@ -1014,7 +1014,8 @@ class DatabaseEngine : public Engine {
             if (state == "aborted") return Queued::No;
             if (state != "in progress") return Queued::Unknown;
             Result pause;
-            c_->exec("SELECT pg_sleep(0.02)", {}, pause, "wait for ARTRANS.DAT");
+            // A pause: the question after it is what counts.
+            untested(c_->exec("SELECT pg_sleep(0.02)", {}, pause, "wait for ARTRANS.DAT"));
         }
         return Queued::Unknown;
     }
@@ -1343,7 +1344,9 @@ class DatabasePosting : public PostingWork {
         if (!locked_) return;
         locked_ = false;
         Result r;
-        c_.exec("SELECT pg_advisory_unlock(hashtext($1))", {lock_name()}, r, "unlock ARTRANS.DAT");
+        // The lock is the session's: one not let go here goes with it.
+        untested(c_.exec("SELECT pg_advisory_unlock(hashtext($1))", {lock_name()}, r,
+                         "unlock ARTRANS.DAT"));
     }
     // A bigint as the server sends it in binary.
     static long long big_endian(std::string_view bytes) {

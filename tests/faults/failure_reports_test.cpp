@@ -178,10 +178,11 @@ TEST(FailureReports, AQueueRefusalOfAnyStatusClassIsReportedAsNotQueued) {
 TEST(FailureReports, APostingRunThatReportedAnythingExitsNonZero) {
     for (bool queue_replace_fails : {false, true}) {
         TempDir dir;
-        io::replace_file(
-            dir.file("ARTRANS.DAT"),
-            transaction::empty_queue_record() +
-                testing::queue_record("000123", "260105", '1', "000123", "01110", "00009000"));
+        EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"),
+                                     transaction::empty_queue_record() +
+                                         testing::queue_record("000123", "260105", '1', "000123",
+                                                               "01110", "00009000"))
+                        .success());
         std::string queue_path = dir.file("ARTRANS.DAT");
         if (queue_replace_fails)
             io::set_fault([&](io::Op op, std::string_view path, std::string_view) {

@@ -89,9 +89,12 @@ std::vector<std::string> dump(const TempDir& dir, const std::string& name) {
     return out;
 }
 
+// A file that is not there reads as empty (a queue no walkout made yet);
+// one that cannot be read fails the test.
 std::string read_bytes(const std::string& path) {
     std::string content;
-    io::read_file(path, content);
+    FileStatus st = io::read_file(path, content);
+    EXPECT_TRUE(st.success() || st.is_missing()) << st.describe();
     return content;
 }
 
@@ -178,8 +181,9 @@ std::string queue_record(const std::string& account, const std::string& date, ch
 
 std::string golden(const std::string& name, const std::string& actual) {
     std::string path = std::string(ORV_GOLDEN_DIR) + "/" + name;
-    if (const char* update = std::getenv("ORV_UPDATE_GOLDEN"); update && *update == '1')
-        io::replace_file(path, actual);
+    if (const char* update = std::getenv("ORV_UPDATE_GOLDEN"); update && *update == '1') {
+        EXPECT_TRUE(io::replace_file(path, actual).success());
+    }
     return read_bytes(path);
 }
 
