@@ -120,11 +120,15 @@ const Command kCommands[] = {
      "Passwords come from ~/.pgpass or a service file, never the command line.\n",
      orv::tools::cmd_copy_practice, true},
     {"roles", "roles FRONT-DESK-ROLE POSTING-ROLE",
-     "On the database ORVANTIC_DATABASE names: makes the two roles when missing and\n"
-     "grants them their work. The front desk reads the master, procedure, practice\n"
-     "and history files and adds to the queue, nothing else; posting also takes the\n"
-     "queue and writes history. Make each login a member of one of them. Run it\n"
-     "again after copy-practice or a load that makes a history file.\n",
+     "Run by the practice's owner on the database ORVANTIC_DATABASE names: brings the\n"
+     "practice to the rules (every table the owner's, the queue numbered by the\n"
+     "server, history and kept copies only added to) and grants each role exactly\n"
+     "its work. The front desk reads the files, reads and adds to the queue and\n"
+     "keeps printed copies; posting takes the queue and adds to history, its seals\n"
+     "and the journal. Prints, right by right, what the server says each role holds;\n"
+     "exits 1 when anything is not granted or not done. A missing role is made only\n"
+     "by a login that may make roles; otherwise the superuser's statement is named.\n"
+     "Make each login a member of one of them, or of both.\n",
      orv::tools::cmd_roles, true},
     {"practice",
      "practice [--heading-1 T] [--heading-2 T] [--heading-3 T] [--phone 555-123-4567] "
