@@ -142,10 +142,14 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
         return true;
     }
     // Into a folder: built beside it, then renamed into place whole.
-    fs::path target = fs::absolute(to_where).lexically_normal();
+    std::error_code ec;
+    fs::path target = fs::absolute(to_where, ec).lexically_normal();
+    if (ec) {
+        error = "cannot name the folder " + to_where + ": " + ec.message();
+        return false;
+    }
     if (target.filename().empty()) target = target.parent_path();
     std::string building = target.string() + ".copying";
-    std::error_code ec;
     fs::remove_all(building, ec);
     fs::create_directories(building, ec);
     if (ec) {
@@ -178,7 +182,9 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
 }
 
 int cmd_copy_practice(const Args& args) {
-    if (args.size() != 2) {
+    // An empty FROM or TO (an unset variable on the command line) names
+    // nothing to copy from or into.
+    if (args.size() != 2 || args[0].empty() || args[1].empty()) {
         std::cerr << "usage: orvfile copy-practice FROM TO\n";
         return 2;
     }

@@ -140,6 +140,16 @@ TEST(Backup, FromADatabaseIsTheSameCheckedFolderBackupAsFromTheFolder) {
     EXPECT_NE(error.find("already holds"), std::string::npos) << error;
 }
 
+// An unset variable on the command line leaves FROM or TO empty: a wrong
+// call (exit 2), never a crash.
+TEST(CopyPractice, AnEmptyFromOrToIsAWrongCall) {
+    TempDir folder;
+    testing::make_practice(folder);
+    EXPECT_EQ(tools::cmd_copy_practice({folder.path(), ""}), 2);
+    EXPECT_EQ(tools::cmd_copy_practice({"", folder.file("copy")}), 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("copy")));
+}
+
 // The roles with logins of their own: a front-desk login reads and queues
 // but cannot touch a posted entry nor take the queue; a posting login can.
 TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
