@@ -13,6 +13,7 @@
 #include "records/layouts.h"
 #include "runtime/clock.h"
 #include "runtime/posix_io.h"
+#include "runtime/sha256.h"
 #include "tests/support/fixture.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
@@ -246,6 +247,35 @@ TEST(InsertOnlyTables, TheOwnerCannotChangeKeptCopiesOrTheJournal) {
     std::string text;
     ASSERT_TRUE(engine->read_journal(text).success());
     EXPECT_EQ(text, "posting run by night\n");
+}
+
+// A row an earlier version took with a "/" in its program's part: it is
+// no kept copy's name, so reprints, backups and copies leave it out rather
+// than fail on it every night (the server refuses such a name since).
+TEST(KeptCopies, ARowNamedOutsideTheFormStopsNoBackupOrCopy) {
+    TempDir dir(EngineKind::Database), out;
+    KeptPractice p = make_kept_practice(dir);
+    std::string schema = dir.schema()->name(), sha = sha256_hex("ACCOUNT PAID IN FULL");
+    testing::as_an_earlier_version_made_it(schema);
+    std::string error;
+    ASSERT_TRUE(
+        testing::run_sql("INSERT INTO " + schema +
+                             ".orv_printed(name, kept_at, program, chart, sha256, document) VALUES "
+                             "('20991231-23595999-KLV/../../x-000123-" +
+                             sha + ".PRN', '20991231-23595999', 'KLV/../../x', '000123', '" + sha +
+                             "', convert_to('ACCOUNT PAID IN FULL', 'UTF8'))",
+                         &error))
+        << error;
+    auto engine = dir.engine();
+    std::vector<std::string> copied;
+    EXPECT_TRUE(tools::backup_practice(*engine, out.file("b"), error, copied)) << error;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path()))
+        EXPECT_EQ(e.path().filename().string().find("x-000123"), std::string::npos) << e.path();
+    EXPECT_EQ(tools::check_folder(out.file("b")), std::vector<std::string>{});
+    EXPECT_TRUE(tools::copy_practice(dir.database(), out.file("folder"), error)) << error;
+    EXPECT_EQ(reprinted(*engine, dir, "000123"), p.first + p.second);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path()))
+        EXPECT_EQ(e.path().filename().string().find("x-000123"), std::string::npos) << e.path();
 }
 
 // A practice whose tables were made before the triggers: a front-desk
