@@ -18,9 +18,14 @@ build: deps
 test: build
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	@[ -f demo/STATIC.DAT ] || $(BUILD_TEST)/bin/orvfile demo demo
-	cd demo && PATH="$(CURDIR)/$(BUILD_TEST)/bin:$$PATH" KLV03000
+# The demo runs the Release build, as the package ships it: only the five
+# programs are built there (the benchmarks are make bench's).
+PROGRAMS := KLV03000 KLV03014 KLV03015 KLV03016 orvfile
+demo: deps
+	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_SANITIZE=OFF
+	cmake --build $(BUILD_REL) -j $(JOBS) --target $(PROGRAMS)
+	@[ -f demo/STATIC.DAT ] || $(BUILD_REL)/bin/orvfile demo demo
+	cd demo && PATH="$(CURDIR)/$(BUILD_REL)/bin:$$PATH" KLV03000
 
 bench: deps
 	cmake -S . -B $(BUILD_REL) -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_SANITIZE=OFF

@@ -44,25 +44,15 @@ void HistoryContext::fatal(const std::string& message, const FileStatus& st) {
 void HistoryContext::procedure_fatal(const FileStatus& st, const std::string& code) {
     show_line_fatal(rt, "ERROR IN PROCEDURE FILE - STATUS = " + st.code());
     show_line_fatal(rt, "SEEKING PROCEDURE NUMBER - " + code);
+    show_fatal_reason(rt, 0, st, WorkingRole::FrontDesk, "use the history program");
     rt.stop_run();
 }
 
 bool HistoryContext::read_member(const std::string& chart) {
-    charts.set_key(chart);
-    FileStatus st = charts.read_key();
-    if (st.invalid_key()) {
-        if (!st.is_not_found()) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
-        lookup.show_chart_not_found(chart);
-        return false;
-    }
-    if (st.error()) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
-    long slot = 0;
-    st = slot_from_index(charts, patchart::record_number.of(charts.record()), slot);
-    if (!st.success()) fatal("ERROR IN NUMBER KEY FILE. STATUS = ", st);
-    st = master.read_key(slot);
-    // A damaged record would show one patient's name over another's entries.
-    if (st.invalid_key() || st.error()) fatal("ERROR IN MASTER FILE. STATUS = ", st);
-    return true;
+    std::string record;
+    if (!lookup.read_by_chart(chart, record).is_not_found()) return true;
+    lookup.show_chart_not_found(chart);
+    return false;
 }
 
 void HistoryContext::set_history_key() {
@@ -116,12 +106,12 @@ class HistoryProgram {
 
   private:
     HistoryNext patient() {
-        h_.selected = h_.lookup.select_patient([this] {
+        std::string patient = h_.lookup.select_patient([this] {
             h_.display_or_print = " ";
             h_.history_year = "00";
         });
         for (;;) {
-            if (!account_holder()) return HistoryNext::Menu;
+            if (!account_holder(patient)) return HistoryNext::Menu;
             request_data_.set("year", h_.history_year);
             display_form(h_.rt.term, request_, request_data_);
             std::string key = accept_form(h_.rt.term, request_, request_data_);
@@ -131,9 +121,6 @@ class HistoryProgram {
             if (h_.display_or_print == " " || h_.display_or_print == "d") h_.display_or_print = "D";
             if (h_.display_or_print == "p") h_.display_or_print = "P";
             if (h_.history_year == "00") continue;
-            // Set-up: a responsible party named by the account holder is followed too.
-            h_.selected = h_.master.record();
-            if (!account_holder()) return HistoryNext::Menu;
             h_.heading_name = first_middle_last(h_.selected);
             h_.heading_address_1 = std::string(patient::address_line_1.of(h_.selected)) + "     ";
             h_.heading_address_2 = std::string(patient::address_line_2.of(h_.selected)) + "     ";
@@ -147,15 +134,18 @@ class HistoryProgram {
         }
     }
 
-    // Moves to the responsible party; false: it is missing (menu next).
-    bool account_holder() {
-        std::string own(patient::chart_number.of(h_.selected));
-        std::string resp(patient::responsible_chart.of(h_.selected));
-        if (resp != "000000" && resp != own) {
-            if (!h_.read_member(resp)) return false;
-            if (h_.master.status().success()) h_.selected = h_.master.record();
+    // Moves to the patient's account holder, by the rule the walkout
+    // queues the visits by; false: a responsible party is missing (the box
+    // was shown, the menu is next). Each return to the request form starts
+    // again from the patient selected, so the account stays the same.
+    bool account_holder(const std::string& patient) {
+        AccountHolder holder = h_.lookup.account_holder(patient);
+        if (!holder.found()) {
+            h_.lookup.show_chart_not_found(holder.unread);
+            return false;
         }
-        h_.account_chart = std::string(patient::chart_number.of(h_.selected));
+        h_.selected = holder.master;
+        h_.account_chart = holder.chart;
         h_.name_chart = h_.account_chart;
         return true;
     }

@@ -143,6 +143,107 @@ TEST_P(HistoryOnEachEngine, AnAccountWithoutEntriesAndTheTooManyMessage) {
     EXPECT_NE(many.term.transcript().find("TOO MANY ITEMS - PRINT ONLY"), std::string::npos);
 }
 
+// The page heading of an annual statement of 1992 printed on 12/31/26.
+std::string statement_heading(const std::string& name) {
+    std::string h5 = "          " + name;
+    h5.resize(52, ' ');
+    return "                         SPRINGFIELD FAMILY DENTISTRY\n"
+           "                         1200 WEST MONROE STREET\n"
+           "                         SPRINGFIELD IL 62704\n"
+           "12/31/26                 (217) 555-0142                          PAGE  1\n\n\n" +
+           h5 +
+           "1992 ANNUAL STATEMENT\n"
+           "          12 ELM STREET\n"
+           "          SPRINGFIELD IL 62701\n\n\n"
+           "NAME           DATE   DESCRIPTION                     AMOUNT  INS\n" +
+           std::string(80, '=') + "\n";
+}
+
+// An annual statement that stops part-way: what it printed reaches the
+// printer with its last line ended and its page ejected, so the next
+// document starts on a page of its own, whether the statement gave up for
+// a family member not on file (the menu comes next) or a fatal error ended
+// the run.
+TEST_P(HistoryOnEachEngine, AStatementThatStopsPartWayIsEndedWithItsPageEjected) {
+    const std::string exam =
+        "\n              1/10/92 COMPREHENSIVE ORAL EXAM          85.00\n"
+        "                      NEW OR ESTABLISHED PAT.";
+    struct Case {
+        const char* what;
+        const char* answer;          // P prints; D shows the page, which stops the same way
+        bool procedures;             // PROCEDUR.DAT on file
+        std::string second_patient;  // 000199 not on file, or 000123
+        std::string second_code;
+        std::vector<std::string> said;  // on the screen, in order
+        bool run_ended;
+        std::string printed;
+    } cases[] = {
+        {"a family member not on file",
+         "P",
+         true,
+         "000199",
+         "01110",
+         {"CHART \n000199\n DOES NOT EXIST"},
+         false,
+         // The next statement, LEE's, printed after the box in the same run.
+         statement_heading("JOHN Q SMITH") + exam + "\n\f" + statement_heading("ANNA K LEE") +
+             "\n              2/01/92 PAYMENT                          20.00\n\n"
+             "                      TOTAL PERSONAL PAYMENTS          20.00\f"},
+        {"a procedure not on file",
+         "P",
+         true,
+         "000123",
+         "09999",
+         {"ERROR IN PROCEDURE FILE - STATUS = 23", "SEEKING PROCEDURE NUMBER - 09999"},
+         true,
+         statement_heading("JOHN Q SMITH") + exam + "\n\f"},
+        {"no procedure file",
+         "P",
+         false,
+         "000123",
+         "01110",
+         {"ERROR IN PROCEDURE FILE - STATUS = 47", "SEEKING PROCEDURE NUMBER - 00150"},
+         true,
+         statement_heading("JOHN Q SMITH") + "\f"},
+        {"no procedure file, on the page",
+         "D",
+         false,
+         "000123",
+         "01110",
+         {"ERROR IN PROCEDURE FILE - STATUS = 47", "SEEKING PROCEDURE NUMBER - 00150"},
+         true,
+         ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir(GetParam());
+        testing::make_practice(dir, true, c.procedures);
+        testing::load(
+            dir, "HISTRY92.DAT",
+            {history::header_record("000123"), entry("920110", '1', "01", "000123", "00150", 8500),
+             entry("920111", '1', "01", c.second_patient, c.second_code, 9000),
+             history::trailer_record("000123"), history::header_record("000130"),
+             [] {
+                 std::string r = entry("920201", '2', "01", "000130", "     ", 2000);
+                 return r.replace(0, 6, "000130");
+             }(),
+             history::trailer_record("000130")});
+        ProgramRun run(dir,
+                       std::string("2{ENTER}123{ENTER}") + c.answer +
+                           "{TAB}92{ENTER}2{ENTER}130{ENTER}{TAB}92{ENTER}",
+                       "261231");
+        run.go(run_history);
+        const std::string& t = run.term.transcript();
+        size_t at = 0;
+        for (const std::string& said : c.said) {
+            at = t.find(said, at);
+            EXPECT_NE(at, std::string::npos) << c.what << ": " << said;
+        }
+        EXPECT_EQ(!run.script_ended, c.run_ended) << c.what;
+        EXPECT_EQ(run.printed(), c.printed) << c.what;
+        EXPECT_EQ(run.rt.last_words.find("LPT1"), std::string::npos) << run.rt.last_words;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),
                          [](const auto& info) { return testing::engine_name(info.param); });
 

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         "\n"
         "Keys: Tab or Down to the next field, Shift-Tab or Up back; Enter ends the form;\n"
         "on a history page F2 shows the next page, F3 the one before, F4 prints;\n"
-        "Esc goes back and leaves.\n"
+        "Esc goes back a step, and from the selection menu to the main menu (KLV03000).\n"
         "Settings: ORVANTIC_LPT1 (where LPT1 goes), ORVANTIC_DATABASE (the practice in\n"
         "a PostgreSQL database instead of the current folder), ESCDELAY.\n"};
     return orv::program_main(orv::run_history, true, help, argc, argv);

@@ -53,8 +53,11 @@ class HistoryReport {
             if (date == history::kHeaderDate) continue;
             if (line_count_ > 45) heading();
             if (!entry(rec)) {
+                // What was printed is delivered, its page ejected, so the
+                // next document does not start on its last line.
                 untested(h_.history.close_file());  // read only
-                print_.close();
+                print_.close_unfinished();
+                h_.rt.report_keep_failure("ANNUAL STATEMENT");
                 return HistoryNext::Menu;
             }
         }

@@ -1,26 +1,39 @@
 #include "menu/menu.h"
 
+#include "menu/help.h"
 #include "runtime/form.h"
 #include "screens/header.h"
 
 namespace orv {
+namespace {
 
-int run_menu(Runtime& rt) {
+// The choices stand on every second line from line 5; lines 11 to 15 are
+// kept for the office's choices 4 to 6.
+Form main_menu_form() {
     Form f;
     f.clear_screen = true;
     f.items = {
         title_item(),
         literal(3, 32, "   MAIN  MENU    ", kReverse),
-        literal(7, 22, " 1 ", kReverse),
-        literal(7, 25, "  WALKOUT STATEMENT"),
-        literal(9, 22, " 2 ", kReverse),
-        literal(9, 25, "  HISTORY DISPLAY AND PRINT"),
-        literal(11, 22, " 3 ", kReverse),
-        literal(11, 25, "  POST TRANSACTIONS"),
-        literal(15, 35, "SELECTION", kHighlight | kBlink),
-        input(15, 46, 1, "selection"),
+        literal(5, 22, " 1 ", kReverse),
+        literal(5, 25, "  WALKOUT STATEMENT"),
+        literal(7, 22, " 2 ", kReverse),
+        literal(7, 25, "  HISTORY DISPLAY AND PRINT"),
+        literal(9, 22, " 3 ", kReverse),
+        literal(9, 25, "  POST TRANSACTIONS"),
+        literal(17, 22, " 7 ", kReverse),
+        literal(17, 25, "  HELP"),
+        literal(20, 35, "SELECTION", kHighlight | kBlink),
+        input(20, 46, 1, "selection"),
         literal(24, 70, "ESC-EXIT", kReverse | kBlink),
     };
+    return f;
+}
+
+}  // namespace
+
+int run_menu(Runtime& rt) {
+    Form f = main_menu_form();
     FormData data(f);
     for (;;) {
         data.set("selection", " ");
@@ -34,6 +47,7 @@ int run_menu(Runtime& rt) {
         if (choice == "1") rt.call_program("KLV03016");
         if (choice == "2") rt.call_program("KLV03015");
         if (choice == "3") rt.call_program("KLV03014");
+        if (choice == "7") run_help(rt);
     }
 }
 

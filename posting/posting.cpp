@@ -479,6 +479,7 @@ class PostingRun {
         }
         rt_.last_words = message + (shown.empty() ? st.code() : shown) +
                          (st.reason().empty() ? "" : " (" + st.reason() + ")");
+        show_fatal_reason(rt_, 11, st, WorkingRole::Posting, "post");
     }
 
     bool sort_failed(const FileStatus& st) {
@@ -497,6 +498,7 @@ class PostingRun {
         }
         rt_.last_words = "ERROR IN HISTORY MASTER FILE " + line +
                          (st.reason().empty() ? "" : " (" + st.reason() + ")");
+        show_fatal_reason(rt_, 12, st, WorkingRole::Posting, "post");
         return false;
     }
 
@@ -876,7 +878,14 @@ bool post_queue(Runtime& rt, PostingSummary& summary, PostingMethod method) {
     // and was rolled back, which the run's own transaction would take with it.
     FileStatus st = rt.engine().append_journal(journal_block(summary.journal));
     summary.journal_kept = st.success();
-    if (!st.success()) rt.report_file_error(kJournalName, st);
+    // A login the run's report has just told may not post may not write
+    // the journal either: that joins the report's last words rather than
+    // standing over it in a second report.
+    if (!st.success() && !ok && st.is_no_permission())
+        rt.last_words += "\nFILE ERROR ON " + std::string(kJournalName) + ", STATUS " + st.code() +
+                         ": " + st.reason();
+    else if (!st.success())
+        rt.report_file_error(kJournalName, st);
     return ok;
 }
 

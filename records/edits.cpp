@@ -28,14 +28,16 @@ std::string amount_edit(int64_t cents) {
     return out;
 }
 
-std::string amount_edit_unsigned(int64_t cents) {
-    return amount_edit(cents < 0 ? -cents : cents).substr(0, 9);
-}
-
 std::string blank_leading_zero(std::string_view two) {
     std::string s(two.substr(0, 2));
     s.resize(2, ' ');
     if (s[0] == '0') s[0] = ' ';
+    return s;
+}
+
+std::string zero_suppressed(std::string_view two) {
+    std::string s = blank_leading_zero(two);
+    if (s == " 0") s = "  ";
     return s;
 }
 
@@ -79,6 +81,15 @@ bool is_calendar_date(std::string_view d, int full_year_now) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     int limit = days[mm - 1] + (mm == 2 && leap ? 1 : 0);
     return dd <= limit;
+}
+
+bool is_entry_date(std::string_view d, std::string_view today, int full_year_now) {
+    // Year 00 is a year whose file the history program never opens (it
+    // takes 00 for no year), and a date after today, such as a year typed
+    // as 27 in 2026, would be posted into a year file that the annual
+    // statement heads with the last century.
+    return is_calendar_date(d, full_year_now) && d.substr(0, 2) != "00" &&
+           d.substr(0, 6) <= today.substr(0, 6);
 }
 
 std::string first_middle_last(std::string_view m) {

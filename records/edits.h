@@ -12,14 +12,15 @@ namespace orv {
 // d2 is not zero; d3, d4 suppressed the same way; d5 always; the point; d6,
 // d7; "-" for a non-zero negative value. 12.50 gives "    12.50 ".
 std::string amount_edit(int64_t cents);
-// The same without the sign position (nine characters): the magnitude.
-std::string amount_edit_unsigned(int64_t cents);
 // YYMMDD as eight characters: " 3/07/92".
 std::string date_edit(std::string_view yymmdd);
 // n's last two digits, with a leading zero: 7 gives "07", 123 gives "23".
 std::string two_digits(int n);
 // Two digits with a leading zero shown as a blank: "07" gives " 7".
 std::string blank_leading_zero(std::string_view two_digits);
+// Two digits with their zeros suppressed, as the walkout's date fields
+// show them: "07" gives " 7", "00" two blanks.
+std::string zero_suppressed(std::string_view two_digits);
 
 // The text up to, not including, its first pair of adjacent blanks (all of
 // it when there is none).
@@ -58,6 +59,10 @@ std::string first_middle_last(std::string_view master);
 
 // Is YYMMDD a real calendar date (the century taken from full_year_now)?
 bool is_calendar_date(std::string_view yymmdd, int full_year_now);
+// Is YYMMDD a date a walkout line may carry: a calendar date, not in year
+// 00 and not after today (YYMMDD; compared as the six digits the queue and
+// the history files order by).
+bool is_entry_date(std::string_view yymmdd, std::string_view today, int full_year_now);
 // The four-digit year of a two-digit year: the latest year not after the
 // current one that ends in those digits.
 int full_year_of(int two_digits, int full_year_now);

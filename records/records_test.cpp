@@ -2,6 +2,9 @@
 // dates and centuries, the control entries' marks.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "records/account_holder.h"
 #include "records/amount.h"
 #include "records/data_files.h"
 #include "records/edits.h"
@@ -30,9 +33,9 @@ TEST(TypedAmount, TheFormsTheOperatorMayType) {
     struct Case {
         const char* typed;
         int64_t cents;
-    } cases[] = {{"12.50", 1250},      {"12.5", 1250},    {"12", 1200},
-                 {"1,234.50", 123450}, {"10.00-", -1000}, {"-10", -1000},
-                 {"   .75 ", 75},      {"", 0},           {"0", 0}};
+    } cases[] = {{"12.50", 1250},   {"12.5", 1250}, {"12", 1200},    {"1,234.50", 123450},
+                 {"10.00-", -1000}, {"-10", -1000}, {"   .75 ", 75}, {"", 0},
+                 {"0", 0},          {".5", 50},     {"5.", 500},     {"-.5", -50}};
     for (const auto& c : cases) EXPECT_EQ(parse_typed_amount(c.typed).value(), c.cents) << c.typed;
     for (const char* bad : {"1.2.3", "1.234", "12a", "1.0,0"})
         EXPECT_FALSE(parse_typed_amount(bad)) << bad;
@@ -47,7 +50,80 @@ TEST(AmountEdit, WorkedExamples) {
         {500, "     5.00 "},     {123450, " 1,234.50 "},  {-1500, "    15.00-"},
         {9999999, "99,999.99 "}, {10000000, "     0.00 "}};  // 100,000.00 loses its leading digit
     for (const auto& c : cases) EXPECT_EQ(amount_edit(c.cents), c.edit) << c.cents;
-    EXPECT_EQ(amount_edit_unsigned(-6000), "    60.00");
+}
+
+// Patients of chains of responsible parties, and the account each is
+// billed to: the responsible party, and that party's responsible party in
+// turn, and no further.
+TEST(AccountHolder, TheResponsiblePartyAndItsOwnAreFollowed) {
+    auto record = [](const std::string& chart, const std::string& responsible) {
+        std::string r(patient::kLength, ' ');
+        patient::chart_number.put(r, chart);
+        patient::responsible_chart.put(r, responsible);
+        return r;
+    };
+    // 000300 -> 000301 -> 000302; 000400 -> 000401 -> 000402 -> 000403;
+    // 000500 <-> 000501; 000600 -> 000777, not on file; 000700 -> 000701 ->
+    // 000778, not on file; 000800 -> 000801, which cannot be read.
+    std::map<std::string, std::string> on_file;
+    for (auto [chart, responsible] : std::map<std::string, std::string>{{"000100", "000000"},
+                                                                        {"000101", "000101"},
+                                                                        {"000102", "000100"},
+                                                                        {"000300", "000301"},
+                                                                        {"000301", "000302"},
+                                                                        {"000302", "000000"},
+                                                                        {"000400", "000401"},
+                                                                        {"000401", "000402"},
+                                                                        {"000402", "000403"},
+                                                                        {"000403", "000000"},
+                                                                        {"000500", "000501"},
+                                                                        {"000501", "000500"},
+                                                                        {"000600", "000777"},
+                                                                        {"000700", "000701"},
+                                                                        {"000701", "000778"},
+                                                                        {"000800", "000801"},
+                                                                        {"000801", "000000"}})
+        on_file[chart] = record(chart, responsible);
+    int reads = 0;
+    ReadPatientByChart read = [&](const std::string& chart, std::string& master) {
+        ++reads;
+        if (chart == "000801") return FileStatus::io_error("PATIENT.DAT is damaged");
+        auto it = on_file.find(chart);
+        if (it == on_file.end()) return FileStatus::not_found();
+        master = it->second;
+        return FileStatus::ok();
+    };
+    struct Case {
+        const char* patient;
+        const char* account;
+        std::vector<std::string> chain;
+        const char* unread;  // the party that could not be read
+        const char* status;
+    } cases[] = {
+        {"000100", "000100", {"000100"}, "", "00"},
+        {"000101", "000101", {"000101"}, "", "00"},  // names itself
+        {"000102", "000100", {"000102", "000100"}, "", "00"},
+        {"000300", "000302", {"000300", "000301", "000302"}, "", "00"},
+        {"000301", "000302", {"000301", "000302"}, "", "00"},
+        {"000400", "000402", {"000400", "000401", "000402"}, "", "00"},  // 000403 not followed
+        {"000500", "000500", {"000500", "000501", "000500"}, "", "00"},  // a loop ends
+        {"000501", "000501", {"000501", "000500", "000501"}, "", "00"},
+        {"000600", "000777", {"000600", "000777"}, "000777", "23"},
+        {"000700", "000778", {"000700", "000701", "000778"}, "000778", "23"},
+        {"000800", "000801", {"000800", "000801"}, "000801", "30"},
+    };
+    for (const Case& c : cases) {
+        reads = 0;
+        AccountHolder h = find_account_holder(on_file[c.patient], read);
+        EXPECT_EQ(h.chart, c.account) << c.patient;
+        EXPECT_EQ(h.chain, c.chain) << c.patient;
+        EXPECT_EQ(h.unread, c.unread) << c.patient;
+        EXPECT_EQ(h.status.code(), c.status) << c.patient;
+        EXPECT_EQ(reads, static_cast<int>(c.chain.size()) - 1) << c.patient;
+        // The record is the account holder's, or the last one read.
+        std::string last = h.found() ? c.account : c.chain[c.chain.size() - 2];
+        EXPECT_EQ(patient::chart_number.of(h.master), last) << c.patient;
+    }
 }
 
 TEST(DateEdit, MonthWithoutLeadingZero) {
@@ -61,6 +137,16 @@ TEST(LineEdits, TwoDigitsAndTextPlacedAtAColumn) {
         const char* want;
     } digits[] = {{0, "00"}, {7, "07"}, {42, "42"}, {99, "99"}, {100, "00"}, {123, "23"}};
     for (const auto& c : digits) EXPECT_EQ(two_digits(c.n), c.want) << c.n;
+    // The walkout's date fields suppress zeros, the age a leading zero only.
+    struct {
+        const char* two;
+        const char* suppressed;
+        const char* leading_blank;
+    } zeros[] = {{"00", "  ", " 0"}, {"05", " 5", " 5"}, {"10", "10", "10"}, {"92", "92", "92"}};
+    for (const auto& c : zeros) {
+        EXPECT_EQ(zero_suppressed(c.two), c.suppressed) << c.two;
+        EXPECT_EQ(blank_leading_zero(c.two), c.leading_blank) << c.two;
+    }
     struct {
         const char* line;
         size_t column;

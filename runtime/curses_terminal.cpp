@@ -30,10 +30,14 @@ CursesTerminal* CursesTerminal::start(std::string& error) {
     std::setlocale(LC_ALL, "");
     // Escape must be told from the start of a function key quickly.
     if (!std::getenv("ESCDELAY")) ::setenv("ESCDELAY", "25", 1);
-    if (!initscr()) {
+    // newterm, not initscr: on a terminal it cannot start, initscr prints
+    // its own message and ends the process.
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (!screen) {
         error = "cannot start the terminal";
         return nullptr;
     }
+    set_term(screen);
     if (LINES < kLines || COLS < kColumns) {
         int lines = LINES, cols = COLS;
         endwin();

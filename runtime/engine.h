@@ -90,6 +90,17 @@ class KeyedWrite {
     std::string location_;
 };
 
+// Who the run's login is on a database, and the practice's two working
+// roles (those grant_roles made) with whether the login is in each: what a
+// refusal of the login's rights is explained with. A role's name is empty
+// when the practice has none of that kind.
+struct LoginRoles {
+    std::string login;
+    std::string front_desk, posting;
+    bool in_front_desk = false, in_posting = false;
+    bool owner = false;  // the login owns the practice's tables
+};
+
 // What became of records handed to the queue: there, not there, or not
 // known (the answer to a database's COMMIT was lost and the server could
 // not be asked afterwards).
@@ -229,6 +240,12 @@ class Engine {
     virtual std::string refusal_for(const std::vector<std::string>& works) {
         (void)works;
         return "";
+    }
+
+    // The run's login and the practice's working roles, on a database.
+    virtual FileStatus login_roles(LoginRoles& roles) {
+        roles = LoginRoles();
+        return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
     }
 
     // Begins a posting run's unit of work; the keyed files opened through

@@ -255,6 +255,10 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
         std::string s = content[fi];
         s.resize(static_cast<size_t>(it.length), ' ');
         data.slot(fields[fi]) = hand_over(it, s);
+        // A field with an edit picture shows its value edited from the
+        // moment it is handed over, as the form is painted next, not the
+        // raw keys under a message that follows (12.5 shows as 12.50).
+        if (it.field_class == FieldClass::Edited) content[fi] = data.slot(fields[fi]);
         show(fi);
     }
     term.refresh();

@@ -174,6 +174,13 @@ FileStatus PrintDevice::close_file() {
     return deliver(doc);
 }
 
+FileStatus PrintDevice::close_unfinished() {
+    if (!open_) return FileStatus::not_open("LPT1 is not open");
+    if (line_has_text_) advance(1);
+    advance(kPage);
+    return close_file();
+}
+
 FileStatus PrintDevice::deliver(const std::string& doc) {
     if (!command_.empty()) return run_printer_command(command_, doc, command_limit_);
     int fd = -1;

@@ -47,6 +47,11 @@ class PrintDevice {
     // n line feeds (n < 0: a form feed), then the text.
     FileStatus write_after(std::string_view text, int lines);
     FileStatus close_file();
+    // Closes a document that stops part-way: the line it stands on is
+    // ended and the page ejected, so that the next document starts on a
+    // page of its own; what was printed is delivered and kept as close_file
+    // does.
+    FileStatus close_unfinished();
     // The bytes of a document as they are, for a reprint of a kept copy.
     FileStatus write_raw(std::string_view bytes);
 
@@ -124,6 +129,7 @@ class CheckedPrint {
     void write_after(std::string_view text, int lines) { check(printer_.write_after(text, lines)); }
     void write_raw(std::string_view bytes) { check(printer_.write_raw(bytes)); }
     void close() { check(printer_.close_file()); }
+    void close_unfinished() { check(printer_.close_unfinished()); }
     bool ok() const { return failure_.success(); }
     const FileStatus& first_failure() const { return failure_; }
 

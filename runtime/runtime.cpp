@@ -50,13 +50,30 @@ std::string Runtime::path(std::string_view name) const {
     return data_dir_ + "/" + std::string(name);
 }
 
+void Runtime::end_open_document() {
+    if (!printer.is_open()) return;
+    FileStatus st = printer.close_unfinished();
+    auto say = [this](const std::string& what) {
+        if (!last_words.empty()) last_words += "\n";
+        last_words += what;
+    };
+    if (st.error())
+        say("LPT1 (" + printer.describe_target() +
+            "): the document that stopped part-way was not printed: " + st.describe());
+    if (printer.keep_failure().error())
+        say("PRINTED: no copy of the document that stopped part-way was kept: " +
+            printer.keep_failure().describe());
+}
+
 void Runtime::stop_run() {
+    end_open_document();
     throw RunEnd{return_code};
 }
 
 void Runtime::call_program(std::string name) {
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".EXE") == 0)
         name.resize(name.size() - 4);
+    end_open_document();
     calls_.push_back(name);
     return_code = starter_(name);
     stop_run();

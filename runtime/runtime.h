@@ -56,6 +56,8 @@ class Runtime {
     // A fatal report that must stay readable after the screen is given back.
     std::string last_words;
 
+    // Both end the run, and close first a document still open on LPT1
+    // (end_open_document).
     [[noreturn]] void stop_run();
     // The name without a trailing ".EXE" is started; if that fails the run
     // ends with a non-zero return code.
@@ -78,6 +80,13 @@ class Runtime {
     std::string accept_at(int line, int column, uint8_t attr = kPlain);
 
     const std::vector<std::string>& calls() const { return calls_; }
+
+    // At the end of a run: a document still open on LPT1 (a report that a
+    // fatal error stopped) is ended with its page ejected and delivered, so
+    // that what it printed reaches the printer and the next document starts
+    // on a page of its own. A failure is added to last_words, since no key
+    // is waited for at the end of a run. Nothing when no document is open.
+    void end_open_document();
 
     // From now on every document this program prints is also kept in the
     // practice's PRINTED folder, named for the program.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <tuple>
 
 #include "records/layouts.h"
@@ -600,6 +601,37 @@ TEST(PrintDevice, AdvancingOverprintAndFormFeed) {
     EXPECT_TRUE(p.write_before("SECOND", PrintDevice::kPage).success());
     EXPECT_TRUE(p.close_file().success());
     EXPECT_EQ(read_bytes(dir.file("LPT1.PRN")), "TITLE\rUNDERLINE\rNEXT\n\n\n\fLAST\fSECOND\f");
+}
+
+// A document that stops part-way gets the end of the line it stands on and
+// a form feed, on a file and through a command alike, so the next document
+// starts on a page of its own; a document closed whole gets neither.
+TEST(PrintDevice, ADocumentClosedUnfinishedEndsItsLineAndEjectsThePage) {
+    struct Case {
+        std::function<void(PrintDevice&)> writes;
+        const char* bytes;  // of the unfinished document and a whole one after it
+    } cases[] = {
+        {[](PrintDevice& p) { ASSERT_TRUE(p.write_after("LINE", 1).success()); }, "\nLINE\n\f"},
+        {[](PrintDevice& p) { ASSERT_TRUE(p.write_before("LINE", 1).success()); }, "LINE\n\f"},
+        {[](PrintDevice& p) { ASSERT_TRUE(p.write_before("", 1).success()); }, "\n\f"},
+        {[](PrintDevice&) {}, "\f"},
+    };
+    for (const char* target : {"file", "command"}) {
+        for (const Case& c : cases) {
+            TempDir dir;
+            std::string out = dir.file("LPT1.PRN");
+            PrintDevice p(std::string(target) == "file" ? out : "|cat >> " + out);
+            ASSERT_TRUE(p.open_output().success());
+            c.writes(p);
+            ASSERT_TRUE(p.close_unfinished().success()) << target;
+            ASSERT_TRUE(p.open_output().success());
+            ASSERT_TRUE(p.write_before("NEXT", PrintDevice::kPage).success());
+            ASSERT_TRUE(p.close_file().success());
+            EXPECT_EQ(read_bytes(out), std::string(c.bytes) + "NEXT\f") << target;
+        }
+    }
+    PrintDevice closed(TempDir().file("LPT1.PRN"));
+    EXPECT_EQ(closed.close_unfinished().code(), "42");
 }
 
 TEST(PrintDevice, ReadyOnlyWhenTheTargetCanTakeADocument) {

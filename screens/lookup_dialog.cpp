@@ -300,23 +300,46 @@ LookupDialog::Step LookupDialog::by_chart() {
             if (opt_.invalid_chart_back_to_menu) return Step::Menu;
             continue;
         }
-        IndexedFile& idx = files_.chart_index;
-        idx.set_key(lookup_chart_);
-        FileStatus st = idx.read_key();
-        if (st.invalid_key()) {
-            if (opt_.chart_index_errors_fatal && !st.is_not_found())
-                fatal_(opt_.chart_index_error, st);
+        if (slot_of_chart(lookup_chart_, master_record_number_).is_not_found()) {
             show_chart_not_found(lookup_chart_);
             return Step::Menu;
         }
-        if (st.error()) fatal_(opt_.chart_index_error, st);
-        st = slot_from_index(idx, patchart::record_number.of(idx.record()), master_record_number_);
-        if (!st.success()) fatal_(opt_.chart_index_error, st);
         read_master();
         patient::age.put(selected_,
                          compute_age(today_, std::string(patient::birth_date.of(selected_))));
         return Step::Selected;
     }
+}
+
+FileStatus LookupDialog::slot_of_chart(const std::string& chart, long& slot) {
+    IndexedFile& idx = files_.chart_index;
+    idx.set_key(chart);
+    FileStatus st = idx.read_key();
+    if (st.invalid_key()) {
+        if (opt_.chart_index_errors_fatal && !st.is_not_found()) fatal_(opt_.chart_index_error, st);
+        return FileStatus::not_found();
+    }
+    if (st.error()) fatal_(opt_.chart_index_error, st);
+    st = slot_from_index(idx, patchart::record_number.of(idx.record()), slot);
+    if (!st.success()) fatal_(opt_.chart_index_error, st);
+    return FileStatus::ok();
+}
+
+FileStatus LookupDialog::read_by_chart(const std::string& chart, std::string& master) {
+    long slot = 0;
+    FileStatus st = slot_of_chart(chart, slot);
+    if (!st.success()) return st;
+    st = files_.master.read_key(slot);
+    // A damaged record would bill, or show, one patient under another.
+    if (st.invalid_key() || st.error()) fatal_(opt_.master_error, st);
+    if (st.success()) master = files_.master.record();
+    return st;
+}
+
+AccountHolder LookupDialog::account_holder(const std::string& selected) {
+    return find_account_holder(selected, [this](const std::string& chart, std::string& master) {
+        return read_by_chart(chart, master);
+    });
 }
 
 void LookupDialog::show_chart_not_found(const std::string& chart) {

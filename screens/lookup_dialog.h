@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "records/account_holder.h"
 #include "runtime/form.h"
 #include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
@@ -71,6 +72,14 @@ class LookupDialog {
     // responsible party or a family member is missing).
     void show_chart_not_found(const std::string& chart);
 
+    // The master record of a chart number, read through the chart index as
+    // the chart lookup reads it: success, or 23 for a chart the program
+    // takes as not on file; any other failure ends the run with the
+    // program's fatal report. The dialog's own fields are left alone.
+    FileStatus read_by_chart(const std::string& chart, std::string& master);
+    // The account holder of a selected patient, read with read_by_chart.
+    AccountHolder account_holder(const std::string& selected);
+
   private:
     enum class Step { Menu, Name, Chart, Selected };
     Step menu();
@@ -78,6 +87,8 @@ class LookupDialog {
     Step read_by_name();
     Step by_chart();
     Step confirm();
+    // The slot the chart index gives a chart number; as read_by_chart.
+    FileStatus slot_of_chart(const std::string& chart, long& slot);
     void read_master();
     void show_name_not_found();
     [[noreturn]] void leave();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "runtime/curses_terminal.h"
+#include "runtime/terminal_type.h"
 #include "runtime/termination.h"
 
 namespace orv {
@@ -42,7 +43,8 @@ void reprint_report(const GridTerminal& term) {
 int answer_arguments(const ProgramHelp& help, int argc, char** argv) {
     if (argc <= 1) return -1;
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::printf("usage: %s\n%s\n\n%s", help.name, help.job, help.details);
+        std::printf("usage: %s\n%s\n\n%s\nman %s for its page; man orvantic for the guides.\n",
+                    help.name, help.job, help.details, help.name);
         return 0;
     }
     if (argc == 2 && !std::strcmp(argv[1], "--version")) {
@@ -54,8 +56,19 @@ int answer_arguments(const ProgramHelp& help, int argc, char** argv) {
 }
 
 int program_main(const std::function<int(Runtime&)>& program, bool needs_terminal,
-                 const ProgramHelp& help, int argc, char** argv) {
+                 const ProgramHelp& help, int argc, char** argv, const StartCheck& start_check) {
     if (int answered = answer_arguments(help, argc, argv); answered >= 0) return answered;
+    bool attached = ::isatty(0) && ::isatty(1);
+    // A terminal that cannot show the forms is refused before any file or
+    // the database is touched, in one line, as a wrong call is.
+    if (needs_terminal && !attached) {
+        std::fprintf(stderr, "%s: standard input and output must be a terminal\n", help.name);
+        return 2;
+    }
+    if (std::string error; attached && !terminal_type_can_show_forms(error)) {
+        std::fprintf(stderr, "%s: %s\n", help.name, error.c_str());
+        return 2;
+    }
     FileStatus engine_status;
     std::unique_ptr<Engine> engine =
         engine_from_setting(".", std::getenv("ORVANTIC_DATABASE"), engine_status);
@@ -64,8 +77,13 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
         std::fprintf(stderr, "%s\n", engine_status.describe().c_str());
         return 1;
     }
+    if (start_check) {
+        if (std::string answer = start_check(*engine); !answer.empty()) {
+            std::fprintf(stderr, "%s: %s\n", help.name, answer.c_str());
+            return 1;
+        }
+    }
     std::unique_ptr<GridTerminal> term;
-    bool attached = ::isatty(0) && ::isatty(1);
     // The interactive programs end a run on a hangup or terminate signal at
     // their next wait for a key; set before curses starts, which would
     // otherwise end the process on its own. The posting run, which waits
@@ -75,7 +93,7 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
         std::string error;
         term.reset(CursesTerminal::start(error));
         if (!term) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::fprintf(stderr, "%s: %s\n", help.name, error.c_str());
             return 2;
         }
     } else {
@@ -95,11 +113,15 @@ int program_main(const std::function<int(Runtime&)>& program, bool needs_termina
         rc = end.code;
         gone = true;
     }
+    rt.end_open_document();
     term->suspend();
     bool fatal = !rt.last_words.empty();
     if (fatal) {
-        if (term->interactive() && !gone) reprint_report(*term);
-        std::fprintf(stderr, "%s\n", rt.last_words.c_str());
+        bool reprinted = term->interactive() && !gone;
+        if (reprinted) reprint_report(*term);
+        // Not twice on one terminal: the screen shows the report and its
+        // reason already.
+        if (!reprinted || !::isatty(2)) std::fprintf(stderr, "%s\n", rt.last_words.c_str());
     }
     rc = rc & 0xff ? rc & 0xff : (rc ? 1 : 0);
     return fatal && rc == 0 ? 1 : rc;

@@ -1,11 +1,15 @@
 // The timed pause on the injected clock, the age, and the printer error box.
 #include <gtest/gtest.h>
 
+#include "history/history.h"
+#include "records/amount.h"
+#include "records/layouts.h"
 #include "runtime/clock.h"
 #include "screens/lookup_dialog.h"
 #include "screens/printer_check.h"
 #include "screens/timed_pause.h"
 #include "tests/support/fixture.h"
+#include "walkout/walkout.h"
 
 namespace orv {
 namespace {
@@ -149,6 +153,94 @@ TEST(PrinterCheck, EscInTheBoxCallsTheMainMenuByItsFileName) {
     EXPECT_THROW(printer_check(rt), RunEnd);
     EXPECT_EQ(started, (std::vector<std::string>{"KLV03000"}));
     EXPECT_EQ(rt.calls(), (std::vector<std::string>{"KLV03000"}));
+}
+
+std::string screen_line(const std::string& screen, int line) {
+    std::istringstream lines(screen);
+    std::string text;
+    for (int i = 0; i < line; ++i) std::getline(lines, text);
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+// Each patient's visit is queued under the account whose page the history
+// program shows for that patient, by the one rule both follow.
+class AccountHolderOnEachEngine : public ::testing::TestWithParam<testing::EngineKind> {};
+
+TEST_P(AccountHolderOnEachEngine, TheWalkoutQueuesWhereTheHistoryProgramShows) {
+    struct Case {
+        const char* chart;
+        const char* queued_under;
+        // Lines 5 on of the history page; or, for a party not on file, the
+        // chart the history program says does not exist.
+        std::vector<std::string> page;
+    } cases[] = {
+        {"124", "000123", {"BILLING NAME SMITH, JOHN  Q"}},
+        {"130", "000130", {"BILLING NAME LEE, ANNA  K"}},  // names itself
+        {"300",
+         "000302",
+         {"BILLING NAME WHITE, ANN  C",
+          "NAME         DATE     DESCRIPTION                  AMOUNT     INS", "",
+          "PAT           1/10/92 PROPHYLAXIS - ADULT              90.00",
+          "SAM           1/10/92 PAYMENT                          20.00",
+          "              1/11/92 COMPREHENSIVE ORAL EXAM          85.00"}},
+        {"301", "000302", {"BILLING NAME WHITE, ANN  C"}},
+        {"302", "000302", {"BILLING NAME WHITE, ANN  C"}},
+        // Two steps and no further: 000403 is not followed.
+        {"400",
+         "000402",
+         {"BILLING NAME BLACK, CY  F",
+          "NAME         DATE     DESCRIPTION                  AMOUNT     INS", "",
+          "AL            1/12/92 PAYMENT                          15.00"}},
+        // A responsible party not on file: the walkout bills the account it
+        // names; the history program says it does not exist.
+        {"500", "000777", {"000777"}},
+        {"600", "000779", {"000779"}},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir(GetParam());
+        testing::make_practice(dir);
+        testing::add_chains(dir);
+        std::string chart = std::string("2{ENTER}") + c.chart + "{ENTER}";
+        testing::ProgramRun walkout(dir, chart + "{TAB}{TAB}{TAB}01110{ENTER}{F4}");
+        walkout.go(run_walkout);
+        std::string queue = testing::queue_bytes(dir);
+        ASSERT_EQ(queue.size(), transaction::kLength) << c.chart;
+        EXPECT_EQ(transaction::account_chart.of(queue), c.queued_under) << c.chart;
+        EXPECT_EQ(transaction::patient_chart.of(queue), "000" + std::string(c.chart)) << c.chart;
+
+        testing::ProgramRun history(dir, chart + "{TAB}92{ENTER}");
+        history.go(run_history);
+        if (c.page.size() == 1 && c.page[0].find("BILLING") == std::string::npos) {
+            EXPECT_NE(history.term.transcript().find("CHART \n" + c.page[0] + "\n DOES NOT EXIST"),
+                      std::string::npos)
+                << c.chart;
+            EXPECT_EQ(history.term.transcript().find("BILLING NAME"), std::string::npos) << c.chart;
+            continue;
+        }
+        std::string shown = history.term.screen_text();
+        for (size_t i = 0; i < c.page.size(); ++i)
+            EXPECT_EQ(screen_line(shown, 5 + static_cast<int>(i)), c.page[i])
+                << c.chart << " line " << 5 + i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AccountHolderOnEachEngine,
+                         ::testing::ValuesIn(testing::kEveryEngine),
+                         [](const auto& info) { return testing::engine_name(info.param); });
+
+// The account stays the patient's account holder's when the request form
+// comes back (a year not on file, year 00), not one step further each time.
+TEST(AccountHolder, TheRequestFormComingBackKeepsTheAccount) {
+    testing::TempDir dir;
+    testing::make_practice(dir);
+    testing::add_chains(dir);
+    testing::ProgramRun run(dir,
+                            "2{ENTER}400{ENTER}{TAB}93{ENTER}{ENTER}{TAB}00{ENTER}{TAB}92{ENTER}");
+    run.go(run_history);
+    EXPECT_NE(run.term.transcript().find("REQUESTED FILE NOT AVAILABLE"), std::string::npos);
+    EXPECT_EQ(screen_line(run.term.screen_text(), 5), "BILLING NAME BLACK, CY  F");
+    EXPECT_EQ(screen_line(run.term.screen_text(), 8),
+              "AL            1/12/92 PAYMENT                          15.00");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "posting/history_seal.h"
 #include "posting/journal.h"
+#include "records/account_holder.h"
 #include "records/amount.h"
 #include "records/data_files.h"
 #include "records/edits.h"
@@ -173,6 +174,7 @@ class Checker {
                     problem("PATIENT.DAT", "slot " + r.key,
                             "chart number missing from PATCHART.DAT");
             }
+        if (m && c) check_account_holders(master, charts, slots);
         if (n && m) {
             std::map<std::string, int> last_sequence;
             for (const Record& r : names) {
@@ -202,6 +204,47 @@ class Checker {
                 last_sequence[r.key.substr(0, 11)] = all_digits(seq) ? std::stoi(seq) : want;
             }
         }
+    }
+
+    // Every patient's account holder, by the rule the walkout queues and the
+    // history program shows by. A chain of responsible parties is named:
+    // the middle party's visits and those billed through it land on one
+    // page, and a walkout of the old rule filed them under the middle
+    // party, where no page shows them. The accounts the history program
+    // reaches are kept for the history files' check.
+    void check_account_holders(const std::vector<Record>& master, const std::vector<Record>& charts,
+                               const std::map<std::string, std::string>& slots) {
+        std::map<std::string, const std::string*> by_chart;
+        for (const Record& r : charts) {
+            auto it = slots.find(std::string(patchart::record_number.of(r.data)));
+            if (it != slots.end()) by_chart[r.key] = &it->second;
+        }
+        auto read = [&](const std::string& chart, std::string& record) {
+            auto it = by_chart.find(chart);
+            if (it == by_chart.end()) return FileStatus::not_found();
+            record = *it->second;
+            return FileStatus::ok();
+        };
+        for (const Record& r : master) {
+            AccountHolder holder = find_account_holder(r.data, read);
+            if (holder.found()) reachable_accounts_.insert(holder.chart);
+            account_of_[std::string(patient::chart_number.of(r.data))] = holder.chart;
+            if (holder.chain.size() < 3) continue;
+            std::string chain;
+            for (const std::string& chart : holder.chain)
+                chain += (chain.empty() ? "" : " -> ") + chart;
+            std::string what = "a chain of responsible parties, " + chain +
+                               ": the walkout and the history program bill its visits to " +
+                               holder.chart;
+            if (!holder.found())
+                what += ", which is not on file";
+            else if (std::string_view further = responsible_party_of(holder.master);
+                     !further.empty())
+                what += "; " + holder.chart + "'s own responsible party " + std::string(further) +
+                        " is not followed";
+            problem("PATIENT.DAT", "slot " + r.key, what);
+        }
+        accounts_known_ = true;
     }
 
     void check_procedures() {
@@ -300,12 +343,21 @@ class Checker {
         check_seals(name);
         std::string account;
         bool header = false, trailer = false, any = false;
+        size_t entries = 0;
         auto close_account = [&] {
             if (account.empty()) return;
             if (any && !header)
                 problem(name, "account " + account, "transactions without a header record");
             if (any && !trailer)
                 problem(name, "account " + account, "transactions without a trailer record");
+            // Entries the history program never shows: no patient's account
+            // holder is this account.
+            if (any && accounts_known_ && !reachable_accounts_.count(account))
+                problem(name, "account " + account,
+                        std::to_string(entries) + (entries == 1 ? " entry" : " entries") +
+                            " filed under an account no patient's history leads to (" +
+                            unreachable_why(account) + "): the history program never shows " +
+                            (entries == 1 ? "it" : "them"));
         };
         for (const Record& r : recs) {
             std::string acct = r.key.substr(0, 6);
@@ -313,6 +365,7 @@ class Checker {
                 close_account();
                 account = acct;
                 header = trailer = any = false;
+                entries = 0;
             }
             std::string_view date = history::transaction_date.of(r.data);
             if (date == history::kHeaderDate) {
@@ -324,6 +377,7 @@ class Checker {
                 continue;
             }
             any = true;
+            ++entries;
             if (trailer) problem(name, "key " + r.key, "transaction after the account's trailer");
             std::string yy = name.substr(6, 2);
             if (date.substr(0, 2) != yy)
@@ -344,11 +398,23 @@ class Checker {
         close_account();
     }
 
+    // Why a chart is no account the history program shows.
+    std::string unreachable_why(const std::string& account) const {
+        auto it = account_of_.find(account);
+        if (it == account_of_.end()) return account + " is not on file";
+        return account + " is billed to " + it->second;
+    }
+
     Engine& engine_;
     std::string journal_;  // how the journal is named in problems
     std::vector<std::string> problems_, notices_;
     std::map<std::string, std::map<long, std::string>> journal_seals_;  // file -> batch -> hash
     bool procedures_read_ = false;  // PROCEDUR.DAT could be read
+    // The patient files could be read: the accounts the history program
+    // shows, and each patient's account holder (missing parties' included).
+    bool accounts_known_ = false;
+    std::set<std::string> reachable_accounts_;
+    std::map<std::string, std::string> account_of_;
     std::set<std::string> procedure_codes_;
 };
 

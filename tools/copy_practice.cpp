@@ -11,7 +11,11 @@
 //
 // All or nothing: into a database, every file is written in one
 // transaction; into a folder, the files are built in a new folder beside
-// it, which is renamed into place whole. The source is read at one moment:
+// it, which is renamed into place whole. An empty folder made ready for a
+// restore (the practice's group, its set-group-id bit) is kept: the copy is
+// built in a folder inside it, which takes its group, and only once whole
+// are its files moved up, so a clerk restores into it without writing to
+// its parent and the folder stays the group's. The source is read at one moment:
 // a database in one snapshot, a folder under the queue's lock, so no
 // posting run is half-way while it is copied.
 #include <filesystem>
@@ -141,7 +145,8 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
         }
         return true;
     }
-    // Into a folder: built beside it, then renamed into place whole.
+    // Into a folder: built beside it (or inside the empty folder that is
+    // there), then put in place whole.
     std::error_code ec;
     fs::path target = fs::absolute(to_where, ec).lexically_normal();
     if (ec) {
@@ -149,7 +154,9 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
         return false;
     }
     if (target.filename().empty()) target = target.parent_path();
-    std::string building = target.string() + ".copying";
+    bool into_existing = fs::is_directory(fs::symlink_status(target, ec));
+    std::string building =
+        into_existing ? (target / ".copying").string() : target.string() + ".copying";
     fs::remove_all(building, ec);
     fs::create_directories(building, ec);
     if (ec) {
@@ -158,11 +165,27 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
     }
     auto built = folder_engine(building);
     bool ok = copy_files(*from.engine, *built, names, error);
-    if (ok) {
-        fs::remove(target, ec);  // an empty folder of that name
+    std::vector<fs::path> moved;
+    if (ok && into_existing) {
+        for (const fs::directory_entry& e : fs::directory_iterator(building, ec)) {
+            fs::path to = target / e.path().filename();
+            fs::rename(e.path(), to, ec);
+            if (ec) break;
+            moved.push_back(to);
+        }
+        if (!ec) fs::remove(building, ec);
+        if (FileStatus synced = io::sync_dir_of((target / "STATIC.DAT").string());
+            !ec && !synced.success()) {
+            error = synced.describe();
+            ok = false;
+        }
+    } else if (ok) {
+        fs::remove(target, ec);  // an empty file of that name
         fs::rename(building, target, ec);
-        if (ec) error = "cannot put " + building + " in place: " + ec.message();
-        ok = !ec;
+    }
+    if (ok && ec) {
+        error = "cannot put " + building + " in place: " + ec.message();
+        ok = false;
     }
     // The copy is whole only once its folder's entry is on the disk: a
     // sync that fails is a copy that a power cut could still take away.
@@ -175,6 +198,7 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
         }
     }
     if (!ok) {
+        for (const fs::path& m : moved) fs::remove_all(m, ec);
         fs::remove_all(building, ec);
         error += "; nothing was copied";
     }

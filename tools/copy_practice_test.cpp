@@ -1,6 +1,7 @@
 // A practice copied between a folder and a database, either way, all or
 // nothing; the database's roles tried with real logins.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include "posting/posting.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
+#include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
@@ -102,6 +104,40 @@ TEST(CopyPractice, RefusalsLeaveTheTargetAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(other.file("copy")));
     EXPECT_FALSE(std::filesystem::exists(other.file("copy.copying")));
     EXPECT_EQ(testing::dump(full, "STATIC.DAT")[0].substr(0, 7), "KEEP ME");
+}
+
+// A restore into the empty folder the installer made for it (the
+// practice's group, the set-group-id bit): the folder is kept with its
+// mode and group, every file takes its group, the copy checks sound; a
+// copy that stops part-way leaves it empty.
+TEST(CopyPractice, IntoAPreparedEmptyFolderKeepsItsModeAndGroup) {
+    TempDir from, scratch;
+    make_busy_practice(from);
+    // Another group than the user's own where the test may give one.
+    gid_t group = ::getuid() == 0 ? 65534 : ::getgid();
+    std::string target = scratch.file("practice.restored");
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 02770), 0);
+    std::string error;
+    ASSERT_TRUE(tools::copy_practice(from.path(), target, error)) << error;
+    struct stat sb;
+    ASSERT_EQ(::stat(target.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 02770u);
+    EXPECT_EQ(sb.st_gid, group);
+    for (const auto& e : std::filesystem::directory_iterator(target)) {
+        ASSERT_EQ(::stat(e.path().c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_gid, group) << e.path();
+    }
+    EXPECT_FALSE(std::filesystem::exists(target + "/.copying"));
+    EXPECT_EQ(tools::check_practice(*folder_engine(target)), std::vector<std::string>{});
+
+    std::string stopped = scratch.file("second");
+    ASSERT_EQ(::mkdir(stopped.c_str(), 02770), 0);
+    ASSERT_TRUE(io::replace_file(from.file("PATNAME.DAT"), "not a database").success());
+    EXPECT_FALSE(tools::copy_practice(from.path(), stopped, error));
+    EXPECT_NE(error.find("nothing was copied"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(stopped));
 }
 
 TEST(Backup, FromADatabaseIsTheSameCheckedFolderBackupAsFromTheFolder) {

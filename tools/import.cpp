@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "records/account_holder.h"
 #include "records/amount.h"
 #include "records/data_files.h"
 #include "records/edits.h"
@@ -300,6 +302,12 @@ const char* kDateForms = "use YYMMDD, YYYY-MM-DD or MM/DD/YYYY";
 bool is_chart(const std::string& s) {
     return s.size() == 6 && all_digits(s) && !is_control_value(s);
 }
+// A chart number as a spreadsheet leaves it, 1001 for 001001: 1 to 6
+// digits, the leading zeros put back, as the forms hand a number over.
+std::optional<std::string> six_digits(const std::string& typed) {
+    if (typed.empty() || typed.size() > 6 || !all_digits(typed)) return std::nullopt;
+    return std::string(6 - typed.size(), '0') + typed;
+}
 size_t chart_index(const std::string& chart) {
     return static_cast<size_t>(std::stoul(chart));
 }
@@ -316,10 +324,15 @@ bool read_patient_row(const Header& header, const CsvRow& row, int year_now, Pat
                       Faults& faults) {
     if (!header.values(row, p.v, faults)) return false;
     Values& v = p.v;
-    if (v[kChart] && !is_chart(*v[kChart])) {
-        faults.push_back("chart_number: " + in_quotes(*v[kChart]) +
-                         " is not 6 digits from 000001 to 999998");
-        v[kChart].reset();
+    if (v[kChart]) {
+        auto chart = six_digits(*v[kChart]);
+        if (chart && is_chart(*chart)) {
+            v[kChart] = *chart;
+        } else {
+            faults.push_back("chart_number: " + in_quotes(*v[kChart]) +
+                             " is not 1 to 6 digits from 1 to 999998");
+            v[kChart].reset();
+        }
     }
     if (v[kBirth]) {
         auto birth = birth_date_of(*v[kBirth], year_now);
@@ -333,10 +346,13 @@ bool read_patient_row(const Header& header, const CsvRow& row, int year_now, Pat
     }
     for (size_t digits6 : {kAccount, kResponsible}) {
         if (!v[digits6]) continue;
-        std::string& d = *v[digits6];
-        if (d.empty()) d = "000000";
-        if (d.size() != 6 || !all_digits(d)) {
-            faults.push_back(header.name(digits6) + ": " + in_quotes(d) + " is not 6 digits");
+        // Left empty: none, as 000000 says in the record.
+        auto chart = six_digits(v[digits6]->empty() ? "0" : *v[digits6]);
+        if (chart) {
+            v[digits6] = *chart;
+        } else {
+            faults.push_back(header.name(digits6) + ": " + in_quotes(*v[digits6]) +
+                             " is not 1 to 6 digits");
             v[digits6].reset();
         }
     }
@@ -468,6 +484,79 @@ class CenturyWarning {
     std::string rows_;
 };
 
+// Patients billed along a chain of responsible parties (a responsible
+// party who has one of their own): said once, all rows named, since the
+// programs bill such a patient two steps along and orvfile check will name
+// each chain. Each patient's responsible party is kept (on file and in the
+// file), four bytes a chart number, in memory that is touched only where a
+// patient's chart number is written.
+class ChainWarning {
+  public:
+    explicit ChainWarning(std::string csv_name)
+        : csv_name_(std::move(csv_name)),
+          is_patient_(kCharts),
+          responsible_of_(new int32_t[kCharts]) {}
+
+    void patient(const std::string& chart, const std::string& responsible) {
+        is_patient_[chart_index(chart)] = true;
+        responsible_of_[chart_index(chart)] = static_cast<int32_t>(std::stol(responsible));
+    }
+
+    void check(size_t line, const std::string& chart) {
+        std::string master = record_of(chart);
+        if (responsible_party_of(master).empty()) return;
+        AccountHolder holder =
+            find_account_holder(master, [this](const std::string& c, std::string& record) {
+                if (!is_patient_[chart_index(c)]) return FileStatus::not_found();
+                record = record_of(c);
+                return FileStatus::ok();
+            });
+        if (holder.chain.size() < 3) return;
+        if (++count_ > kShownRefusedRows) return;
+        std::string chain;
+        for (const std::string& c : holder.chain) chain += (chain.empty() ? "" : " -> ") + c;
+        rows_ +=
+            std::string(rows_.empty() ? "" : ", ") + "line " + std::to_string(line) + " " + chain;
+    }
+
+    std::string text() const {
+        if (!count_) return "";
+        std::string more = count_ > kShownRefusedRows
+                               ? ", and " + std::to_string(count_ - kShownRefusedRows) + " more"
+                               : "";
+        return csv_name_ +
+               ": responsible_chart: these patients' responsible parties have responsible "
+               "parties of their own; the walkout and the history program bill such a patient "
+               "to the second party along the chain, and orvfile check names each chain: " +
+               rows_ + more;
+    }
+
+  private:
+    // A master record holding just what the account holder's rule reads.
+    std::string record_of(const std::string& chart) const {
+        std::string r(patient::kLength, ' ');
+        patient::chart_number.put(r, chart);
+        size_t i = chart_index(chart);
+        char responsible[8];
+        std::snprintf(responsible, sizeof responsible, "%06d",
+                      is_patient_[i] ? responsible_of_[i] : 0);
+        patient::responsible_chart.put(r, responsible);
+        return r;
+    }
+
+    std::string csv_name_;
+    std::vector<bool> is_patient_;               // by chart number
+    std::unique_ptr<int32_t[]> responsible_of_;  // by chart number, where is_patient_
+    size_t count_ = 0;
+    std::string rows_;
+};
+
+// Both warnings of a patient import, each on a line of its own.
+std::string warnings(const CenturyWarning& century, const ChainWarning& chains) {
+    std::string c = century.text(), r = chains.text();
+    return c.empty() ? r : r.empty() ? c : c + "\n" + r;
+}
+
 }  // namespace
 
 ImportOutcome import_patients(const std::string& dir, const std::string& csv_name,
@@ -483,10 +572,14 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     // the highest sequence of each name key.
     size_t patients_on_file = 0;
     long next_slot = 1;
+    ChainWarning chains(csv_name);
     if (!each_existing(
             master,
             [&](const Record& r) {
                 ++patients_on_file;
+                std::string chart(patient::chart_number.of(r.data));
+                std::string responsible(patient::responsible_chart.of(r.data));
+                if (is_chart(chart) && all_digits(responsible)) chains.patient(chart, responsible);
                 next_slot = std::max(next_slot, RelativeFile::slot_of(r.key).value_or(0) + 1);
             },
             error))
@@ -526,8 +619,10 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
         PatientRow p;
         Faults ignored;
         while (rows.next(row))
-            if (read_patient_row(header, row, year_now, p, ignored) && p.v[kChart])
+            if (read_patient_row(header, row, year_now, p, ignored) && p.v[kChart]) {
                 in_file[chart_index(*p.v[kChart])] = true;
+                if (p.v[kResponsible]) chains.patient(*p.v[kChart], *p.v[kResponsible]);
+            }
         if (refusals.any()) return refused(refusals);
     }
 
@@ -559,6 +654,8 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
                     !in_file[chart_index(*v[kResponsible])])
                     faults.push_back("responsible_chart: " + *v[kResponsible] +
                                      " is neither on file nor in this file");
+                else if (v[kChart] && v[kResponsible])
+                    chains.check(row.line, *v[kChart]);
                 if (v[kLast] && v[kFirst]) {
                     std::string key = name_key_of(*v[kLast], *v[kFirst]);
                     if (++sequence[key] > 99)
@@ -571,7 +668,7 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
             refusals.row(row.line, faults);
         }
     }
-    if (refusals.any()) return refused(refusals, century.text());
+    if (refusals.any()) return refused(refusals, warnings(century, chains));
 
     // Second pass: the files, row by row.
     FileStatus st = FileStatus::ok();
@@ -624,7 +721,7 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     }
     if (st.success()) st = put_together({&master, &charts, &names});
     if (!st.success()) return failed(st.describe());
-    out.warning = century.text();
+    out.warning = warnings(century, chains);
     return out;
 }
 

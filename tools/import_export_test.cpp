@@ -155,6 +155,41 @@ TEST(Import, PatientsBuildThreeConsistentFiles) {
     EXPECT_EQ(patient_problems(dir), std::vector<std::string>{});
 }
 
+// A spreadsheet drops the leading zeros of 001001: the importer puts them
+// back, as the forms do for a chart number typed short, in each of the
+// three columns that hold one, and finds the short and the long form to be
+// the same patient.
+TEST(Import, ShortChartNumbersArePaddedAsTheFormsPadThem) {
+    TempDir dir;
+    std::string csv = std::string(kHeader) +
+                      "1001,LEE,ANNA,,,,,,\n"       // the account holder
+                      "7,LEE,ALBERT,,,,,45,1001\n"  // billed to 001001, account 000045
+                      "000008,LEE,AMY,,,,,,01001\n"
+                      "999998,LEE,AL,,,,,,\n";
+    auto out = tools::import_patients(dir.path(), "p.csv", csv, false, 2026);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(
+        testing::dump(dir, "PATCHART.DAT"),
+        (std::vector<std::string>{"00000700002", "00000800003", "00100100001", "99999800004"}));
+    auto master = testing::dump(dir, "PATIENT.DAT");
+    ASSERT_EQ(master.size(), 4u);
+    struct Want {
+        const char* chart;
+        const char* responsible;
+        const char* account;
+    } want[] = {{"001001", "000000", "000000"},
+                {"000007", "001001", "000045"},
+                {"000008", "001001", "000000"},
+                {"999998", "000000", "000000"}};
+    for (size_t i = 0; i < master.size(); ++i) {
+        std::string record = master[i].substr(6);
+        EXPECT_EQ(patient::chart_number.of(record), want[i].chart);
+        EXPECT_EQ(patient::responsible_chart.of(record), want[i].responsible);
+        EXPECT_EQ(patient::account_number.of(record), want[i].account);
+    }
+    EXPECT_EQ(patient_problems(dir), std::vector<std::string>{});
+}
+
 TEST(Import, ARefusedRowNamesItsLineAndFieldAndWritesNothing) {
     struct Case {
         const char* rows;  // after the header (or a whole file when it starts with '!')
@@ -165,8 +200,15 @@ TEST(Import, ARefusedRowNamesItsLineAndFieldAndWritesNothing) {
         {"!chart_number,last_name,first_name,last_name\n",
          "line 1: column 'last_name' is named twice"},
         {"000200,LEE,ANNA\n", "line 2: has 3 fields, the header 9"},
-        {"12345,LEE,ANNA,,,,,,\n", "line 2: chart_number: '12345' is not 6 digits"},
-        {"999999,LEE,ANNA,,,,,,\n", "line 2: chart_number: '999999' is not 6 digits"},
+        {"1234567,LEE,ANNA,,,,,,\n",
+         "line 2: chart_number: '1234567' is 7 characters, the field holds 6"},
+        {"12A45,LEE,ANNA,,,,,,\n", "line 2: chart_number: '12A45' is not 1 to 6 digits"},
+        {"-12,LEE,ANNA,,,,,,\n", "line 2: chart_number: '-12' is not 1 to 6 digits"},
+        {"999999,LEE,ANNA,,,,,,\n", "line 2: chart_number: '999999' is not 1 to 6 digits"},
+        {"0,LEE,ANNA,,,,,,\n", "line 2: chart_number: '0' is not 1 to 6 digits from 1 to"},
+        {"200,LEE,ANNA,,,,,,\n000200,LEE,AL,,,,,,\n",
+         "line 3: chart_number: 000200 is already in this file"},
+        {"123,LEE,ANNA,,,,,,\n", "line 2: chart_number: 000123 is already on file"},
         {"000200,LEE,ANNA,,,,,,\n000200,LEE,AL,,,,,,\n",
          "line 3: chart_number: 000200 is already in this file"},
         {"000123,LEE,ANNA,,,,,,\n", "line 2: chart_number: 000123 is already on file"},
@@ -175,8 +217,12 @@ TEST(Import, ARefusedRowNamesItsLineAndFieldAndWritesNothing) {
          "line 2: birth_date: '5602' is not a date; use YYMMDD, YYYY-MM-DD or MM/DD/YYYY"},
         {"000200,LEE,ANNA,,,,1990-02-30,,\n",
          "line 2: birth_date: '1990-02-30' is not a date; use YYMMDD, YYYY-MM-DD or MM/DD/YYYY"},
-        {"000200,LEE,ANNA,,,,,12345,\n", "line 2: account_number: '12345' is not 6 digits"},
+        {"000200,LEE,ANNA,,,,,1234567,\n",
+         "line 2: account_number: '1234567' is 7 characters, the field holds 6"},
+        {"000200,LEE,ANNA,,,,,12 45,\n", "line 2: account_number: '12 45' is not 1 to 6 digits"},
         {"000200,LEE,ANNA,,,,,,000777\n", "line 2: responsible_chart: 000777 is neither on file"},
+        {"000200,LEE,ANNA,,,,,,777\n", "line 2: responsible_chart: 000777 is neither on file"},
+        {"000200,LEE,ANNA,,,,,,1.5\n", "line 2: responsible_chart: '1.5' is not 1 to 6 digits"},
         {"000200,LEEWARD-HAMPTON-SMYTHE,ANNA,,,,,,\n",
          "line 2: last_name: 'LEEWARD-HAMPTON-SMYTHE' is 22 characters, the field holds 20"},
         {"000200,L\xC3\x89VESQUE,ANNA,,,,,,\n",
@@ -232,7 +278,7 @@ TEST(Import, EveryRefusedRowIsNamedInOneRun) {
     auto before = patient_files(dir);
     std::string csv = std::string(kHeader) +
                       "000200,LEE,ANNA,,,,,,\n"                    // line 2: sound
-                      "00201,LEE,BO,,,,1990-02-30,,\n"             // line 3: two faults
+                      "0020l,LEE,BO,,,,1990-02-30,,\n"             // line 3: two faults
                       "000202,LEE,CY,,,,,,000999\n"                // line 4
                       "000203,,DI,,,,,,\n"                         // line 5
                       "000200,LEE,ED,,,,,,\n"                      // line 6: twice in the file
@@ -241,7 +287,7 @@ TEST(Import, EveryRefusedRowIsNamedInOneRun) {
     auto out = tools::import_patients(dir.path(), "p.csv", csv, true, 2026);
     EXPECT_EQ(out.refused_rows, 5u);
     EXPECT_EQ(out.error,
-              "p.csv: line 3: chart_number: '00201' is not 6 digits from 000001 to 999998; "
+              "p.csv: line 3: chart_number: '0020l' is not 1 to 6 digits from 1 to 999998; "
               "birth_date: '1990-02-30' is not a date; use YYMMDD, YYYY-MM-DD or MM/DD/YYYY\n"
               "p.csv: line 4: responsible_chart: 000999 is neither on file nor in this file\n"
               "p.csv: line 5: last_name: is required\n"
@@ -253,7 +299,7 @@ TEST(Import, EveryRefusedRowIsNamedInOneRun) {
 
     // A file of many bad rows: the first 100 in full, the rest counted.
     std::string many = kHeader;
-    for (int r = 0; r < 150; ++r) many += "12345,LEE,ANNA,,,,,,\n";
+    for (int r = 0; r < 150; ++r) many += "1234567,LEE,ANNA,,,,,,\n";
     out = tools::import_patients(dir.path(), "p.csv", many, true, 2026);
     EXPECT_EQ(out.refused_rows, 150u);
     std::vector<std::string> lines;
@@ -263,7 +309,7 @@ TEST(Import, EveryRefusedRowIsNamedInOneRun) {
         lines.push_back(out.error.substr(a, b - a));
     }
     ASSERT_EQ(lines.size(), tools::kShownRefusedRows + 1);
-    EXPECT_EQ(lines[99].rfind("p.csv: line 101: chart_number: '12345'", 0), 0u) << lines[99];
+    EXPECT_EQ(lines[99].rfind("p.csv: line 101: chart_number: '1234567'", 0), 0u) << lines[99];
     EXPECT_EQ(lines[100], "p.csv: and 50 more refused rows");
 }
 
@@ -388,6 +434,53 @@ TEST(Import, BirthDatesAndTheirCenturies) {
     EXPECT_NE(out.warning.find("line 2 '1925-03-01' as 2025, line 4 '1910-07-04' as 2010"),
               std::string::npos)
         << out.warning;
+}
+
+// A patient whose responsible party has one of their own is warned of,
+// once, naming each such row with its chain; the import goes through.
+TEST(Import, ChainsOfResponsiblePartiesAreWarnedOf) {
+    struct Case {
+        bool append;  // onto make_practice's patients (000123 JOHN, 000124 MARY -> 000123)
+        std::string rows;
+        const char* warning;  // "" for none
+    } cases[] = {
+        {false,
+         "000300,WHITE,PAT,,,,,,000301\n000301,WHITE,SAM,,,,,,000302\n000302,WHITE,ANN,,,,,,\n",
+         "p.csv: responsible_chart: these patients' responsible parties have responsible parties "
+         "of their own; the walkout and the history program bill such a patient to the second "
+         "party along the chain, and orvfile check names each chain: line 2 000300 -> 000301 -> "
+         "000302"},
+        // A chain that goes on, and one that loops, each row named.
+        {false,
+         "000400,BLACK,AL,,,,,,000401\n000401,BLACK,BO,,,,,,000402\n000402,BLACK,CY,,,,,,"
+         "000403\n000403,BLACK,DI,,,,,,\n000500,GREEN,ED,,,,,,000501\n000501,GREEN,FLO,,,,,,"
+         "000500\n",
+         "p.csv: responsible_chart: these patients' responsible parties have responsible parties "
+         "of their own; the walkout and the history program bill such a patient to the second "
+         "party along the chain, and orvfile check names each chain: line 2 000400 -> 000401 -> "
+         "000402, line 3 000401 -> 000402 -> 000403, line 6 000500 -> 000501 -> 000500, line 7 "
+         "000501 -> 000500 -> 000501"},
+        // Through a responsible party already on file.
+        {true, "000200,SMITH,TOM,,,,,,000124\n", "line 2 000200 -> 000124 -> 000123"},
+        // One step, to a party on file or in the file, or the patient's own chart: no warning.
+        {true,
+         "000200,SMITH,TOM,,,,,,000123\n000201,LEE,UMA,,,,,,\n000202,LEE,VI,,,,,,000201\n"
+         "000203,LEE,WES,,,,,,000203\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.append) testing::make_practice(dir);
+        auto out = tools::import_patients(dir.path(), "p.csv", kHeader + c.rows, c.append, 2026);
+        EXPECT_EQ(out.error, "") << c.rows;
+        EXPECT_GT(out.imported, 0u) << c.rows;
+        if (!*c.warning)
+            EXPECT_EQ(out.warning, "") << c.rows;
+        else if (c.append)
+            EXPECT_NE(out.warning.find(c.warning), std::string::npos) << out.warning;
+        else
+            EXPECT_EQ(out.warning, c.warning);
+    }
 }
 
 TEST(Import, ExportGivesTheImportedValuesBack) {

@@ -63,12 +63,13 @@ const Command kCommands[] = {
      "row names its columns, in any order: chart_number, last_name, first_name\n"
      "(required), middle_initial, address_line_1, address_line_2, birth_date\n"
      "(YYMMDD, YYYY-MM-DD or MM/DD/YYYY; also named birth_date_yymmdd),\n"
-     "account_number, responsible_chart. Every row is checked first; every refused\n"
-     "row is named with its line and fields (past 100 rows the rest are counted)\n"
-     "and nothing is written. The record keeps two digits of a birth year, read\n"
-     "back as the latest year not after this one ending in them; a four-digit\n"
-     "year of another century is warned of, naming the rows. --append adds to the\n"
-     "patients already on file.\n",
+     "account_number, responsible_chart. A chart number is 1 to 6 digits, the\n"
+     "leading zeros a spreadsheet drops put back (1001 is 001001). Every row is\n"
+     "checked first; every refused row is named with its line and fields (past\n"
+     "100 rows the rest are counted) and nothing is written. The record keeps two\n"
+     "digits of a birth year, read back as the latest year not after this one\n"
+     "ending in them; a four-digit year of another century is warned of, naming\n"
+     "the rows. --append adds to the patients already on file.\n",
      orv::tools::cmd_import_patients, true},
     {"import-procedures", "import-procedures FILE.csv [--append]",
      "Builds PROCEDUR.DAT from a CSV file with the columns procedure_code (5 digits\n"
@@ -146,6 +147,7 @@ const Command kCommands[] = {
 void usage(std::FILE* to) {
     std::fputs("usage: orvfile COMMAND [ARGS]    (orvfile COMMAND --help for one)\n", to);
     for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.synopsis);
+    std::fputs("man orvfile explains every command; man orvantic leads to the guides.\n", to);
 }
 
 // What a command wrote to standard output must have got there: a dump

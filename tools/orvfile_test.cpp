@@ -240,6 +240,46 @@ TEST(Orvfile, CheckNamesTheFileTheRecordAndTheField) {
     }
 }
 
+// Chains of responsible parties are named, and history entries filed
+// under an account that no patient's history leads to (as a walkout of
+// the old rule filed a chain's middle party's visits).
+TEST(Orvfile, CheckNamesChainsOfResponsiblePartiesAndEntriesNoHistoryShows) {
+    TempDir dir;
+    testing::make_practice(dir);
+    testing::add_chains(dir);
+    auto entry = [](const std::string& account, const std::string& patient) {
+        std::string r = account + "920110201" + patient + "     00001000";
+        r.resize(history::kLength, ' ');
+        return r;
+    };
+    testing::load(dir, "HISTRY92.DAT",
+                  {history::header_record("000301"), entry("000301", "000300"),
+                   history::trailer_record("000301"), history::header_record("000302"),
+                   entry("000302", "000300"), history::trailer_record("000302"),
+                   history::header_record("000402"), entry("000402", "000400"),
+                   history::trailer_record("000402"), history::header_record("000999"),
+                   entry("000999", "000999"), history::trailer_record("000999")});
+    EXPECT_EQ(
+        tools::check_folder(dir.path()),
+        (std::vector<std::string>{
+            "PATIENT.DAT: slot 00017: responsible_chart 000777 is not on file",
+            "PATIENT.DAT: slot 00019: responsible_chart 000779 is not on file",
+            "PATIENT.DAT: slot 00010: a chain of responsible parties, 000300 -> 000301 -> 000302: "
+            "the walkout and the history program bill its visits to 000302",
+            "PATIENT.DAT: slot 00013: a chain of responsible parties, 000400 -> 000401 -> 000402: "
+            "the walkout and the history program bill its visits to 000402; 000402's own "
+            "responsible party 000403 is not followed",
+            "PATIENT.DAT: slot 00014: a chain of responsible parties, 000401 -> 000402 -> 000403: "
+            "the walkout and the history program bill its visits to 000403",
+            "PATIENT.DAT: slot 00018: a chain of responsible parties, 000600 -> 000601 -> 000779: "
+            "the walkout and the history program bill its visits to 000779, which is not on file",
+            "HISTRY92.DAT: account 000301: 1 entry filed under an account no patient's history "
+            "leads to (000301 is billed to 000302): the history program never shows it",
+            "HISTRY92.DAT: account 000999: 1 entry filed under an account no patient's history "
+            "leads to (000999 is not on file): the history program never shows it",
+        }));
+}
+
 TEST(Orvfile, DemoPracticeIsSound) {
     TempDir dir;
     EXPECT_EQ(tools::cmd_demo({dir.file("demo")}), 0);

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         "\n"
         "Keys: Tab or Down to the next field, Shift-Tab or Up back; Enter adds a\n"
         "charge, F2 a payment, F3 an adjustment; F4 finishes and posts, F5 prints only;\n"
-        "F1 starts over; Esc leaves.\n"
+        "F1 starts over; Esc goes back to the main menu (KLV03000).\n"
         "Settings: ORVANTIC_LPT1 (where LPT1 goes), ORVANTIC_DATABASE (the practice in\n"
         "a PostgreSQL database instead of the current folder), ESCDELAY.\n"};
     return orv::program_main(orv::run_walkout, true, help, argc, argv);

@@ -9,8 +9,8 @@
 namespace orv {
 
 QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
-                                         const std::string& m, const WalkoutTable& table,
-                                         bool with_charges) {
+                                         const std::string& m, const std::string& account,
+                                         const WalkoutTable& table, bool with_charges) {
     using Kind = QueueOutcome::Kind;
     if (!practice.posting_on()) return {Kind::PostingOff, {}};
     rt.clear_screen();
@@ -18,8 +18,6 @@ QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& pra
     if (!with_charges) return {Kind::NoCharges, {}};
     std::vector<std::string> records;
     std::string_view own = patient::chart_number.of(m);
-    std::string_view responsible = patient::responsible_chart.of(m);
-    std::string account(responsible == "000000" ? own : responsible);
     for (int n = 1; n <= table.count; ++n) {
         const std::string& line = table.lines[size_t(n - 1)];
         if (line.substr(0, 2) == "  ") continue;  // a description continuation line

@@ -75,7 +75,9 @@ Form make_walkout_screen() {
         f.items.push_back(output(8 + i, 10, 55, "line" + std::to_string(i)));
     std::vector<Item> rest = {
         literal(20, 10, "TOTAL TODAYS CHARGES"),
-        output(20, 55, 9, "total"),
+        // Nine characters and, at column 64, a negative total's "-", where
+        // the lines' amounts carry theirs: a credit never looks like a debt.
+        output(20, 55, 10, "total"),
         literal(21, 10, "DATE", kHighlight, std::nullopt),
         literal(21, 20, "PROCEDURE #", kHighlight, std::nullopt),
         literal(21, 55, "AMOUNT", kHighlight, std::nullopt),
@@ -140,9 +142,9 @@ class Walkout {
         untested(names_.open_io());
         untested(charts_.open_io());
         untested(procedures_.open_input());
-        std::string today = rt_.clock.accept_date();
-        lookup_.set_today(today);
-        entry_date_ = today;
+        today_ = rt_.clock.accept_date();
+        lookup_.set_today(today_);
+        entry_date_ = today_;
         for (;;) {
             std::string selected = lookup_.select_patient([this] { table_.total = 0; });
             walkout(selected);
@@ -181,13 +183,18 @@ class Walkout {
 
     void walkout(const std::string& selected) {
         table_.reset();
+        // Whom the visit is billed to, by the history program's rule, so
+        // that the visit is queued under the account that shows it. A
+        // responsible party not on file is still the account named: the
+        // history program shows that account once the party is entered.
+        account_chart_ = lookup_.account_holder(selected).chart;
         bool warned_nothing_posted = false;
         for (;;) {
             paint_screen(selected);
             if (warned_nothing_posted) show_on_line_23(kNothingPosted, kHighlight | kBlink);
-            entry_data_.set("month", blank_leading_zero(entry_date_.substr(2, 2)));
-            entry_data_.set("day", blank_leading_zero(entry_date_.substr(4, 2)));
-            entry_data_.set("year", blank_leading_zero(entry_date_.substr(0, 2)));
+            entry_data_.set("month", zero_suppressed(entry_date_.substr(2, 2)));
+            entry_data_.set("day", zero_suppressed(entry_date_.substr(4, 2)));
+            entry_data_.set("year", zero_suppressed(entry_date_.substr(0, 2)));
             display_form(rt_.term, entry_, entry_data_);
             std::string key = accept_form(rt_.term, entry_, entry_data_);
             entry_date_ =
@@ -235,7 +242,7 @@ class Walkout {
                                                              ? table_.lines[size_t(n - 1)]
                                                              : WalkoutTable::empty_line());
         }
-        screen_data_.set("total", amount_edit_unsigned(keep_digits(table_.total, 7)));
+        screen_data_.set("total", amount_edit(keep_digits(table_.total, 7)));
         display_form(rt_.term, screen_, screen_data_);
     }
 
@@ -245,8 +252,10 @@ class Walkout {
             refuse("MAXIMUM ENTRIES EXCEEDED - LIMIT IS 40 ENTRIES");
             return false;
         }
-        // A date that is no calendar date would be lost when posted.
-        if (!is_calendar_date(entry_date_, rt_.clock.full_year())) {
+        // A date that is no calendar date would be lost when posted, and
+        // one after today or in year 00 would be posted where no history
+        // shows it rightly.
+        if (!is_entry_date(entry_date_, today_, rt_.clock.full_year())) {
             refuse("INVALID DATE");
             return false;
         }
@@ -359,8 +368,8 @@ class Walkout {
     void finish(const std::string& selected, bool with_charges) {
         printer_check(rt_);
         FileStatus printed = print_walkout_statement(rt_, practice_, selected, table_);
-        QueueOutcome queued =
-            create_posting_transactions(rt_, practice_, selected, table_, with_charges);
+        QueueOutcome queued = create_posting_transactions(rt_, practice_, selected, account_chart_,
+                                                          table_, with_charges);
         report_walkout_outcome(rt_, printed, queued);
     }
 
@@ -372,6 +381,8 @@ class Walkout {
     FormData screen_data_, entry_data_;
     PracticeRecords practice_;
     WalkoutTable table_;
+    std::string today_ = "000000";
+    std::string account_chart_;  // the account the walkout's visit is billed to
     std::string entry_date_ = "000000";
     std::string entry_procedure_ = "     ";
     // The amount typed last; none when what was typed is no amount.

@@ -63,10 +63,12 @@ struct QueueOutcome {
 };
 // Line 23 while the queue is held by a posting run or a backup.
 inline constexpr const char* kQueueBusyMessage = "WAITING FOR THE POSTING RUN OR BACKUP TO FINISH";
-// The queued transactions; with_charges: finished with F4.
+// The queued transactions of the patient whose master record is given,
+// billed to the account holder's chart account; with_charges: finished
+// with F4.
 QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& practice,
-                                         const std::string& master, const WalkoutTable& table,
-                                         bool with_charges);
+                                         const std::string& master, const std::string& account,
+                                         const WalkoutTable& table, bool with_charges);
 // One report of the failures of the walkout's finish, saying whether the
 // statement was printed and whether the transactions are in the queue, so
 // that nobody enters the visit twice. Nothing when all went well.

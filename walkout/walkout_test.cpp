@@ -267,17 +267,23 @@ namespace {
 TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
     struct Case {
         const char* file;
+        bool missing;  // else damaged
         const char* message;
     } cases[] = {
-        {"PATIENT.DAT", "BAD MASTER FILE"},
-        {"PATCHART.DAT", "PROBLEM IN CHART NUMBER FILE"},
-        {"PROCEDUR.DAT", "PROBLEM IN PROCEDURE FILE"},
+        {"PATIENT.DAT", false, "BAD MASTER FILE"},
+        {"PATCHART.DAT", false, "PROBLEM IN CHART NUMBER FILE"},
+        {"PROCEDUR.DAT", false, "PROBLEM IN PROCEDURE FILE"},
+        {"PROCEDUR.DAT", true, "PROBLEM IN PROCEDURE FILE"},
     };
     for (const Case& c : cases) {
         TempDir dir;
         testing::make_practice(dir);
         std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
-        EXPECT_TRUE(io::replace_file(dir.file(c.file), "not a database any more").success());
+        if (c.missing) {
+            std::filesystem::remove(dir.file(c.file));
+        } else {
+            EXPECT_TRUE(io::replace_file(dir.file(c.file), "not a database any more").success());
+        }
         ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ENTER}");
         run.go(run_walkout);
         EXPECT_FALSE(run.script_ended) << c.file;
@@ -347,6 +353,9 @@ TEST(Walkout, TypedAmountsAreBilledExactlyOrRefused) {
         {"10.00-", "{F2}", -1000},
         {"-10", "{ENTER}", -1000},
         {".75", "{F2}", 75},
+        {".5", "{F2}", 50},
+        {"5.", "{ENTER}", 500},
+        {"-5.", "{F2}", -500},
         {"0", "{ENTER}", 9000},  // zero takes the fee
         {"45,00", "{ENTER}", std::nullopt},
         {"50.000", "{ENTER}", std::nullopt},
@@ -382,6 +391,126 @@ TEST(Walkout, TypedAmountsAreBilledExactlyOrRefused) {
         EXPECT_EQ(screen_line(again, 22).substr(54, 10), field) << c.typed;
         EXPECT_EQ(screen_line(again, 23).substr(9, 63),
                   "ENTER DATE AND AMOUNT - PRESS F2 FOR PAYMENT, F3 FOR ADJUSTMENT");
+    }
+}
+
+// A line's date is a calendar date from year 01 up to today: a date after
+// today (a year typed as 27 in 2026) or in year 00 is refused as a date
+// that is no date is. The date fields come back with the date typed last,
+// their zeros shown as blanks.
+TEST(Walkout, EntryDatesUpToTodayAreTakenOthersRefused) {
+    struct Case {
+        const char* today;
+        const char* date;    // typed as MM/DD/YY; "" leaves the fields as loaded
+        const char* queued;  // the transaction's date; "" when refused
+        const char* fields;  // the date fields after the refusal, columns 10-17 of line 22
+    } cases[] = {
+        {"920315", "", "920315", ""},           {"920315", "02/29/92", "920229", ""},
+        {"920315", "12/31/91", "911231", ""},   {"920315", "01/01/01", "010101", ""},
+        {"260316", "03/16/25", "250316", ""},   {"920315", "03/16/92", "", " 3/16/92"},  // tomorrow
+        {"920315", "01/01/93", "", " 1/ 1/93"}, {"260316", "01/01/27", "", " 1/ 1/27"},
+        {"920315", "02/30/92", "", " 2/30/92"}, {"920315", "00/15/92", "", "  /15/92"},
+        {"920315", "03/00/92", "", " 3/  /92"}, {"920315", "03/15/00", "", " 3/15/  "},
+        {"000305", "", "", " 3/ 5/  "},  // on 5 March 2000 today itself is in year 00
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        std::string date = c.date;
+        std::string keys = date.empty() ? kToProcedure
+                                        : date.substr(0, 2) + "{TAB}" + date.substr(3, 2) +
+                                              "{TAB}" + date.substr(6, 2) + "{TAB}";
+        ProgramRun run(dir, "2{ENTER}123{ENTER}" + keys + "01110{ENTER}{F4}", c.today);
+        run.go(run_walkout);
+        bool refused = run.term.transcript().find("INVALID DATE") != std::string::npos;
+        std::string queue = testing::queue_bytes(dir);
+        if (*c.queued) {
+            EXPECT_FALSE(refused) << c.today << " " << c.date;
+            ASSERT_EQ(queue.size(), transaction::kLength) << c.today << " " << c.date;
+            EXPECT_EQ(transaction::transaction_date.of(queue), c.queued);
+            continue;
+        }
+        EXPECT_TRUE(refused) << c.today << " " << c.date;
+        EXPECT_EQ(queue, "") << c.today << " " << c.date;
+        const std::string& again = run.term.snapshots()[run.term.snapshots().size() - 2];
+        EXPECT_EQ(screen_line(again, 22).substr(9, 8), c.fields) << c.today << " " << c.date;
+    }
+}
+
+// The total on the screen carries its sign as the statement's does: a
+// patient who overpays sees a credit, not a debt.
+TEST(Walkout, TheScreensTotalShowsACreditsMinusAtColumn64) {
+    struct Case {
+        const char* lines;    // after the patient is selected
+        const char* screen;   // line 20 from column 10
+        const char* printed;  // the statement's total line
+    } cases[] = {
+        {"{TAB}{TAB}{TAB}01110{TAB}90{ENTER}{TAB}{TAB}{TAB}{TAB}105.00{F2}",
+         "TOTAL TODAYS CHARGES                             15.00-                ",
+         "                              TOTAL CHARGES FOR TODAY           15.00-"},
+        {"{TAB}{TAB}{TAB}01110{TAB}90{ENTER}{TAB}{TAB}{TAB}{TAB}90{F2}",
+         "TOTAL TODAYS CHARGES                              0.00                 ",
+         "                              TOTAL CHARGES FOR TODAY            0.00"},
+        {"{TAB}{TAB}{TAB}{TAB}99,999.99{F2}",
+         "TOTAL TODAYS CHARGES                         99,999.99-                ",
+         "                              TOTAL CHARGES FOR TODAY       99,999.99-"},
+        {"{TAB}{TAB}{TAB}{TAB}1,234.50{F3}",
+         "TOTAL TODAYS CHARGES                          1,234.50                 ",
+         "                              TOTAL CHARGES FOR TODAY        1,234.50"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        ProgramRun run(dir, std::string("2{ENTER}123{ENTER}") + c.lines + "{F4}");
+        run.go(run_walkout);
+        const auto& shots = run.term.snapshots();
+        EXPECT_EQ(screen_line(shots[shots.size() - 2], 20).substr(9), c.screen) << c.lines;
+        std::string printed = run.printed();
+        size_t total = printed.rfind("\n") + 1;
+        EXPECT_EQ(printed.substr(total), std::string(c.printed) + "\f") << c.lines;
+    }
+}
+
+// The screen as it stands while a message is shown.
+class ScreenAtMessage : public VirtualTerminal {
+  public:
+    ScreenAtMessage(const std::string& keys, std::string message)
+        : VirtualTerminal(keys), message_(std::move(message)) {}
+    void put(int line, int column, std::string_view text, uint8_t attr,
+             std::optional<Scheme> scheme) override {
+        VirtualTerminal::put(line, column, text, attr, scheme);
+        if (text == message_) shown.push_back(screen_text());
+    }
+    std::vector<std::string> shown;
+
+  private:
+    std::string message_;
+};
+
+// The amount field shows its edit as soon as the form is ended, also while
+// a refused line's message stands, as the form paints it next.
+TEST(Walkout, TheAmountFieldShowsItsEditWhileALineIsRefused) {
+    struct Case {
+        const char* typed;
+        const char* field;  // columns 55-64 of line 22 while INVALID DATE stands
+    } cases[] = {
+        {"0", "     0.00 "}, {"12.5", "    12.50 "},  {"10.00-", "    10.00-"},
+        {"", "     0.00 "},  {"12-50", "12-50     "},  // no amount: left as typed, to be corrected
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::make_practice(dir);
+        ScreenAtMessage term(
+            std::string("2{ENTER}123{ENTER}02{TAB}30{TAB}92{TAB}01110{TAB}") + c.typed + "{ENTER}",
+            "INVALID DATE");
+        ManualClock clock("920315", "10000000");
+        PrintDevice printer(dir.file("LPT1.PRN"));
+        Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+        EXPECT_THROW(run_walkout(rt), ScriptEnded);
+        ASSERT_EQ(term.shown.size(), 1u) << c.typed;
+        EXPECT_EQ(screen_line(term.shown[0], 22).substr(54, 10), c.field) << c.typed;
+        // And as the form is painted again after the message.
+        EXPECT_EQ(screen_line(term.screen_text(), 22).substr(54, 10), c.field) << c.typed;
     }
 }
 

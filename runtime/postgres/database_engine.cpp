@@ -34,6 +34,7 @@
 #include <map>
 
 #include "runtime/postgres/connection.h"
+#include "runtime/postgres/login_roles.h"
 #include "runtime/postgres/practice_rules.h"
 
 namespace orv {
@@ -790,6 +791,8 @@ class DatabaseEngine : public Engine {
         if (work == "front desk") return standing_.front_desk;
         return "";
     }
+
+    FileStatus login_roles(LoginRoles& roles) override { return read_login_roles(*c_, roles); }
 
     Connection& connection() { return *c_; }
     // A posting run's unit is open: its files gather their writes.

@@ -15,6 +15,7 @@ before=$(snapshot)
 for prog in KLV03000 KLV03014 KLV03015 KLV03016 orvfile; do
     out=$("$bin/$prog" --help </dev/null) || fail "$prog --help exited $?"
     [[ $out == usage:* ]] || fail "$prog --help does not start with usage: $out"
+    [[ $out == *"man orvantic"* ]] || fail "$prog --help does not point at man orvantic: $out"
     out=$("$bin/$prog" --version </dev/null) || fail "$prog --version exited $?"
     [[ $out == "$prog (ORVANTIC patient billing) "[0-9]* ]] || fail "$prog --version: $out"
     [ "$(snapshot)" = "$before" ] || fail "$prog --help or --version touched a file"

@@ -80,6 +80,20 @@ ORVANTIC_LPT1="|cat > sheet.prn" "$bin/orvfile" daysheet --print >/dev/null
 "$bin/orvfile" reprint --list --chart 0 | grep -q "orvfile  000000" || fail "the printed day sheet was not kept"
 
 "$bin/orvfile" check >/dev/null || fail "the practice does not check clean after the day"
+
+# The office's backup and the installer's restore: the checked backup
+# copied into a new folder holds the day's journal and kept copies, checks
+# clean, and reprints the statement byte for byte.
+"$bin/orvfile" backup "$work/backup" >/dev/null || fail "backup"
+"$bin/orvfile" check "$work/backup" >/dev/null || fail "the backup does not check"
+[ -n "$(ls "$work/backup/PRINTED")" ] || fail "the backup holds no kept copies"
+mkdir "$work/restored"
+"$bin/orvfile" copy-practice "$work/backup" "$work/restored" >/dev/null || fail "the restore"
+cmp -s "$work/restored/POSTING.LOG" POSTING.LOG || fail "the restored journal differs"
+(cd "$work/restored" && "$bin/orvfile" check >/dev/null) || fail "the restored practice does not check"
+(cd "$work/restored" && ORVANTIC_LPT1="|cat > restored.prn" "$bin/orvfile" reprint --chart 130 >/dev/null) ||
+    fail "no reprint from the restored practice"
+cmp -s "$work/restored/restored.prn" "$work/good/LPT1.PRN" || fail "the restored reprint differs"
 key="000130${today}101"
 sqlite3 "HISTRY$year.DAT" "UPDATE records SET record = substr(record, 1, 26) || '00000100' || substr(record, 35) WHERE key = CAST('$key' AS BLOB)"
 if "$bin/orvfile" check > check.txt; then fail "check passed a changed amount"; fi

@@ -90,6 +90,19 @@ for p in "${programs[@]}"; do
 done
 MANWIDTH=80 man -l "$prefix/share/man/man1/orvfile.1.gz" >"$work/man.txt" 2>/dev/null
 grep -q "import-patients FILE.csv" "$work/man.txt" || fail "orvfile(1) does not read"
+# man orvantic, as a user types it: the overview names every other page
+# and the guides, which are installed where it says.
+MANWIDTH=80 MANPATH="$prefix/share/man" man orvantic >"$work/man.txt" 2>/dev/null ||
+    fail "man orvantic finds no page"
+grep -q "^ORVANTIC(7)" "$work/man.txt" || fail "man orvantic is not the overview"
+for p in "${programs[@]}"; do
+    grep -q "$p(1)" "$work/man.txt" || fail "orvantic(7) does not name $p(1)"
+done
+for guide in front-desk installer office; do
+    grep -q "/usr/share/doc/orvantic-billing/$guide.md" "$work/man.txt" ||
+        fail "orvantic(7) does not name the $guide guide"
+    [ -s "$prefix/share/doc/orvantic-billing/$guide.md" ] || fail "the $guide guide is not installed"
+done
 "$prefix/bin/orvfile" demo "$work/p" >/dev/null
 "$prefix/bin/orvfile" check "$work/p" >/dev/null || fail "the demo practice does not check clean"
 cd "$work/p"

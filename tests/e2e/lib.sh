@@ -138,6 +138,29 @@ end_session() {
     done
     tmux -L "$sock" kill-session -t e2e 2>/dev/null || true
 }
+# Starts a program in folder dir, in a pane of width x height of a tmux
+# server of its own (a new session on the socket of one just killed can
+# meet it still exiting), with words for env before it (-u TERM,
+# NAME=value); its standard error lands in $work/err, its exit status in
+# $work/rc, and the pane shows EXITED and the status.
+run_in_own_pane() {
+    local width=$1 height=$2 dir=$3 prog=$4
+    shift 4
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    own_panes=$((${own_panes:-0} + 1))
+    sock="orv-e2e-$$-own-$own_panes"
+    rm -f "$work/rc" "$work/err"
+    tmux -L "$sock" new-session -d -s e2e -x "$width" -y "$height" -c "$dir" \
+        "$(printf '%q ' env "$@" PATH="$bin:$PATH" "$prog") 2>$work/err; echo \$? >$work/rc; echo EXITED \$(cat $work/rc); read -r _"
+}
+# Waits (bounded) until the program run_in_own_pane started has ended.
+wait_for_rc() {
+    for _ in $(seq 1 400); do
+        [ -s "$work/rc" ] && return 0
+        read -rt 0.05 <> <(:) || true
+    done
+    fail "the program never ended"
+}
 # A scratch folder ($work) and a tmux server kept up by a session of its
 # own while the test's sessions come and go. At the end the test's program
 # is ended, then the server and the folder go (the folder stays when

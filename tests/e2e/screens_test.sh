@@ -63,6 +63,18 @@ wait_for "NEW OR ESTABLISHED PAT."
 keys Tab Tab Tab Tab 20.00 F2
 expect_screen walkout-lines.xterm-256color.C.UTF-8.txt "$(settled "PAYMENT - THANK YOU")"
 
+# A patient who pays more than the visit's charges: the total shows the
+# credit's minus at column 64, as the statement prints it.
+for combo in "xterm-256color C.UTF-8" "screen C"; do
+    read -r term lang <<<"$combo"
+    start "$term" "$lang" KLV03016
+    to_entry
+    keys Tab Tab Tab 01110 Enter
+    wait_for "PROPHYLAXIS - ADULT"
+    keys Tab Tab Tab Tab 105.00 F2
+    expect_screen "walkout-credit.$term.$lang.txt" "$(settled "PAYMENT - THANK YOU")"
+done
+
 start xterm-256color C.UTF-8 KLV03015
 wait_for "LOCATE BY CHART NUMBER"
 keys 2 Enter
@@ -98,6 +110,25 @@ for combo in "xterm-256color C.UTF-8" "screen C" "xterm C" "sun C"; do
     wait_for "PERIODIC ORAL EXAM"
     keys F4
     expect_screen "printer-error.$term.$lang.txt" "$(settled "PRINTER  ERROR")"
+done
+
+# The main menu and its help, as a newcomer meets them at two terminals.
+for combo in "xterm-256color C.UTF-8" "screen C"; do
+    read -r term lang <<<"$combo"
+    start "$term" "$lang" KLV03000
+    expect_screen "menu-main.$term.$lang.txt" "$(settled "7   HELP")"
+    keys 7 Enter
+    expect_screen "menu-help.$term.$lang.txt" "$(settled "PRINTER AND FILE ERRORS")"
+    keys 3 Enter
+    expect_screen "menu-help-walkout-1.$term.$lang.txt" "$(settled "PAGE 1 OF 2")"
+    keys F2
+    expect_screen "menu-help-walkout-2.$term.$lang.txt" "$(settled "PAGE 2 OF 2")"
+    keys Escape
+    wait_for "PRINTER AND FILE ERRORS"
+    keys Escape
+    wait_for "MAIN  MENU"
+    keys Escape
+    wait_for "EXITED 0"
 done
 
 # The README's demo patients: each chart number shows that name.

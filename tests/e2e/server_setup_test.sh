@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The README's practice server, set up exactly as its steps 2 and 3 are
-# written, on a fresh server of the test's own: the lines are read out of
-# the README and run, the superuser's through the server's own superuser
+# The practice server of the installer's guide, set up exactly as its
+# steps 2 and 3 are written, on a fresh server of the test's own: the lines
+# are read out of the guide and run, the superuser's through the server's own superuser
 # (`sudo -u postgres` is the one word changed), the owner's as the owner,
 # who is an ordinary login. Then the front desk's login attacks the queue
 # as fault 1 did (a row numbered where the next walkout's goes) and is
@@ -12,7 +12,7 @@
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-readme="$here/../../README.md"
+guide="$here/../../doc/installer.md"
 # shellcheck source=lib.sh
 source "$here/lib.sh"
 scratch_and_server
@@ -26,11 +26,11 @@ fixed=(env LD_PRELOAD="$libfaketime" FAKETIME="@2026-03-16 10:00:00"
 "${fixed[@]}" "$bin/orvfile" demo "$work/practice" >/dev/null
 
 # Steps 2 and 3 of "A practice server", as written.
-awk '/^## A practice server/ {on = 1} on && /^4\. / {exit} on' "$readme" |
+awk '/^## 8\. A practice server/ {on = 1} on && /^4\. / {exit} on' "$guide" |
     grep -E '^       (sudo -u postgres |export ORVANTIC_DATABASE=|orvfile )' |
     sed -e 's/^ *//' >"$work/steps.txt"
-[ "$(grep -c '^sudo -u postgres ' "$work/steps.txt")" -ge 3 ] || fail "the README's superuser step is not there"
-grep -q '^orvfile roles ' "$work/steps.txt" || fail "the README's owner step is not there"
+[ "$(grep -c '^sudo -u postgres ' "$work/steps.txt")" -ge 3 ] || fail "the guide's superuser step is not there"
+grep -q '^orvfile roles ' "$work/steps.txt" || fail "the guide's owner step is not there"
 while IFS= read -r step; do
     step=${step//host=server/host=$server}
     step=${step//\/srv\/practice/$work/practice}

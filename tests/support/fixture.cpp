@@ -10,6 +10,7 @@
 
 #include "posting/history_seal.h"
 #include "records/amount.h"
+#include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
@@ -126,7 +127,7 @@ std::string procedure_record(const std::string& code, const std::string& d1, con
     return rec;
 }
 
-void make_practice(const TempDir& dir, bool posting_on) {
+void make_practice(const TempDir& dir, bool posting_on, bool procedures) {
     std::string r1(120, ' '), r2(120, ' ');
     practice::heading_line_1.put(r1, "SPRINGFIELD FAMILY DENTISTRY");
     practice::heading_line_2.put(r1, "1200 WEST MONROE STREET");
@@ -136,10 +137,11 @@ void make_practice(const TempDir& dir, bool posting_on) {
     practice::phone_number.put(r2, "0142");
     practice::posting_switch.put(r2, posting_on ? "X" : " ");
     load(dir, "STATIC.DAT", {r1, r2, std::string(120, 'R')});
-    load(dir, "PROCEDUR.DAT",
-         {procedure_record("00150", "COMPREHENSIVE ORAL EXAM", "NEW OR ESTABLISHED PAT.", 8500),
-          procedure_record("01110", "PROPHYLAXIS - ADULT", "", 9000),
-          procedure_record("02140", "AMALGAM - ONE SURFACE", "PRIMARY OR PERMANENT", 13500)});
+    if (procedures)
+        load(dir, "PROCEDUR.DAT",
+             {procedure_record("00150", "COMPREHENSIVE ORAL EXAM", "NEW OR ESTABLISHED PAT.", 8500),
+              procedure_record("01110", "PROPHYLAXIS - ADULT", "", 9000),
+              procedure_record("02140", "AMALGAM - ONE SURFACE", "PRIMARY OR PERMANENT", 13500)});
     load(dir, "PATIENT.DAT",
          {"00001 " + patient_record("000123", "SMITH", "JOHN", "Q"),
           "00002 " + patient_record("000124", "SMITH", "MARY", "A", "000123", "560812"),
@@ -151,6 +153,53 @@ void make_practice(const TempDir& dir, bool posting_on) {
     load(dir, "PATNAME.DAT",
          {"LEE       A0100005", "SMITH     J0100001", "SMITH     J0200003", "SMITH     J0300004",
           "SMITH     M0100002"});
+}
+
+void add_patients(const TempDir& dir, long first_slot, const std::vector<std::string>& records) {
+    std::vector<std::string> master, charts, names;
+    long slot = first_slot;
+    for (const std::string& r : records) {
+        std::string key = *RelativeFile::slot_key(slot++);
+        master.push_back(key + " " + r);
+        charts.push_back(std::string(patient::chart_number.of(r)) + key);
+        names.push_back(name_key_of(patient::last_name.of(r), patient::first_name.of(r)) + "01" +
+                        key);
+    }
+    std::string error;
+    ASSERT_TRUE(try_load(dir, "PATIENT.DAT", master, true, error)) << error;
+    ASSERT_TRUE(try_load(dir, "PATCHART.DAT", charts, true, error)) << error;
+    ASSERT_TRUE(try_load(dir, "PATNAME.DAT", names, true, error)) << error;
+}
+
+// Chains of responsible parties: WHITE PAT 000300 is billed to SAM 000301,
+// who is billed to ANN 000302; BLACK 000400 -> 000401 -> 000402 -> 000403
+// goes on past what is followed; GREEN 000500 names 000777 and GREY 000600
+// -> 000601 names 000779, neither on file.
+void add_chains(const TempDir& dir) {
+    add_patients(dir, 10,
+                 {patient_record("000300", "WHITE", "PAT", "A", "000301"),
+                  patient_record("000301", "WHITE", "SAM", "B", "000302"),
+                  patient_record("000302", "WHITE", "ANN", "C"),
+                  patient_record("000400", "BLACK", "AL", "D", "000401"),
+                  patient_record("000401", "BLACK", "BO", "E", "000402"),
+                  patient_record("000402", "BLACK", "CY", "F", "000403"),
+                  patient_record("000403", "BLACK", "DI", "G"),
+                  patient_record("000500", "GREEN", "ED", "H", "000777"),
+                  patient_record("000600", "GREY", "FAY", "I", "000601"),
+                  patient_record("000601", "GREY", "GUS", "J", "000779")});
+    auto entry = [](const std::string& account, const std::string& date, char type,
+                    const std::string& patient, const std::string& proc, int64_t cents) {
+        std::string r = account + date + type + "01" + patient + proc + encode_signed(cents, 8);
+        r.resize(history::kLength, ' ');
+        return r;
+    };
+    load(
+        dir, "HISTRY92.DAT",
+        {history::header_record("000302"), entry("000302", "920110", '1', "000300", "01110", 9000),
+         entry("000302", "920110", '2', "000301", "     ", 2000),
+         entry("000302", "920111", '1', "000302", "00150", 8500), history::trailer_record("000302"),
+         history::header_record("000402"), entry("000402", "920112", '2', "000400", "     ", 1500),
+         history::trailer_record("000402")});
 }
 
 std::string queue_bytes(const TempDir& dir) {

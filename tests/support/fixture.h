@@ -77,7 +77,20 @@ std::string procedure_record(const std::string& code, const std::string& d1, con
 // The small practice most scenarios use: SMITH family (000123 holder, 000124
 // MARY, 000125 JAMES) and SMITH JOAN 000150 sharing the key "SMITH     J";
 // LEE ANNA 000130; procedures 00150 (two lines), 01110, 02140 (two lines).
-void make_practice(const TempDir& dir, bool posting_on = true);
+// Without procedures: no PROCEDUR.DAT at all.
+void make_practice(const TempDir& dir, bool posting_on = true, bool procedures = true);
+
+// Patients added to a practice: master records (patient_record) into the
+// slots from first_slot on, with their chart and name index records; each
+// patient's name key must be new to the practice (sequence 01).
+void add_patients(const TempDir& dir, long first_slot, const std::vector<std::string>& records);
+
+// Chains of responsible parties added to make_practice's practice (slots
+// 10 to 19): WHITE PAT 000300 -> SAM 000301 -> ANN 000302; BLACK AL 000400
+// -> BO 000401 -> CY 000402 -> DI 000403; GREEN ED 000500 -> 000777 and
+// GREY FAY 000600 -> GUS 000601 -> 000779, neither on file; and HISTRY92.DAT
+// with the accounts 000302 (entries of PAT, SAM and ANN) and 000402 (AL).
+void add_chains(const TempDir& dir);
 
 // The queue's bytes, record after record, on either engine; and the queue
 // set to these bytes (whole records).
