@@ -108,7 +108,8 @@ Measured run_posting(const BenchEnv& env, const std::string& setting, const Scra
     ::unsetenv("ORVANTIC_DATABASE");
     if (m.exit_code != 0) {
         std::string err;
-        io::read_file(dir.file("bench.err"), err);
+        // A run that left no error output is reported without it.
+        untested(io::read_file(dir.file("bench.err"), err));
         throw std::runtime_error("KLV03014 on the database failed: " + err);
     }
     return m;

@@ -31,7 +31,8 @@ ScratchDir::~ScratchDir() {
 Measured must(const Measured& m, const std::string& folder, const std::string& what) {
     if (m.exit_code != 0) {
         std::string err;
-        io::read_file(folder + "/bench.err", err);
+        // A run that left no error output is reported without it.
+        untested(io::read_file(folder + "/bench.err", err));
         throw std::runtime_error(what + " failed in the benchmark: " + err);
     }
     return m;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         bool suite = std::strcmp(argv[2], "suite") == 0;
         for (int i = 3; i + 1 < argc; i += 2) {
             std::string rows;
-            orv::io::read_file(argv[i + 1], rows);
+            orv::bench::must(orv::io::read_file(argv[i + 1], rows));
             insert_rows_floor(argv[i], rows, suite);
         }
         return 0;
@@ -84,8 +85,9 @@ int main(int argc, char** argv) {
         // The posting workload as a queue file, to profile a run by hand
         // (--night: the queue of a night after a first run).
         bool night = argc == 5 && std::strcmp(argv[4], "--night") == 0;
-        orv::io::replace_file(argv[3], posting_queue(std::strtoull(argv[2], nullptr, 10),
-                                                     night ? kNightSeed : 20261231));
+        orv::bench::must(orv::io::replace_file(
+            argv[3],
+            posting_queue(std::strtoull(argv[2], nullptr, 10), night ? kNightSeed : 20261231)));
         return 0;
     }
     if (argc == 3 && std::strcmp(argv[1], "--floor-read") == 0) {

@@ -53,7 +53,7 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
     ScratchDir work(env);
     std::vector<std::string> files = history_files(first_run);
     std::string queue = work.file("ARTRANS.DAT");
-    io::replace_file(queue, posting_queue(n, kNightSeed));
+    must(io::replace_file(queue, posting_queue(n, kNightSeed)));
     // A first night, not counted: it warms the caches and tells which rows
     // a night writes, which the floors then insert.
     size_t rows = 0;
@@ -66,7 +66,7 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
         for (const std::string& f : files) {
             std::string added = rows_added(first_run + "/" + f, night.file(f));
             rows += added.size() / 75;
-            io::replace_file(work.file(f + ".rows"), added);
+            must(io::replace_file(work.file(f + ".rows"), added));
             copy_to_plain_table(first_run + "/" + f, work.file(f + ".plain"));
         }
     }

@@ -40,8 +40,8 @@ std::string floor_tables_arg(const std::vector<FloorTable>& tables) {
 void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
                    const std::string& practice, int runs) {
     ScratchDir inputs(env);
-    io::replace_file(inputs.file("patients.csv"), patients_csv(patients));
-    io::replace_file(inputs.file("history.txt"), history_lines(history_records, "26", 998));
+    must(io::replace_file(inputs.file("patients.csv"), patients_csv(patients)));
+    must(io::replace_file(inputs.file("history.txt"), history_lines(history_records, "26", 998)));
 
     // Patients: three files of as many rows each.
     std::vector<FloorTable> patient_tables = {{patients, patient::kLength, 5},
@@ -68,7 +68,7 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
     // pass and written in a second, so only the CSV itself grows with it.
     for (size_t n : {size_t{10'000}, size_t{50'000}, size_t{99'999}}) {
         ScratchDir csv(env);
-        io::replace_file(csv.file("patients.csv"), patients_csv(n));
+        must(io::replace_file(csv.file("patients.csv"), patients_csv(n)));
         print_row(measured_row("orvfile import-patients, its peak memory", n, runs, [&] {
             ScratchDir dir(env);
             return must(
@@ -149,8 +149,8 @@ void bench_orvfile(const BenchEnv& env, size_t patients, size_t history_records,
     ScratchDir sealed(env);
     for (const char* f : {"STATIC.DAT", "HISTRY26.DAT"})
         fs::copy_file(practice + "/" + f, sealed.file(f));
-    io::replace_file(sealed.file("ARTRANS.DAT"),
-                     std::string("000123260615100012301110") + "00009000" + " ");
+    must(io::replace_file(sealed.file("ARTRANS.DAT"),
+                          std::string("000123260615100012301110") + "00009000" + " "));
     Row first = measured_row("first posting into it: all sealed once", history_records, 1, [&] {
         return must(run_measured({env.bin("KLV03014")}, sealed.path()), sealed.path(),
                     "the first sealing posting run");

@@ -38,7 +38,7 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor,
         for (size_t at = 0; at < bytes.size(); at += 33)
             account_years.insert(bytes.substr(at + 6, 2) + bytes.substr(at, 6));
         rows_written += 2 * account_years.size();
-        io::replace_file(queue, bytes);
+        must(io::replace_file(queue, bytes));
     }
     // The runs take turns (the floors, empty, filled) so that a shared
     // machine's drift falls on all of them alike.

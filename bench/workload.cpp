@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <stdexcept>
 
@@ -280,6 +281,12 @@ std::string history_lines(size_t lines, const std::string& year, size_t entries_
         entries(std::to_string(a), count);
     }
     return out;
+}
+
+void must(const FileStatus& st) {
+    if (st.success()) return;
+    std::fprintf(stderr, "orv_bench: %s\n", st.describe().c_str());
+    std::exit(1);
 }
 
 }  // namespace orv::bench

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/file_status.h"
+
 namespace orv::bench {
 
 // A queue of n transactions over 5,000 accounts and two years, as walkouts
@@ -59,5 +61,9 @@ std::string patients_csv(size_t n);
 // entries in the year, then other accounts with about 10 entries each,
 // headers and trailers included, lines in all.
 std::string history_lines(size_t lines, const std::string& year, size_t entries_of_123);
+
+// A file of the benchmark's own that could not be written ends the run:
+// a figure measured after it would be of another input than it says.
+void must(const FileStatus& st);
 
 }  // namespace orv::bench

@@ -63,7 +63,7 @@ class HistoryDisplay {
         for (;;) {
             std::string key = h_.rt.accept_at(23, 40);
             if (key == kKeyEsc) {
-                h_.history.close_file();
+                untested(h_.history.close_file());  // read only: nothing to lose
                 return HistoryNext::Menu;
             }
             if (key == kKeyF2) {
@@ -74,7 +74,8 @@ class HistoryDisplay {
                 if (!page_step()) return HistoryNext::Menu;
             } else if (key == kKeyF4) {
                 h_.set_history_key();
-                h_.history.start_not_less();
+                // The report's first read answers for a start that failed.
+                untested(h_.history.start_not_less());
                 return HistoryNext::Report;
             }
         }
@@ -103,7 +104,7 @@ class HistoryDisplay {
                 h_.rt.clear_screen();
                 h_.rt.display_at(10, 25, "TOO MANY ITEMS - PRINT ONLY");
                 timed_pause(h_.rt.clock, 3);
-                h_.history.close_file();
+                untested(h_.history.close_file());  // read only: nothing to lose
                 return false;
             }
             entries_[size_t(count_)] = rec.substr(0, 35);
@@ -131,7 +132,7 @@ class HistoryDisplay {
         if (patient != h_.account_chart && patient != h_.name_chart) {
             h_.name_chart = patient;
             if (!h_.read_member(patient)) {
-                h_.history.close_file();
+                untested(h_.history.close_file());  // read only: nothing to lose
                 return false;
             }
         }

@@ -22,16 +22,17 @@ HistoryContext::HistoryContext(Runtime& r)
           [this](const std::string& m, const FileStatus& st) { fatal(m, st); }),
       selected(patient::kLength, ' ') {}
 
+// The files are read only: their closes have nothing to lose.
 void HistoryContext::close_files() {
-    master.close_file();
-    names.close_file();
-    charts.close_file();
-    history.close_file();
+    untested(master.close_file());
+    untested(names.close_file());
+    untested(charts.close_file());
+    untested(history.close_file());
 }
 
 void HistoryContext::leave() {
     close_files();
-    procedures.close_file();
+    untested(procedures.close_file());
     rt.call_program("KLV03000");
 }
 
@@ -90,10 +91,12 @@ class HistoryProgram {
 
     int run() {
         for (;;) {  // the frame: opened again after every report
-            h_.master.open_io();
-            h_.names.open_io();
-            h_.charts.open_io();
-            h_.procedures.open_io();
+            // Opened without testing, as the frame opens them: a file that
+            // did not open answers its first read with 47, which is tested.
+            untested(h_.master.open_io());
+            untested(h_.names.open_io());
+            untested(h_.charts.open_io());
+            untested(h_.procedures.open_io());
             h_.today = h_.rt.clock.accept_date();
             h_.lookup.set_today(h_.today);
             while (patient() != HistoryNext::Restart) {
@@ -123,7 +126,8 @@ class HistoryProgram {
             h_.heading_address_2 = std::string(patient::address_line_2.of(h_.selected)) + "     ";
             h_.set_history_key();
             if (!open_history()) continue;
-            h_.history.start_not_less();
+            // The first read answers for a start that failed.
+            untested(h_.history.start_not_less());
             HistoryNext next = h_.display_or_print == "P" ? HistoryNext::Report : show_history(h_);
             if (next == HistoryNext::Report) next = print_history(h_);
             return next;
@@ -148,7 +152,7 @@ class HistoryProgram {
 
     bool open_history() {
         std::string name = history::file_name(h_.history_year);
-        h_.history.close_file();
+        untested(h_.history.close_file());  // the last year's, read only
         h_.history.set_name(name);
         FileStatus st = year_makes_a_path(h_.history_year) ? FileStatus::missing(name)
                                                            : h_.history.open_input();

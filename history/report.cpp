@@ -55,7 +55,7 @@ class HistoryReport {
             if (!entry(rec)) {
                 // What was printed is delivered, its page ejected, so the
                 // next document does not start on its last line.
-                h_.history.close_file();
+                untested(h_.history.close_file());  // read only
                 print_.close_unfinished();
                 h_.rt.report_keep_failure("ANNUAL STATEMENT");
                 return HistoryNext::Menu;
@@ -69,7 +69,7 @@ class HistoryReport {
             write_after(put_at(line, 52, amount_edit(totals_[t])), 1);
         }
         print_.write_before("", PrintDevice::kPage);
-        h_.procedures.close_file();
+        untested(h_.procedures.close_file());  // read only
         print_.close();
         h_.rt.report_keep_failure("ANNUAL STATEMENT");
         h_.close_files();
@@ -136,7 +136,10 @@ class HistoryReport {
         ++page_;
         Runtime& rt = h_.rt;
         if (page_ == 1) {
-            read_practice_records(rt.engine(), h_.practice_heading);
+            // A practice file that cannot be read leaves the heading lines
+            // as they were (blank in a run's first report), as a missing one
+            // does; the statement's entries and totals do not depend on it.
+            untested(read_practice_records(rt.engine(), h_.practice_heading));
         }
         const std::string& p1 = h_.practice_heading[0];
         const std::string& p2 = h_.practice_heading[1];

@@ -166,6 +166,13 @@ FileStatus last_seal(KeyedFile& file, long& batch, std::string& hash) {
         return FileStatus::wrong_format("seal_last '" + value + "' is not a batch number");
     }
     st = file.get_note(seal_note_name(batch), value);
+    // The newest batch taken out behind the runs' backs: its number still
+    // counts, its hash is not known (the next batch then breaks the chain,
+    // and check names both), and the night's run goes on.
+    if (st.is("23")) {
+        hash.clear();
+        return FileStatus::ok();
+    }
     if (!st.success()) return st;
     auto seal = Seal::parse(value);
     if (!seal) return FileStatus::wrong_format(seal_note_name(batch) + " is not a seal");

@@ -56,7 +56,8 @@ std::string seal_part_name(long batch, long part);
 std::string record_digest(std::string_view key, std::string_view record);
 inline const std::string kNoSealYet(64, '0');
 
-// The newest batch's number and hash (0 and 64 zeros when none).
+// The newest batch's number and hash (0 and 64 zeros when none; the hash
+// empty when that batch's seal is missing).
 FileStatus last_seal(KeyedFile& file, long& batch, std::string& hash);
 
 // The next batch of a file whose unit of work is begun, gathered as the
@@ -68,6 +69,13 @@ class SealBuilder {
     explicit SealBuilder(KeyedFile& file, size_t part_entries = kPartEntries);
     void add(std::string_view key, std::string_view record);
     size_t records() const { return records_; }
+    // The batch to follow when it is later than the file's own last one
+    // (the journal's, for a file whose seals were removed or cut back).
+    void follow(long batch, const std::string& chain) {
+        if (batch < last_ || (batch == last_ && !prev_.empty())) return;
+        last_ = batch;
+        prev_ = chain;
+    }
     // Writes the last part and the batch. at is the run's time as
     // YYYY-MM-DD HH:MM:SS; made tells the batch's number and hash.
     FileStatus seal(const std::string& at, bool unsealed_before, Seal& made);

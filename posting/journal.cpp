@@ -1,6 +1,7 @@
 #include "posting/journal.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "records/amount.h"
 #include "records/edits.h"
@@ -73,7 +74,8 @@ bool control_check(const PostingJournal& j, std::string& mismatch) {
 }
 
 std::string journal_block(const PostingJournal& j) {
-    std::string b = j.when + "  posting run by " + j.user + "\n";
+    std::string b = j.when + "  posting run by " + j.user +
+                    (j.login.empty() ? "" : " (database login " + j.login + ")") + "\n";
     b += "  ARTRANS.DAT: " + std::to_string(j.queue_records) + " records, " +
          std::to_string(j.queue_passed_over) + " passed over (account or date 000000 or 999999)\n";
     bool other = any_other(j);
@@ -116,6 +118,35 @@ std::string journal_block(const PostingJournal& j) {
                  "; nothing was posted and ARTRANS.DAT is as it was\n";
     }
     return b + "\n";
+}
+
+JournalSeals journal_seals(const std::string& text, const std::string& journal_name) {
+    JournalSeals out;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string sealed, file, batch_word, chain_word, hash;
+        long batch = 0;
+        if (!(words >> sealed >> file >> batch_word >> batch >> chain_word >> hash)) continue;
+        if (sealed != "sealed" || batch_word != "batch" || chain_word != "chain") continue;
+        auto [at, fresh] = out.chains[file].emplace(batch, hash);
+        if (!fresh && at->second != hash)
+            out.conflicts.push_back(file + ": batch " + std::to_string(batch) + ": " +
+                                    journal_name + " records two different seals for it (chains " +
+                                    at->second.substr(0, 8) + "... and " + hash.substr(0, 8) +
+                                    "...): the file was sealed afresh after its seals were "
+                                    "removed");
+    }
+    return out;
+}
+
+long JournalSeals::last_batch(const std::string& file, std::string& chain) const {
+    chain.clear();
+    auto it = chains.find(file);
+    if (it == chains.end() || it->second.empty()) return 0;
+    chain = it->second.rbegin()->second;
+    return it->second.rbegin()->first;
 }
 
 }  // namespace orv

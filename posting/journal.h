@@ -5,6 +5,7 @@
 // kept back, by type, to the cent.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ struct JournalKeptBack {
 struct PostingJournal {
     std::string when;  // YYYY-MM-DD HH:MM:SS
     std::string user;
+    std::string login;  // the database login on a database, else empty
     // Counted from ARTRANS.DAT itself, apart from the sort.
     size_t queue_records = 0;
     size_t queue_passed_over = 0;  // account or date 000000 / 999999
@@ -54,5 +56,17 @@ bool control_check(const PostingJournal& j, std::string& mismatch);
 
 // The run's block, ending with a blank line.
 std::string journal_block(const PostingJournal& j);
+
+// The seals a journal's blocks record: file, then batch, then the batch's
+// chain (hash), in the order the lines came. A batch recorded twice with
+// two different chains is kept as its first, and named in conflicts (one
+// line each) as the sign of seals rewritten.
+struct JournalSeals {
+    std::map<std::string, std::map<long, std::string>> chains;
+    std::vector<std::string> conflicts;
+    // The newest batch recorded for file (0 and "" when none).
+    long last_batch(const std::string& file, std::string& chain) const;
+};
+JournalSeals journal_seals(const std::string& text, const std::string& journal_name);
 
 }  // namespace orv

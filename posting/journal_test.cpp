@@ -38,13 +38,15 @@ void make_two_year_queue(const TempDir& dir) {
     full_day.push_back(history::trailer_record("000123"));
     std::sort(full_day.begin(), full_day.end());
     testing::load(dir, "HISTRY92.DAT", full_day);
-    io::replace_file(
-        dir.file("ARTRANS.DAT"),
-        transaction::empty_queue_record() +
-            testing::queue_record("000123", "911230", '1', "000124", "01110", "00009000") +
-            testing::queue_record("000123", "920105", '1', "000123", "01110", "00009000") +
-            testing::queue_record("000123", "920106", '2', "000123", "     ", "00004000") +
-            testing::queue_record("000130", "920106", '3', "000130", "     ", "0000050p"));
+    EXPECT_TRUE(
+        io::replace_file(
+            dir.file("ARTRANS.DAT"),
+            transaction::empty_queue_record() +
+                testing::queue_record("000123", "911230", '1', "000124", "01110", "00009000") +
+                testing::queue_record("000123", "920105", '1', "000123", "01110", "00009000") +
+                testing::queue_record("000123", "920106", '2', "000123", "     ", "00004000") +
+                testing::queue_record("000130", "920106", '3', "000130", "     ", "0000050p"))
+            .success());
 }
 
 bool post_at(const TempDir& dir, const std::string& date, const std::string& time,
@@ -82,11 +84,13 @@ TEST(Journal, RunWithAKeptBackRecordAndTwoYearsMatchesItsGoldenFile) {
 // the empty-queue record itself is not named.
 TEST(Journal, ARecordPassedOverIsNamedWithItsMoney) {
     TempDir dir;
-    io::replace_file(
-        dir.file("ARTRANS.DAT"),
-        transaction::empty_queue_record() +
-            testing::queue_record("999999", "920105", '1', "000123", "01110", "00009000") +
-            testing::queue_record("000123", "920105", '2', "000123", "     ", "00004000"));
+    EXPECT_TRUE(
+        io::replace_file(
+            dir.file("ARTRANS.DAT"),
+            transaction::empty_queue_record() +
+                testing::queue_record("999999", "920105", '1', "000123", "01110", "00009000") +
+                testing::queue_record("000123", "920105", '2', "000123", "     ", "00004000"))
+            .success());
     PostingSummary s;
     ASSERT_TRUE(post_at(dir, "920107", "17453012", s));
     std::string log = testing::read_bytes(dir.file("POSTING.LOG"));
@@ -187,9 +191,9 @@ TEST(Journal, ARunThatEndsInAReportSaysSoAndLeavesTheQueue) {
     TempDir dir;
     std::string queue =
         testing::queue_record("000123", "920105", '1', "000123", "01110", "00009000");
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue).success());
     // A year file that is not a history file: the run reports and posts nothing.
-    io::replace_file(dir.file("HISTRY92.DAT"), "not a database");
+    EXPECT_TRUE(io::replace_file(dir.file("HISTRY92.DAT"), "not a database").success());
     PostingSummary s;
     EXPECT_FALSE(post_at(dir, "920107", "17453012", s));
     std::string log = testing::read_bytes(dir.file("POSTING.LOG"));
@@ -205,9 +209,11 @@ TEST(Journal, ARunThatEndsInAReportSaysSoAndLeavesTheQueue) {
 // headless run's exit non-zero.
 TEST(Journal, AJournalThatCannotBeWrittenIsSaidAndNotWrittenThrough) {
     TempDir dir;
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     testing::queue_record("000123", "920105", '1', "000123", "01110", "00009000"));
-    io::replace_file(dir.file("private"), "private\n");
+    EXPECT_TRUE(io::replace_file(
+                    dir.file("ARTRANS.DAT"),
+                    testing::queue_record("000123", "920105", '1', "000123", "01110", "00009000"))
+                    .success());
+    EXPECT_TRUE(io::replace_file(dir.file("private"), "private\n").success());
     std::filesystem::create_symlink(dir.file("private"), dir.file("POSTING.LOG"));
     VirtualTerminal term;
     term.set_interactive(false);
@@ -222,8 +228,10 @@ TEST(Journal, AJournalThatCannotBeWrittenIsSaidAndNotWrittenThrough) {
 
 TEST(Journal, TheHeadlessSummaryLineStartsWithTheDateAndTime) {
     TempDir dir;
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     testing::queue_record("000123", "920105", '1', "000123", "01110", "00009000"));
+    EXPECT_TRUE(io::replace_file(
+                    dir.file("ARTRANS.DAT"),
+                    testing::queue_record("000123", "920105", '1', "000123", "01110", "00009000"))
+                    .success());
     VirtualTerminal term;
     term.set_interactive(false);
     ManualClock clock("920107", "17453012", 1992);
@@ -255,7 +263,7 @@ TEST(Seal, EachRunChainsABatchOfWhatItAddedAndAnOldFileIsSealedOnceFirst) {
     IndexedFile h92 = history_file(dir.file("HISTRY92.DAT"));
     ASSERT_TRUE(h92.open_input().success());
     SealCheck c92 = verify_seals(h92);
-    h92.close_file();
+    EXPECT_TRUE(h92.close_file().success());
     EXPECT_TRUE(c92.problems.empty()) << c92.problems[0];
     ASSERT_EQ(c92.seals.size(), 2u);
     // The 102 records loaded before seals existed, then the run's own:
@@ -271,8 +279,10 @@ TEST(Seal, EachRunChainsABatchOfWhatItAddedAndAnOldFileIsSealedOnceFirst) {
     EXPECT_EQ(c92.seals[1].totals[TypeTotals::Charge], (TypeTotal{0, 0}));
 
     // A later run adds a third batch; the old file is not sealed whole again.
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     testing::queue_record("000130", "920108", '1', "000130", "01110", "00009000"));
+    EXPECT_TRUE(io::replace_file(
+                    dir.file("ARTRANS.DAT"),
+                    testing::queue_record("000130", "920108", '1', "000130", "01110", "00009000"))
+                    .success());
     ASSERT_TRUE(post_at(dir, "920108", "08000000", s));
     ASSERT_TRUE(h92.open_input().success());
     c92 = verify_seals(h92);

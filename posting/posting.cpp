@@ -265,6 +265,12 @@ class PostingRun {
         : rt_(rt), summary_(summary), method_(method), journal_(summary.journal) {
         journal_.when = timestamp(rt.clock);
         journal_.user = rt.user;
+        journal_.login = rt.engine().login();
+        // The batches every earlier run sealed, as the journal recorded
+        // them: a file whose own seals are gone is never sealed afresh.
+        std::string text;
+        if (rt.engine().read_journal(text).success())
+            journal_seals_ = journal_seals(text, kJournalName);
     }
 
     bool run() {
@@ -284,7 +290,9 @@ class PostingRun {
         if (rt_.term.interactive())
             rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
         Sorter sorter(rt_.path("SORTWORK.TMP"), transaction::kLength, {{6, 2}, {0, 6}, {6, 6}});
-        sorter.sort_file(queue_path);
+        // The sort's end answers for its input: a queue it could not take
+        // ends the sort with a status other than "00", which is tested.
+        untested(sorter.sort_file(queue_path));
         if (!finish_hash()) return false;
         show(posting_screen());
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
@@ -325,7 +333,19 @@ class PostingRun {
     // taken.
     bool run_in_one_transaction() {
         FileStatus st;
-        work_ = rt_.engine().begin_posting(st);
+        // Behind another run, bounded as the folder's run waits, and said:
+        // who holds the practice's posting, and since when.
+        io::LockWait wait;
+        wait.clock = &rt_.clock;
+        wait.limit_hundredths = 10 * 60 * 100;
+        wait.on_held_by = [this](const std::string& held_by) {
+            std::string said = "ARTRANS.DAT: waiting for " + held_by + " to finish";
+            if (rt_.term.interactive())
+                rt_.display_at(23, 1, said.substr(0, kColumns));
+            else
+                std::fprintf(stderr, "KLV03014: %s\n", said.c_str());
+        };
+        work_ = rt_.engine().begin_posting(st, wait);
         if (!work_) return sort_failed(st);
         TakenQueue queue;
         st = work_->take(queue);
@@ -508,20 +528,28 @@ class PostingRun {
         current_ = &y;
         if (auto dates = expected_.find(yy); dates != expected_.end() && !y.empty_at_start)
             taken_.expect(y.file.get(), std::move(dates->second));
-        if (!y.empty_at_start && !seal_what_was_there(y)) return false;
+        std::string journal_chain;
+        long journal_batch = journal_seals_.last_batch(name, journal_chain);
+        if (!y.empty_at_start && !seal_what_was_there(y, journal_batch)) return false;
         y.added = std::make_unique<SealBuilder>(*y.file);
+        // A file whose seals were taken out (or cut back) behind the runs'
+        // backs is not sealed afresh: the run's batch follows the last one
+        // the journal recorded, so that check goes on naming what is gone.
+        y.added->follow(journal_batch, journal_chain);
         return true;
     }
 
     // A file made before seals existed: its first batch seals every record
-    // it holds now, marked as unsealed before, in this run's unit.
-    bool seal_what_was_there(YearFile& y) {
+    // it holds now, marked as unsealed before, in this run's unit. A file
+    // the journal already records batches of was sealed before, whatever
+    // its notes now say.
+    bool seal_what_was_there(YearFile& y, long journal_batch) {
         IndexedFile& file = *y.file;
         long batch = 0;
         std::string hash;
         FileStatus st = last_seal(file, batch, hash);
         if (!st.success()) return history_error(st, "RD HIST");
-        if (batch != 0) return true;
+        if (batch != 0 || journal_batch != 0) return true;
         SealBuilder held(file);
         st = file.each_record(
             [&](std::string_view key, std::string_view record) { held.add(key, record); });
@@ -712,7 +740,7 @@ class PostingRun {
                 FileStatus st = y.file->commit_unit();
                 if (!st.success()) return history_error(st, "WT HIST");
                 if (y.written) summary_.files_written.push_back(history::file_name(yy));
-                y.file->close_file();
+                untested(y.file->close_file());  // committed: nothing left to lose
             }
             journal_.years.clear();
             for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
@@ -743,7 +771,7 @@ class PostingRun {
             if (!status->success()) return history_error(*status, "WT HIST");
             ++status;
             if (y.written) summary_.files_written.push_back(history::file_name(yy));
-            y.file->close_file();
+            untested(y.file->close_file());  // committed: nothing left to lose
         }
         journal_.years.clear();
         for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
@@ -754,7 +782,7 @@ class PostingRun {
         for (auto& [yy, y] : years_)
             if (y.file) {
                 y.file->rollback_unit();
-                y.file->close_file();
+                untested(y.file->close_file());  // rolled back: nothing to keep
             }
         if (work_) work_->abandon();
         work_.reset();
@@ -770,8 +798,11 @@ class PostingRun {
         for (auto& [yy, y] : years_) {
             IndexedFile h = history_file(rt_.path(history::file_name(yy)));
             if (!h.open_io().success()) continue;
-            h.set_note(kQueueNote, "");
-            h.close_file();
+            // A note left standing is only mistaken for a later queue that
+            // has this one's file identity and the same records, by count
+            // and hash: the chance a stop here leaves as well.
+            untested(h.set_note(kQueueNote, ""));
+            untested(h.close_file());
         }
     }
 
@@ -801,6 +832,7 @@ class PostingRun {
     std::vector<std::string> left_queued_;
     QueueTally tally_;
     PostingJournal& journal_;
+    JournalSeals journal_seals_;
     bool control_failed_ = false;
 
   public:

@@ -285,12 +285,14 @@ TEST(Posting, EachFileKeepsThePagesItWasMadeWith) {
     IndexedFile old_year(dir.file("HISTRY91.DAT"), history::kLength, 0, history::kKeyLength,
                          other_pages);
     ASSERT_TRUE(old_year.open_output().success());
-    old_year.close_file();
+    EXPECT_TRUE(old_year.close_file().success());
     testing::load(dir, "HISTRY90.DAT", {history::header_record("000123")});
     testing::load(dir, "PROCEDUR.DAT", {testing::procedure_record("00150", "CLEANING", "", 4500)});
     for (int night = 0; night < 2; ++night) {
-        io::replace_file(dir.file("ARTRANS.DAT"),
-                         queue_of({charge("900105"), charge("910105"), charge("920105")}));
+        EXPECT_TRUE(
+            io::replace_file(dir.file("ARTRANS.DAT"),
+                             queue_of({charge("900105"), charge("910105"), charge("920105")}))
+                .success());
         ASSERT_TRUE(post(dir));
         EXPECT_EQ(page_size_of(dir.file("HISTRY90.DAT")), static_cast<int>(kPagesInsertedInto));
         EXPECT_EQ(page_size_of(dir.file("HISTRY91.DAT")), static_cast<int>(other_pages));
@@ -311,7 +313,7 @@ TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
     TempDir dir;
     std::string queue = transaction::empty_queue_record() +
                         txn("000123", "920203", '1', "000123", "00150", "00001000");
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue).success());
     ASSERT_TRUE(post(dir));
     IndexedFile h = history_file(dir.file("HISTRY92.DAT"));
     ASSERT_TRUE(h.open_input().success());
@@ -321,8 +323,8 @@ TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
     if (!note.empty()) {
         EXPECT_EQ(std::count(note.begin(), note.end(), '-'), 2) << note;
     }
-    h.close_file();
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    EXPECT_TRUE(h.close_file().success());
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue).success());
     PostingSummary s;
     ASSERT_TRUE(post(dir, &s));
     EXPECT_EQ(s.posted, 1u);
@@ -333,7 +335,7 @@ TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
 TEST(Posting, ADamagedQueueIsReportedAndLeftAsItWas) {
     TempDir dir;
     std::string damaged = txn("000123", "920203", '1', "000123", "00150", "00001000") + "0001";
-    io::replace_file(dir.file("ARTRANS.DAT"), damaged);
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), damaged).success());
     VirtualTerminal term;
     ManualClock clock("261231", "10000000");
     PrintDevice printer(dir.file("LPT1.PRN"));
@@ -347,9 +349,10 @@ TEST(Posting, ADamagedQueueIsReportedAndLeftAsItWas) {
 
 TEST(Posting, AnUnreadableHistoryFileIsNotRecreated) {
     TempDir dir;
-    io::replace_file(dir.file("HISTRY92.DAT"), "precious but not a database");
+    EXPECT_TRUE(
+        io::replace_file(dir.file("HISTRY92.DAT"), "precious but not a database").success());
     std::string queue = txn("000123", "920203", '1', "000123", "00150", "00001000");
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue).success());
     std::string last_words;
     EXPECT_FALSE(testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
                                                 &last_words));
@@ -428,10 +431,10 @@ TEST(Posting, OneYearCommittedAndTheOtherNotIsFinishedOnce) {
         TempDir reference, dir;
         for (const TempDir* d : {&reference, &dir}) {
             if (year_file_existed) {
-                io::replace_file(d->file("ARTRANS.DAT"), earlier);
+                EXPECT_TRUE(io::replace_file(d->file("ARTRANS.DAT"), earlier).success());
                 ASSERT_TRUE(post(*d));
             }
-            io::replace_file(d->file("ARTRANS.DAT"), queue_of(queue));
+            EXPECT_TRUE(io::replace_file(d->file("ARTRANS.DAT"), queue_of(queue)).success());
         }
         ASSERT_TRUE(post(reference));
         std::string before92;
@@ -446,10 +449,11 @@ TEST(Posting, OneYearCommittedAndTheOtherNotIsFinishedOnce) {
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));
-        if (year_file_existed)
-            io::replace_file(dir.file("HISTRY92.DAT"), before92);
-        else
+        if (year_file_existed) {
+            EXPECT_TRUE(io::replace_file(dir.file("HISTRY92.DAT"), before92).success());
+        } else {
             std::filesystem::remove(dir.file("HISTRY92.DAT"));
+        }
         PostingSummary s;
         ASSERT_TRUE(post(dir, &s)) << year_file_existed;
         EXPECT_EQ(s.already_posted, 6u) << year_file_existed;

@@ -190,16 +190,56 @@ class Engine {
     virtual FileStatus append_journal(const std::string& block) = 0;
     virtual FileStatus read_journal(std::string& text) = 0;
 
-    // The practice's two working roles on a database, made when missing
-    // (as group roles without a login of their own) and granted what their
-    // work needs: front_desk reads the master, procedure, practice and
-    // history files and adds to the queue, and nothing else; posting also
-    // takes the queue and writes history. Logins are made members of
-    // them. On the folder the file modes and groups do this.
-    virtual FileStatus grant_roles(const std::string& front_desk, const std::string& posting) {
+    // The practice's two working roles on a database, recorded as the
+    // practice's and granted exactly what their programs use (the rights
+    // table of practice_rules.h and the README): front_desk reads the
+    // master, procedure, practice and history files, reads and adds to the
+    // queue and keeps printed copies; posting takes the queue and adds to
+    // history, its seals and the journal. A role that is missing is made
+    // when the login may make roles, else the status says who must. Logins
+    // are made members of them. rights tells, right by right, what the
+    // server says each role holds afterwards; not_done what the owner could
+    // not bring to the rules (a table another login owns). On the folder
+    // the file modes and groups do this.
+    struct RoleRight {
+        std::string role, object, privilege, column;
+        bool held = false;
+    };
+    virtual FileStatus grant_roles(const std::string& front_desk, const std::string& posting,
+                                   std::vector<RoleRight>& rights,
+                                   std::vector<std::string>& not_done) {
         (void)front_desk;
         (void)posting;
+        rights.clear();
+        not_done.clear();
         return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
+    }
+    FileStatus grant_roles(const std::string& front_desk, const std::string& posting) {
+        std::vector<RoleRight> rights;
+        std::vector<std::string> not_done;
+        FileStatus st = grant_roles(front_desk, posting, rights, not_done);
+        for (const RoleRight& r : rights)
+            if (st.success() && !r.held)
+                st = FileStatus::no_permission(r.role + " was not granted " + r.privilege + " on " +
+                                               r.object);
+        return st;
+    }
+
+    // The database login a run works as ("" on the folder, whose user is
+    // the Unix user's).
+    virtual std::string login() const { return ""; }
+    // The role a login needs for work ("owner", "front desk", "posting"),
+    // as the practice names it; "" when it does not say.
+    virtual std::string role_for(const std::string& work) {
+        (void)work;
+        return "";
+    }
+    // Why this run's login may not do a command that needs one of works
+    // (as role_for names them), in one line naming the role it needs; ""
+    // when it may, or when the practice does not say.
+    virtual std::string refusal_for(const std::vector<std::string>& works) {
+        (void)works;
+        return "";
     }
 
     // The run's login and the practice's working roles, on a database.
@@ -211,7 +251,11 @@ class Engine {
     // Begins a posting run's unit of work; the keyed files opened through
     // the engine until it ends belong to it. Null on the folder engine,
     // whose posting run keeps its exactly-once notes itself.
-    virtual std::unique_ptr<PostingWork> begin_posting(FileStatus& status) {
+    // wait: how long another run's lock is waited for, and who is told
+    // who holds it.
+    virtual std::unique_ptr<PostingWork> begin_posting(FileStatus& status,
+                                                       const io::LockWait& wait = {}) {
+        (void)wait;
         status = FileStatus::ok();
         return nullptr;
     }

@@ -4,7 +4,8 @@
 // first character ("0" success, "1" end of file, "2" invalid key, "3" to "9"
 // error) or at the whole value. Beside the two characters travels a reason
 // for a person (which file, what went wrong), used by report_file_error and
-// by orvfile. File outcomes never travel as exceptions.
+// by orvfile. File outcomes never travel as exceptions, and are never
+// dropped silently (see untested below).
 #pragma once
 
 #include <string>
@@ -12,7 +13,7 @@
 
 namespace orv {
 
-class FileStatus {
+class [[nodiscard]] FileStatus {
   public:
     FileStatus() : code_{'0', '0'} {}
     static FileStatus ok() { return FileStatus(); }
@@ -56,6 +57,13 @@ class FileStatus {
     char code_[2];
     std::string reason_;
 };
+
+// A status left untested on purpose, where the operation's outcome does
+// not matter to what follows (a close after reading, an open whose failure
+// the next read reports as 47): the comment beside each use says why.
+// Every other status is tested; FileStatus is [[nodiscard]] so that none
+// is dropped without saying so.
+inline void untested(const FileStatus&) {}
 
 // Maps an errno value from a failed system call to the nearest status.
 FileStatus status_from_errno(int err, std::string_view what);

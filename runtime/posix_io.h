@@ -109,6 +109,9 @@ struct LockWait {
     // Called once, when the lock is found held by another program and the
     // wait begins (the walkout says so on its screen).
     std::function<void()> on_waiting;
+    // Told who holds the lock, where the holder can be named (a posting
+    // run on a database: its login and since when), as the wait begins.
+    std::function<void(const std::string& held_by)> on_held_by;
 };
 
 // An exclusive lock on a file that may be replaced by rename while we wait:

@@ -95,7 +95,14 @@ void PrintDevice::text(std::string_view t) {
     size_t end = t.find_last_not_of(' ');
     if (end == std::string_view::npos) return;
     if (line_has_text_) document_ += '\r';
-    document_.append(t.substr(0, end + 1));
+    // A record's text reaches the paper as the screen shows it: a control
+    // character (an ESC or BEL typed into a master record by hand) would
+    // drive the printer, and a byte outside ASCII is no character of the
+    // stream. Both print as "?"; the stream's own line feeds, carriage
+    // returns and form feeds are the device's, never the text's.
+    for (char c : t.substr(0, end + 1))
+        document_ +=
+            static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126 ? '?' : c;
     line_has_text_ = true;
 }
 
@@ -209,7 +216,14 @@ bool parse_kept_name(const std::string& file, KeptDocument& doc) {
             if (s[i] < '0' || s[i] > '9') return false;
         return true;
     };
-    return digits(doc.when, 0, 8) && digits(doc.when, 9, 8) && digits(doc.chart, 0, 6) &&
+    // The program part becomes part of a path in a folder: letters and
+    // digits only, so that no name can reach outside PRINTED/.
+    bool program_ok =
+        !doc.program.empty() && doc.program.size() <= 16 &&
+        doc.program.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") == std::string::npos;
+    return program_ok && digits(doc.when, 0, 8) && digits(doc.when, 9, 8) &&
+           digits(doc.chart, 0, 6) &&
            doc.sha256.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 

@@ -101,6 +101,11 @@ struct KeptDocument {
     std::string program;
     std::string chart;
     std::string sha256;
+    // When the copy was kept and by whom, as the place that keeps it says
+    // (the server's clock and login on a database, the file's time and
+    // owner in a folder); empty when it does not say.
+    std::string kept_at;
+    std::string kept_by;
 };
 bool parse_kept_name(const std::string& file, KeptDocument& doc);
 

@@ -31,35 +31,35 @@ TEST(SequentialFile, StatusesOfEachOperation) {
     EXPECT_EQ(f.open_input().code(), "35");
     EXPECT_EQ(f.read_next(rec).code(), "48");
     ASSERT_EQ(f.open_extend().code(), "00");  // creates a missing file
-    f.write_record("AAAA");
-    f.write_record("BB");  // padded with blanks
+    EXPECT_TRUE(f.write_record("AAAA").success());
+    EXPECT_TRUE(f.write_record("BB").success());  // padded with blanks
     ASSERT_EQ(f.close_file().code(), "00");
     EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "AAAABB  ");
     ASSERT_EQ(f.open_extend().code(), "00");
-    f.write_record("CCCC");
-    f.close_file();
+    EXPECT_TRUE(f.write_record("CCCC").success());
+    EXPECT_TRUE(f.close_file().success());
     ASSERT_EQ(f.open_input().code(), "00");
     std::vector<std::string> seen;
     while (f.read_next(rec).success()) seen.push_back(rec);
     EXPECT_EQ(f.status().code(), "10");
     EXPECT_EQ(seen, (std::vector<std::string>{"AAAA", "BB  ", "CCCC"}));
-    f.close_file();
+    EXPECT_TRUE(f.close_file().success());
     ASSERT_EQ(f.open_output().code(), "00");
-    f.write_record("ZZZZ");
-    f.close_file();
+    EXPECT_TRUE(f.write_record("ZZZZ").success());
+    EXPECT_TRUE(f.close_file().success());
     EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "ZZZZ");
 }
 
 TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
     TempDir dir;
     SequentialFile f(dir.file("Q.DAT"), 4);
-    f.open_extend();
-    f.write_record("AAAA");
-    f.close_file();
+    EXPECT_TRUE(f.open_extend().success());
+    EXPECT_TRUE(f.write_record("AAAA").success());
+    EXPECT_TRUE(f.close_file().success());
     io::set_write_fault([](std::string_view, std::string_view) { return ENOSPC; });
-    f.open_extend();
-    f.write_record("BBBB");
-    f.write_record("CCCC");
+    EXPECT_TRUE(f.open_extend().success());
+    EXPECT_TRUE(f.write_record("BBBB").success());
+    EXPECT_TRUE(f.write_record("CCCC").success());
     FileStatus st = f.close_file();
     io::set_write_fault(nullptr);
     EXPECT_EQ(st.code(), "30");
@@ -69,9 +69,9 @@ TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
 
 TEST(SequentialFile, ARecordCutShortIsNotDelivered) {
     TempDir dir;
-    io::replace_file(dir.file("S.DAT"), "AAAABB");
+    EXPECT_TRUE(io::replace_file(dir.file("S.DAT"), "AAAABB").success());
     SequentialFile f(dir.file("S.DAT"), 4);
-    f.open_input();
+    EXPECT_TRUE(f.open_input().success());
     std::string rec;
     EXPECT_EQ(f.read_next(rec).code(), "00");
     EXPECT_EQ(f.read_next(rec).code(), "34");
@@ -105,13 +105,16 @@ TEST_P(SequentialOnEachEngine, TheQueueKeepsWalkoutsInTheOrderTheyWereAppended) 
     FileStatus st;
     EXPECT_TRUE(read_queue(*engine, st).empty());
     EXPECT_EQ(st.code(), "35");  // no queue yet
-    const std::string a(kQueue, 'A'), c(kQueue, 'C');
+    const std::string a = testing::queue_record("000123", "920302", '1', "000124", "01110",
+                                                "00001200"),
+                      c = testing::queue_record("000130", "920302", '2', "000130", "     ",
+                                                "00000500");
     bool queued = false;
     // A short record is padded with blanks, a long one cut to the record.
-    ASSERT_TRUE(append(*engine, {a, "BB"}, queued).success());
+    ASSERT_TRUE(append(*engine, {a, "000000000000"}, queued).success());
     EXPECT_TRUE(queued);
     ASSERT_TRUE(append(*dir.engine(), {c + "overflow"}, queued).success());
-    std::string b = "BB" + std::string(kQueue - 2, ' ');
+    std::string b = "000000000000" + std::string(kQueue - 12, ' ');
     EXPECT_EQ(read_queue(*engine, st), (std::vector<std::string>{a, b, c}));
     EXPECT_EQ(st.code(), "00");
     // Replaced whole by the empty-queue record, as a posting run leaves it,
@@ -144,24 +147,30 @@ TEST_P(SequentialOnEachEngine, ThePracticeRecordsAreReadInOrderAndAMissingFileIs
 // ends in status 34, check names the file and a posting run reports the
 // damage and leaves the queue as it was. A walkout is not added behind the
 // folder's torn record, which would put every later record out of step; a
-// database's rows stand apart, and the front desk may not read the queue.
+// database's rows stand apart. (A database's queue refuses such a row
+// since; one queued by an earlier version stays until posted or removed.)
 TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotPosted) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
-    const std::string a(kQueue, 'A');
+    const std::string a =
+        testing::queue_record("000123", "920302", '1', "000124", "01110", "00001200");
     bool queued = false;
     ASSERT_TRUE(append(*engine, {a}, queued).success());
     if (dir.kind() == testing::EngineKind::Folder) {
-        io::replace_file(dir.file("ARTRANS.DAT"), a + "SHORT");
+        EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), a + "SHORT").success());
     } else {
-        ASSERT_TRUE(testing::run_sql("INSERT INTO " + dir.schema()->name() +
-                                     ".\"ARTRANS.DAT\"(record) VALUES ('SHORT'::bytea)"));
+        // A row of an earlier version, from before the queue refused one
+        // that is not a record of its layout.
+        std::string queue = dir.schema()->name() + ".\"ARTRANS.DAT\"";
+        ASSERT_TRUE(testing::run_sql("ALTER TABLE " + queue +
+                                     " DROP CONSTRAINT orv_queue_record; INSERT INTO " + queue +
+                                     "(record) VALUES ('SHORT'::bytea)"));
     }
     FileStatus st;
     EXPECT_EQ(read_queue(*engine, st), std::vector<std::string>{a});
     EXPECT_EQ(st.code(), "34") << st.describe();
     bool folder = dir.kind() == testing::EngineKind::Folder;
-    st = append(*engine, {std::string(kQueue, 'B')}, queued);
+    st = append(*engine, {a}, queued);
     EXPECT_EQ(st.code(), folder ? "34" : "00") << st.describe();
     EXPECT_EQ(queued, !folder);
     read_queue(*engine, st);
@@ -219,7 +228,7 @@ TEST_P(KeyedFileOnEachEngine, IndexedStatusesOfEachOperation) {
         f.record() = c.record;
         EXPECT_EQ(f.write_record().code(), c.status) << c.record;
     }
-    f.close_file();
+    EXPECT_TRUE(f.close_file().success());
     ASSERT_EQ(f.open_input().code(), "00");
     f.record() = "BBB     ";
     EXPECT_EQ(f.read_key().code(), "00");
@@ -244,13 +253,13 @@ TEST_P(KeyedFileOnEachEngine, ReadNextAfterReadKeyGoesOnFromThatRecord) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
     IndexedFile f(*engine, "X.DAT", 4, 0, 2);
-    f.open_output();
+    EXPECT_TRUE(f.open_output().success());
     for (const char* r : {"01aa", "02bb", "03cc"}) {
         f.record() = r;
-        f.write_record();
+        EXPECT_TRUE(f.write_record().success());
     }
     f.set_key("02");
-    f.read_key();
+    EXPECT_TRUE(f.read_key().success());
     ASSERT_EQ(f.read_next().code(), "00");
     EXPECT_EQ(f.record(), "03cc");
 }
@@ -259,10 +268,10 @@ TEST_P(KeyedFileOnEachEngine, AUnitOfWorkRollsBackWhole) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
     IndexedFile f(*engine, "X.DAT", 4, 0, 2);
-    f.open_output();
-    f.begin_unit();
+    EXPECT_TRUE(f.open_output().success());
+    EXPECT_TRUE(f.begin_unit().success());
     f.record() = "01aa";
-    f.write_record();
+    EXPECT_TRUE(f.write_record().success());
     f.rollback_unit();
     f.set_key("01");
     EXPECT_EQ(f.read_key().code(), "23");
@@ -335,7 +344,7 @@ TEST_P(KeyedFileOnEachEngine, NotesAndPassesTakeTheStatusChecksOfReadsAndWrites)
     EXPECT_EQ(f.set_note("n", "v").code(), "00");
     EXPECT_EQ(f.get_note("none", value).code(), "23");
     EXPECT_EQ(f.status().code(), "23");
-    f.close_file();
+    EXPECT_TRUE(f.close_file().success());
 
     ASSERT_EQ(f.open_input().code(), "00");
     EXPECT_EQ(f.set_note("n", "w").code(), "48");  // input only
@@ -353,7 +362,7 @@ TEST_P(KeyedFileOnEachEngine, NotesAndPassesTakeTheStatusChecksOfReadsAndWrites)
     seen.clear();
     EXPECT_EQ(f.each_note(note_seen).code(), "00");
     EXPECT_EQ(seen, (std::vector<std::string>{"n=v"}));
-    f.close_file();
+    EXPECT_TRUE(f.close_file().success());
 
     // A whole-file write takes nothing more once it is committed.
     FileStatus st;
@@ -384,7 +393,8 @@ TEST(IndexedFile, OnADatabaseAFileOpenedNewAppearsAtItsCommit) {
     auto engine = dir.engine(), other = dir.engine();
     for (bool commit : {false, true}) {
         IndexedFile f(*engine, "X.DAT", 4, 0, 2);
-        ASSERT_EQ(f.open_new().code(), "00");
+        FileStatus opened = f.open_new();
+        ASSERT_EQ(opened.code(), "00") << opened.reason();
         f.record() = "01aa";
         EXPECT_EQ(f.write_record().code(), "00");
         EXPECT_FALSE(other->exists("X.DAT"));
@@ -393,7 +403,7 @@ TEST(IndexedFile, OnADatabaseAFileOpenedNewAppearsAtItsCommit) {
         } else {
             f.rollback_unit();
         }
-        f.close_file();
+        EXPECT_TRUE(f.close_file().success());
         EXPECT_EQ(other->exists("X.DAT"), commit);
     }
     IndexedFile again(*other, "X.DAT", 4, 0, 2);
@@ -429,7 +439,7 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
         EXPECT_TRUE(io::file_exists(path));
         EXPECT_FALSE(building_left(dir, "X.DAT"));
         EXPECT_EQ(write(f, "02bb"), "00");  // on as a file open for input-output
-        f.close_file();
+        EXPECT_TRUE(f.close_file().success());
         IndexedFile again(path, 4, 0, 2);
         EXPECT_EQ(again.open_new().code(), "30");
         ASSERT_EQ(again.open_input().code(), "00");
@@ -443,7 +453,9 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
         ASSERT_EQ(f.open_new().code(), "00");
         write(f, "01aa");
         if (ending == 0) f.rollback_unit();
-        if (ending == 1) f.close_file();
+        if (ending == 1) {
+            EXPECT_TRUE(f.close_file().success());
+        }
         if (ending == 2) {
             std::ofstream(other) << "somebody else's";
             EXPECT_NE(f.commit_unit().code(), "00");
@@ -473,12 +485,14 @@ TEST(KeyedFile, SqliteKeepsNoCountOfItsMemory) {
 
 TEST(KeyedFile, ForeignAndMismatchedFilesAreRefused) {
     TempDir dir;
-    io::replace_file(dir.file("TEXT.DAT"), "this is not a database at all, just some text\n");
+    EXPECT_TRUE(
+        io::replace_file(dir.file("TEXT.DAT"), "this is not a database at all, just some text\n")
+            .success());
     IndexedFile text(dir.file("TEXT.DAT"), 4, 0, 2);
     EXPECT_EQ(text.open_input().code(), "39");
     IndexedFile made(dir.file("M.DAT"), 4, 0, 2);
-    made.open_output();
-    made.close_file();
+    EXPECT_TRUE(made.open_output().success());
+    EXPECT_TRUE(made.close_file().success());
     IndexedFile other(dir.file("M.DAT"), 5, 0, 2);
     EXPECT_EQ(other.open_io().code(), "39");
     RelativeFile rel(dir.file("M.DAT"), 4);
@@ -489,7 +503,7 @@ TEST_P(KeyedFileOnEachEngine, RelativeSlotsFromOneTo99999) {
     TempDir dir(GetParam());
     auto engine = dir.engine();
     RelativeFile f(*engine, "R.DAT", 3);
-    f.open_output();
+    EXPECT_TRUE(f.open_output().success());
     f.record() = "one";
     EXPECT_EQ(f.write_record(1).code(), "00");
     f.record() = "top";
@@ -532,7 +546,7 @@ TEST_P(SortTest, SortsByKeysKeepingInputOrderOfEqualKeys) {
         records.push_back(rec);
         input += rec;
     }
-    io::replace_file(dir.file("IN.DAT"), input);
+    EXPECT_TRUE(io::replace_file(dir.file("IN.DAT"), input).success());
     Sorter s(dir.file("SORT.TMP"), 7, {{1, 1}, {0, 1}, {2, 1}}, GetParam().budget);
     ASSERT_TRUE(s.sort_file(dir.file("IN.DAT")).success());
     std::vector<std::string> expected = records;
@@ -575,17 +589,17 @@ TEST(PrintDevice, AdvancingOverprintAndFormFeed) {
     TempDir dir;
     PrintDevice p(dir.file("LPT1.PRN"));
     EXPECT_EQ(p.test_printer(), kPrinterReady);
-    p.open_output();
-    p.write_after("TITLE   ", 0);
-    p.write_after("UNDERLINE", 0);  // lands on a line that holds text
-    p.write_before("NEXT", 2);
-    p.write_after("", 1);
-    p.write_after("LAST", PrintDevice::kPage);
-    p.write_before("", PrintDevice::kPage);
+    EXPECT_TRUE(p.open_output().success());
+    EXPECT_TRUE(p.write_after("TITLE   ", 0).success());
+    EXPECT_TRUE(p.write_after("UNDERLINE", 0).success());  // lands on a line that holds text
+    EXPECT_TRUE(p.write_before("NEXT", 2).success());
+    EXPECT_TRUE(p.write_after("", 1).success());
+    EXPECT_TRUE(p.write_after("LAST", PrintDevice::kPage).success());
+    EXPECT_TRUE(p.write_before("", PrintDevice::kPage).success());
     EXPECT_EQ(p.close_file().code(), "00");
-    p.open_output();
-    p.write_before("SECOND", PrintDevice::kPage);
-    p.close_file();
+    EXPECT_TRUE(p.open_output().success());
+    EXPECT_TRUE(p.write_before("SECOND", PrintDevice::kPage).success());
+    EXPECT_TRUE(p.close_file().success());
     EXPECT_EQ(read_bytes(dir.file("LPT1.PRN")), "TITLE\rUNDERLINE\rNEXT\n\n\n\fLAST\fSECOND\f");
 }
 
@@ -632,8 +646,8 @@ TEST(PrintDevice, ReadyOnlyWhenTheTargetCanTakeADocument) {
 TEST(PrintDevice, APipeReceivesEachDocument) {
     TempDir dir;
     PrintDevice p("|cat >> " + dir.file("piped.txt"));
-    p.open_output();
-    p.write_before("HELLO", PrintDevice::kPage);
+    EXPECT_TRUE(p.open_output().success());
+    EXPECT_TRUE(p.write_before("HELLO", PrintDevice::kPage).success());
     ASSERT_EQ(p.close_file().code(), "00");
     EXPECT_EQ(read_bytes(dir.file("piped.txt")), "HELLO\f");
 }
@@ -660,8 +674,9 @@ TEST(PrintDevice, APrinterCommandThatFailsOrStallsIsAFailureWithItsWords) {
     for (const auto& c : cases) {
         PrintDevice p(std::string("|") + c.command);
         p.set_command_limit(30);
-        p.open_output();
-        p.write_before(c.big_document ? big : "STATEMENT", PrintDevice::kPage);
+        EXPECT_TRUE(p.open_output().success());
+        EXPECT_TRUE(
+            p.write_before(c.big_document ? big : "STATEMENT", PrintDevice::kPage).success());
         FileStatus st = p.close_file();
         if (!*c.says) {
             EXPECT_EQ(st.code(), "00") << c.command << ": " << st.reason();

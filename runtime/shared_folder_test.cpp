@@ -76,14 +76,14 @@ const Maker kMakers[] = {
      [](const TempDir& d, int) {
          SequentialFile q(d.file("ARTRANS.DAT"), transaction::kLength);
          ASSERT_TRUE(q.open_extend().success());
-         q.write_record(transaction::empty_queue_record());
+         EXPECT_TRUE(q.write_record(transaction::empty_queue_record()).success());
          ASSERT_TRUE(q.close_file().success());
      }},
     {"a keyed file made empty (open_output)", "PROCEDUR.DAT",
      [](const TempDir& d, int) {
          IndexedFile f = procedure_file(d.file("PROCEDUR.DAT"));
          ASSERT_TRUE(f.open_output().success());
-         f.close_file();
+         EXPECT_TRUE(f.close_file().success());
      }},
     {"a year's first posting (open_new)", "HISTRY27.DAT",
      [](const TempDir& d, int call) {
@@ -93,7 +93,7 @@ const Maker kMakers[] = {
          f.record() = history_line(call);
          ASSERT_TRUE(f.write_record().success());
          ASSERT_TRUE(f.commit_unit().success());
-         f.close_file();
+         EXPECT_TRUE(f.close_file().success());
      }},
     {"orvfile load of a keyed file", "HISTRY26.DAT",
      [](const TempDir& d, int call) { testing::load(d, "HISTRY26.DAT", {history_line(call)}); }},
@@ -112,8 +112,8 @@ const Maker kMakers[] = {
      [](const TempDir& d, int) {
          PrintDevice p("");
          std::filesystem::current_path(d.path());
-         p.open_output();
-         p.write_before("STATEMENT", PrintDevice::kPage);
+         EXPECT_TRUE(p.open_output().success());
+         EXPECT_TRUE(p.write_before("STATEMENT", PrintDevice::kPage).success());
          ASSERT_TRUE(p.close_file().success());
      }},
 };
@@ -202,7 +202,7 @@ TEST(SharedFolder, ASetGroupIdFolderGivesItsGroup) {
 TEST(SharedFolder, TemporaryFilesAreUniqueAndNeverFollowAPlantedLink) {
     TempDir dir, other;
     std::string victim = other.file("victim");
-    io::replace_file(victim, "the posting user's own file\n");
+    EXPECT_TRUE(io::replace_file(victim, "the posting user's own file\n").success());
     // The names a writer once used for its temporaries, planted as links.
     for (const char* planted :
          {"STATIC.DAT.new", "ARTRANS.DAT.new", "ARTRANS.DAT.append.new", "HISTRY26.DAT.new",
@@ -221,7 +221,7 @@ TEST(SharedFolder, TemporaryFilesAreUniqueAndNeverFollowAPlantedLink) {
     for (int i = 0; i < 400; ++i)
         queue += testing::queue_record("000123", "2601" + std::to_string(10 + i % 20), '1',
                                        "000123", "01110", "00001000");
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue).success());
     Sorter sorter(dir.file("SORTWORK.TMP"), transaction::kLength, {{6, 2}, {0, 6}, {6, 6}},
                   33 * 16);
     ASSERT_TRUE(sorter.sort_file(dir.file("ARTRANS.DAT")).success());
@@ -253,14 +253,14 @@ TEST(SharedFolder, TemporaryFilesAreUniqueAndNeverFollowAPlantedLink) {
 TEST(SharedFolder, TheDefaultPrinterFileIsRefusedWhenPlantedButASetPathIsUsedAsGiven) {
     TempDir dir, other;
     std::string victim = other.file("victim");
-    io::replace_file(victim, "");
+    EXPECT_TRUE(io::replace_file(victim, "").success());
     auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     std::filesystem::create_symlink(victim, "LPT1.PRN");
     PrintDevice planted("");
     EXPECT_NE(planted.test_printer(), kPrinterReady);
-    planted.open_output();
-    planted.write_before("PATIENT NAME AND ADDRESS", PrintDevice::kPage);
+    EXPECT_TRUE(planted.open_output().success());
+    EXPECT_TRUE(planted.write_before("PATIENT NAME AND ADDRESS", PrintDevice::kPage).success());
     FileStatus st = planted.close_file();
     EXPECT_TRUE(st.error());
     EXPECT_NE(st.reason().find("symbolic link"), std::string::npos) << st.reason();
@@ -268,8 +268,8 @@ TEST(SharedFolder, TheDefaultPrinterFileIsRefusedWhenPlantedButASetPathIsUsedAsG
     // The administrator's setting may name a link (a spool file, a device).
     PrintDevice set(dir.file("LPT1.PRN"));
     EXPECT_EQ(set.test_printer(), kPrinterReady);
-    set.open_output();
-    set.write_before("REPORT", PrintDevice::kPage);
+    EXPECT_TRUE(set.open_output().success());
+    EXPECT_TRUE(set.write_before("REPORT", PrintDevice::kPage).success());
     EXPECT_TRUE(set.close_file().success());
     EXPECT_EQ(read_bytes(victim), "REPORT\f");
     std::filesystem::current_path(cwd);
@@ -277,12 +277,12 @@ TEST(SharedFolder, TheDefaultPrinterFileIsRefusedWhenPlantedButASetPathIsUsedAsG
 
 TEST(SequentialFile, AFileLeftOpenWithRecordsIsNotWritten) {
     TempDir dir;
-    io::replace_file(dir.file("Q.DAT"), "AAAA");
+    EXPECT_TRUE(io::replace_file(dir.file("Q.DAT"), "AAAA").success());
     for (bool extend : {true, false}) {
         {
             SequentialFile f(dir.file("Q.DAT"), 4);
             ASSERT_TRUE((extend ? f.open_extend() : f.open_output()).success());
-            f.write_record("BBBB");
+            EXPECT_TRUE(f.write_record("BBBB").success());
             // The program unwinds without closing: a unit of work unfinished.
         }
         EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "AAAA") << extend;
@@ -292,7 +292,7 @@ TEST(SequentialFile, AFileLeftOpenWithRecordsIsNotWritten) {
         no_wait.limit_hundredths = 0;
         next.set_lock_wait(no_wait);
         EXPECT_TRUE(next.open_extend().success());
-        next.close_file();
+        EXPECT_TRUE(next.close_file().success());
     }
 }
 
@@ -311,7 +311,7 @@ struct ReleasingClock : ManualClock {
 TEST(FileLock, AWaitIsSaidAndBoundedOnTheClock) {
     TempDir dir;
     std::string queue = dir.file("ARTRANS.DAT");
-    io::replace_file(queue, "");
+    EXPECT_TRUE(io::replace_file(queue, "").success());
     struct Case {
         long limit;
         int released_at;  // the pause at which the holder lets go; 0 never
@@ -363,7 +363,7 @@ TEST(Backup, AHistoryFileLockedByAnotherProgramStopsTheBackupAndFreesTheQueue) {
     no_wait.limit_hundredths = 0;
     q.set_lock_wait(no_wait);
     EXPECT_TRUE(q.open_extend().success());
-    q.close_file();
+    EXPECT_TRUE(q.close_file().success());
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     error.clear();

@@ -247,7 +247,10 @@ class SqliteStore : public KeyedStore {
     void rollback_unit() override {
         if (!in_unit_) return;
         stop_cursor();
-        exec("ROLLBACK");
+        // One that fails leaves the transaction to the connection's close,
+        // which undoes it (and a journal left behind is played back by the
+        // next open): nothing of the unit survives either way.
+        untested(exec("ROLLBACK"));
         in_unit_ = false;
     }
 
@@ -332,9 +335,15 @@ FileStatus check_layout(SqliteStore& store, const RecordLayout& layout, const st
                                             st.reason() + ")");
         return st;
     }
-    store.get_note("record_length", len);
-    store.get_note("key_offset", off);
-    store.get_note("key_length", klen);
+    // A note that is not there leaves its value empty, which no layout
+    // has: the file is then named as not of the layout. One that cannot
+    // be read is the read's failure.
+    for (auto [name, value] : {std::pair<const char*, std::string*>{"record_length", &len},
+                               {"key_offset", &off},
+                               {"key_length", &klen}}) {
+        st = store.get_note(name, *value);
+        if (!st.success() && !st.is_not_found()) return st;
+    }
     if (org != organisation_name(layout.organisation) ||
         len != std::to_string(layout.record_length) ||
         (layout.organisation == Organisation::Indexed &&
@@ -437,9 +446,13 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
     auto store = std::make_unique<SqliteStore>(path, db);
     // The page size only takes on a file without pages, and before the
     // cache size, which SQLite counts in pages.
-    if (mode == OpenMode::Build) store->exec(page_size_pragma(layout).c_str());
-    // The keyed files hold money records: every commit is synced.
-    store->exec("PRAGMA synchronous=FULL; PRAGMA cache_size=-16384;");
+    status = FileStatus::ok();
+    if (mode == OpenMode::Build) status = store->exec(page_size_pragma(layout).c_str());
+    // The keyed files hold money records: every commit is synced, or the
+    // file is not opened.
+    if (status.success())
+        status = store->exec("PRAGMA synchronous=FULL; PRAGMA cache_size=-16384;");
+    if (!status.success()) return nullptr;
     if (mode == OpenMode::Build) {
         // Nobody sees a building until it is renamed into place, so its
         // rollback journal may live in memory; the commit still syncs it.
@@ -449,9 +462,18 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
     } else {
         // The layout's notes read in one read transaction: the file is
         // locked and checked for changes once, not once per note.
-        store->exec("BEGIN");
-        status = check_layout(*store, layout, path);
-        store->exec("COMMIT");
+        // A read transaction left open would hold the file against every
+        // writer while the program waits for a key: a COMMIT that fails is
+        // rolled back and the open fails.
+        status = store->exec("BEGIN");
+        if (status.success()) {
+            status = check_layout(*store, layout, path);
+            FileStatus ended = store->exec("COMMIT");
+            if (!ended.success()) {
+                untested(store->exec("ROLLBACK"));  // the close below undoes it otherwise
+                if (status.success()) status = ended;
+            }
+        }
     }
     if (status.success()) status = store->prepare();
     if (!status.success()) return nullptr;

@@ -103,7 +103,7 @@ TEST(FatalReport, TheReasonStandsBelowEachProgramsReport) {
         testing::set_queue(
             dir, transaction::empty_queue_record() +
                      testing::queue_record("000123", "920312", '1', "000124", "01110", "00009000"));
-        io::replace_file(dir.file(c.damaged), "not a database any more");
+        ASSERT_TRUE(io::replace_file(dir.file(c.damaged), "not a database any more").success());
         ProgramRun run(dir, c.keys);
         run.go(c.run);
         ASSERT_FALSE(run.script_ended) << c.program << " did not stop:\n" << run.term.screen_text();
@@ -134,7 +134,7 @@ TEST(FatalReport, TheReasonStandsBelowEachProgramsReport) {
 // reason below it too.
 TEST(FatalReport, ADamagedQueueSaysWhyBelowItsSize) {
     TempDir dir;
-    io::replace_file(dir.file("ARTRANS.DAT"), std::string(37, '0'));
+    ASSERT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), std::string(37, '0')).success());
     ProgramRun run(dir);
     run.go(run_posting);
     std::vector<std::string> shown = screen_lines(run.term.screen_text());
@@ -228,7 +228,8 @@ TEST(FatalReport, OnADatabaseARefusedRightNamesTheLoginsRole) {
     ProgramRun walkout(stranger_desk, "2{ENTER}123{ENTER}");
     walkout.go(run_walkout);
     shown = screen_lines(walkout.term.screen_text());
-    EXPECT_EQ(shown[0], "PROBLEM IN CHART NUMBER FILE");
+    // The practice data file is the first it may not read.
+    EXPECT_EQ(shown[0], "PROBLEM IN PRACTICE DATA FILE");
     EXPECT_EQ(shown[1].substr(0, 9), "STATUS = ");
     std::string all = shown[2] + " " + shown[3] + " " + shown[4];
     EXPECT_NE(all.find("this login (" + stranger +

@@ -34,7 +34,11 @@ class Checker {
         check_static();
         check_queue();
         std::vector<std::string> names;
-        engine_.list_files(names);
+        // A practice whose files cannot be listed is not sound for want of
+        // looking: its history files would go unchecked.
+        FileStatus listed = engine_.list_files(names);
+        if (!listed.success())
+            problems_.push_back("the practice's files cannot be listed: " + listed.describe());
         for (const std::string& n : names)
             if (suite_file_kind(n) && n.rfind("HISTRY", 0) == 0) check_history(n);
         for (const auto& [file, batches] : journal_seals_)
@@ -292,27 +296,22 @@ class Checker {
     }
 
     // The seals each posting run wrote down in the journal: a file whose
-    // seals were rewritten or removed as a whole no longer agrees with it.
+    // seals were rewritten or removed as a whole no longer agrees with it,
+    // and a batch the journal records twice, under two chains, was sealed
+    // afresh after its seals were taken out.
     void read_journal_seals() {
         std::string text;
         if (!engine_.read_journal(text).success()) return;
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream words(line);
-            std::string sealed, file, batch_word, chain_word, hash;
-            long batch = 0;
-            if (!(words >> sealed >> file >> batch_word >> batch >> chain_word >> hash)) continue;
-            if (sealed != "sealed" || batch_word != "batch" || chain_word != "chain") continue;
-            journal_seals_[file][batch] = hash;
-        }
+        JournalSeals seals = journal_seals(text, journal_);
+        journal_seals_ = std::move(seals.chains);
+        for (std::string& c : seals.conflicts) problems_.push_back(std::move(c));
     }
 
     void check_seals(const std::string& name) {
         IndexedFile file = history_file(engine_, name);
         if (!file.open_input().success()) return;  // load reported it
         SealCheck seals = verify_seals(file);
-        file.close_file();
+        untested(file.close_file());  // read only
         for (const std::string& p : seals.problems) problems_.push_back(name + ": " + p);
         auto journal = journal_seals_.find(name);
         if (journal != journal_seals_.end()) {

@@ -124,7 +124,7 @@ TEST_P(CloseDayOnEachEngine, AStatementWhosePrintingFailedIsReprintedByteForByte
     if (GetParam() == testing::EngineKind::Folder) {
         std::string path = failed.file("PRINTED/" + kept[0].file);
         ::chmod(path.c_str(), 0644);
-        io::replace_file(path, should_have_been + "X");
+        EXPECT_TRUE(io::replace_file(path, should_have_been + "X").success());
         EXPECT_FALSE(tools::reprint(*failed.engine(), kept, printer, error));
         EXPECT_NE(error.find("no longer matches its SHA-256"), std::string::npos) << error;
     }
@@ -220,10 +220,11 @@ void reseal(const std::string& path) {
     IndexedFile h = history_file(path);
     ASSERT_TRUE(h.open_io().success());
     SealBuilder all(h);
-    h.each_record([&](std::string_view k, std::string_view r) { all.add(k, r); });
+    EXPECT_TRUE(
+        h.each_record([&](std::string_view k, std::string_view r) { all.add(k, r); }).success());
     Seal s;
     ASSERT_TRUE(all.seal("1992-03-15 10:00:00", false, s).success());
-    h.close_file();
+    EXPECT_TRUE(h.close_file().success());
 }
 
 TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
@@ -279,6 +280,34 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
              reseal(p);
          },
          {"HISTRY92.DAT: batch 1 differs from the seal POSTING.LOG records"}},
+        // The entry and the file's seals taken out, then an ordinary
+        // walkout and the night's run: the run does not seal the file
+        // afresh as "earlier unsealed" but follows the journal's batch.
+        {"deleted entry and its seals, then a walkout and a posting run",
+         [&](const std::string& p) {
+             tamper(p, "DELETE FROM records WHERE key = CAST('" + payment +
+                           "' AS BLOB); DELETE FROM meta WHERE name LIKE 'seal%'");
+         },
+         {"HISTRY92.DAT: batch 1: its seal is missing",
+          "HISTRY92.DAT: key 000123000000000: added outside a posting run (no batch sealed it)",
+          "HISTRY92.DAT: key 000123920314101: added outside a posting run (no batch sealed it)",
+          "HISTRY92.DAT: key 000123999999999: added outside a posting run (no batch sealed it)",
+          "HISTRY92.DAT: batch 1, which POSTING.LOG records, is not in the file"},
+         testing::queue_record("000123", "920316", '1', "000123", "01110", "00009000")},
+        // A journal that records one batch under two chains: the seals were
+        // begun afresh after being taken out (as an earlier version's run did).
+        {"a batch the journal records under two chains",
+         [](const std::string& p) {
+             std::string log = std::filesystem::path(p).parent_path() / "POSTING.LOG";
+             ASSERT_TRUE(io::append_synced(log,
+                                           "2026-12-31 22:30:00  posting run by frontdesk\n"
+                                           "  sealed HISTRY92.DAT batch 1 chain " +
+                                               std::string(64, 'f') + "\n\n")
+                             .success());
+         },
+         {"HISTRY92.DAT: batch 1: POSTING.LOG records two different seals for it (chains "
+          "35b881ba... and ffffffff...): the file was sealed afresh after its seals were "
+          "removed"}},
         {"deleted entry whose number a later run posts under",
          [&](const std::string& p) {
              tamper(p, "DELETE FROM records WHERE key = CAST('" + payment + "' AS BLOB)");
@@ -290,14 +319,16 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
     for (const auto& c : cases) {
         TempDir dir;
         testing::make_practice(dir);
-        io::replace_file(
-            dir.file("ARTRANS.DAT"),
-            testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000") +
-                testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"));
+        EXPECT_TRUE(
+            io::replace_file(
+                dir.file("ARTRANS.DAT"),
+                testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000") +
+                    testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"))
+                .success());
         post(dir);
         c.change(dir.file("HISTRY92.DAT"));
         if (!c.queue_after.empty()) {
-            io::replace_file(dir.file("ARTRANS.DAT"), c.queue_after);
+            EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), c.queue_after).success());
             post(dir);
         }
         EXPECT_EQ(tools::check_folder(dir.path()), c.named) << c.what;
@@ -323,10 +354,10 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
     Seal made;
     ASSERT_TRUE(batch.seal("1992-01-05 18:00:00", false, made).success());
     ASSERT_TRUE(h.commit_unit().success());
-    h.close_file();
+    EXPECT_TRUE(h.close_file().success());
     ASSERT_TRUE(h.open_input().success());
     SealCheck c = verify_seals(h);
-    h.close_file();
+    EXPECT_TRUE(h.close_file().success());
     EXPECT_TRUE(c.problems.empty()) << c.problems[0];
     ASSERT_EQ(c.seals.size(), 1u);
     EXPECT_EQ(c.seals[0].parts, 4);
@@ -347,8 +378,10 @@ TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
 TEST(Seal, ABackupCarriesTheJournalAndIsCheckedAgainstIt) {
     TempDir dir;
     testing::make_practice(dir);
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"));
+    EXPECT_TRUE(io::replace_file(
+                    dir.file("ARTRANS.DAT"),
+                    testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"))
+                    .success());
     post(dir);
     std::string error;
     std::vector<std::string> copied;
@@ -390,6 +423,39 @@ TEST(Seal, OnADatabaseCheckComparesTheSealsWithTheDatabasesJournal) {
         << ::testing::PrintToString(problems);
 }
 
+// The database's case of the seal table: an entry and the file's seal
+// rows taken out on the server (the owner's own rights, the insert-only
+// trigger set aside), then an ordinary walkout and the night's run. The
+// run follows the journal's batch instead of sealing the file afresh, so
+// check goes on naming what is gone.
+TEST(Seal, OnADatabaseSealsTakenOutWithAnEntryAreNotBegunAfreshByTheNextRun) {
+    TempDir dir(testing::EngineKind::Database);
+    testing::make_practice(dir);
+    testing::set_queue(
+        dir, testing::queue_record("000123", "920314", '1', "000124", "01110", "00009000") +
+                 testing::queue_record("000123", "920314", '2', "000123", "     ", "00005000"));
+    post(dir);
+    std::string s = dir.schema()->name(), error;
+    ASSERT_TRUE(testing::run_sql(
+        "SET session_replication_role = replica; DELETE FROM " + s +
+            ".\"HISTRY92.DAT\" WHERE key = convert_to('000123920314201', 'UTF8'); DELETE FROM " +
+            s + ".orv_notes WHERE file = 'HISTRY92.DAT' AND name LIKE 'seal%'",
+        &error))
+        << error;
+    testing::ProgramRun walkout(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ESC}{ESC}",
+                                "920316");
+    walkout.go(run_walkout);
+    post(dir);
+    EXPECT_EQ(
+        testing::check(dir),
+        (std::vector<std::string>{
+            "HISTRY92.DAT: batch 1: its seal is missing",
+            "HISTRY92.DAT: key 000123000000000: added outside a posting run (no batch sealed it)",
+            "HISTRY92.DAT: key 000123920314101: added outside a posting run (no batch sealed it)",
+            "HISTRY92.DAT: key 000123999999999: added outside a posting run (no batch sealed it)",
+            "HISTRY92.DAT: batch 1, which the posting journal records, is not in the file"}));
+}
+
 TEST(Seal, AFileFromBeforeSealsIsSealedOnceAndSaysWhatIsNotProven) {
     TempDir dir;
     testing::make_practice(dir);
@@ -402,8 +468,10 @@ TEST(Seal, AFileFromBeforeSealsIsSealedOnceAndSaysWhatIsNotProven) {
     EXPECT_EQ(notices, (std::vector<std::string>{
                            "HISTRY92.DAT: not sealed yet; the next posting run into it seals the "
                            "records it holds"}));
-    io::replace_file(dir.file("ARTRANS.DAT"),
-                     testing::queue_record("000130", "920314", '2', "000130", "     ", "00001000"));
+    EXPECT_TRUE(io::replace_file(
+                    dir.file("ARTRANS.DAT"),
+                    testing::queue_record("000130", "920314", '2', "000130", "     ", "00001000"))
+                    .success());
     post(dir);
     EXPECT_TRUE(tools::check_folder(dir.path(), &notices).empty());
     EXPECT_EQ(notices, (std::vector<std::string>{

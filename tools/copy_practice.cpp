@@ -148,9 +148,13 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
     }
     // Into a folder: built beside it (or inside the empty folder that is
     // there), then put in place whole.
-    fs::path target = fs::absolute(to_where).lexically_normal();
-    if (target.filename().empty()) target = target.parent_path();
     std::error_code ec;
+    fs::path target = fs::absolute(to_where, ec).lexically_normal();
+    if (ec) {
+        error = "cannot name the folder " + to_where + ": " + ec.message();
+        return false;
+    }
+    if (target.filename().empty()) target = target.parent_path();
     bool into_existing = fs::is_directory(fs::symlink_status(target, ec));
     std::string building =
         into_existing ? (target / ".copying").string() : target.string() + ".copying";
@@ -184,7 +188,16 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
         error = "cannot put " + building + " in place: " + ec.message();
         ok = false;
     }
-    if (ok) io::sync_dir_of(target.string());
+    // The copy is whole only once its folder's entry is on the disk: a
+    // sync that fails is a copy that a power cut could still take away.
+    if (ok) {
+        FileStatus synced = io::sync_dir_of(target.string());
+        if (!synced.success()) {
+            error = target.string() + " is in place, but its folder could not be synced (" +
+                    synced.describe() + "); check the disk, then copy again into a new folder";
+            return false;
+        }
+    }
     if (!ok) {
         for (const fs::path& m : moved) fs::remove_all(m, ec);
         fs::remove_all(building, ec);
@@ -194,7 +207,9 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
 }
 
 int cmd_copy_practice(const Args& args) {
-    if (args.size() != 2) {
+    // An empty FROM or TO (an unset variable on the command line) names
+    // nothing to copy from or into.
+    if (args.size() != 2 || args[0].empty() || args[1].empty()) {
         std::cerr << "usage: orvfile copy-practice FROM TO\n";
         return 2;
     }
@@ -217,23 +232,39 @@ int cmd_roles(const Args& args) {
     }
     // The monthly statements' record is made here, by the owner, when the
     // practice has none yet, so that its table is the owner's like the
-    // others and the office's login adds to it.
+    // others and the office's login adds to it. Another login leaves it to
+    // the owner; what it may not grant is said below.
     Engine& engine = data_engine();
     FileStatus st;
-    if (!engine.exists(statement_record::kFileName))
+    if (!engine.exists(statement_record::kFileName) && engine.refusal_for({"owner"}).empty())
         st = engine.write_whole(
             statement_record::kFileName,
             FileShape{false, RecordLayout{Organisation::Indexed, statement_record::kLength, 0,
                                           statement_record::kKeyLength}},
             {}, false);
-    if (st.success()) st = engine.grant_roles(args[0], args[1]);
-    if (!st.success()) {
-        std::cerr << "orvfile: " << st.describe() << "\n";
+    std::vector<Engine::RoleRight> rights;
+    std::vector<std::string> not_done;
+    if (st.success()) st = engine.grant_roles(args[0], args[1], rights, not_done);
+    // What the server says each role holds now, not what was asked of it:
+    // a login that may not grant gets warnings, not errors, from GRANT.
+    size_t missing = 0;
+    for (const Engine::RoleRight& r : rights) {
+        std::string what = r.privilege + (r.column.empty() ? "" : " (" + r.column + ")");
+        std::cout << (r.held ? "granted      " : "NOT GRANTED  ") << r.role << "  " << r.object
+                  << "  " << what << "\n";
+        if (!r.held) ++missing;
+    }
+    for (const std::string& n : not_done) std::cout << "NOT DONE     " << n << "\n";
+    if (!st.success()) std::cerr << "orvfile: " << st.describe() << "\n";
+    if (!st.success() || missing || !not_done.empty()) {
+        std::cerr << "orvfile: the roles on " << engine.describe() << " are not as they must be";
+        if (missing) std::cerr << ": " << missing << " rights not granted";
+        std::cerr << "\n";
         return 1;
     }
-    std::cout << "orvfile: " << args[0] << " and " << args[1] << " granted on "
-              << data_engine().describe() << "\n";
-    return 0;
+    std::cout << "orvfile: " << args[0] << " and " << args[1] << " granted on " << engine.describe()
+              << "\n";
+    return std::cout.flush() ? 0 : 1;
 }
 
 }  // namespace orv::tools

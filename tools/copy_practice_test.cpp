@@ -57,9 +57,9 @@ TEST(CopyPractice, BothWaysTheCopyDumpsTheSameLinesAndChecksSound) {
         std::string err;
         tools::resolve_kind(name, "", "", "", kind, err);
         std::vector<std::string> got;
-        tools::for_each_record(*copy, name, kind, [&](const tools::Record& r) {
-            got.push_back(tools::format_line(kind, r));
-        });
+        EXPECT_TRUE(tools::for_each_record(*copy, name, kind, [&](const tools::Record& r) {
+                        got.push_back(tools::format_line(kind, r));
+                    }).success());
         EXPECT_EQ(got, want) << name;
     }
     // The same posting run on both sides leaves the same lines.
@@ -134,7 +134,7 @@ TEST(CopyPractice, IntoAPreparedEmptyFolderKeepsItsModeAndGroup) {
 
     std::string stopped = scratch.file("second");
     ASSERT_EQ(::mkdir(stopped.c_str(), 02770), 0);
-    io::replace_file(from.file("PATNAME.DAT"), "not a database");
+    ASSERT_TRUE(io::replace_file(from.file("PATNAME.DAT"), "not a database").success());
     EXPECT_FALSE(tools::copy_practice(from.path(), stopped, error));
     EXPECT_NE(error.find("nothing was copied"), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_empty(stopped));
@@ -163,17 +163,27 @@ TEST(Backup, FromADatabaseIsTheSameCheckedFolderBackupAsFromTheFolder) {
         tools::FileKind kind;
         tools::resolve_kind(name, "", "", "", kind, error);
         std::vector<std::string> a, b;
-        tools::for_each_record(*f, name, kind, [&](const tools::Record& r) {
-            a.push_back(tools::format_line(kind, r));
-        });
-        tools::for_each_record(*d, name, kind, [&](const tools::Record& r) {
-            b.push_back(tools::format_line(kind, r));
-        });
+        EXPECT_TRUE(tools::for_each_record(*f, name, kind, [&](const tools::Record& r) {
+                        a.push_back(tools::format_line(kind, r));
+                    }).success());
+        EXPECT_TRUE(tools::for_each_record(*d, name, kind, [&](const tools::Record& r) {
+                        b.push_back(tools::format_line(kind, r));
+                    }).success());
         EXPECT_EQ(b, a) << name;
     }
     // A second backup into the same folder is refused.
     EXPECT_FALSE(tools::backup_practice(*database.engine(), out.file("d"), error, from_database));
     EXPECT_NE(error.find("already holds"), std::string::npos) << error;
+}
+
+// An unset variable on the command line leaves FROM or TO empty: a wrong
+// call (exit 2), never a crash.
+TEST(CopyPractice, AnEmptyFromOrToIsAWrongCall) {
+    TempDir folder;
+    testing::make_practice(folder);
+    EXPECT_EQ(tools::cmd_copy_practice({folder.path(), ""}), 2);
+    EXPECT_EQ(tools::cmd_copy_practice({"", folder.file("copy")}), 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("copy")));
 }
 
 // The roles with logins of their own: a front-desk login reads and queues
@@ -204,14 +214,13 @@ TEST(Roles, AFrontDeskLoginQueuesButCannotChangeHistory) {
         {"DELETE FROM " + h92, false},
         {"INSERT INTO " + h92 + " VALUES ('x', 'x')", false},
         {"DELETE FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", false},
-        // Read for a balance at the desk, which counts the walkouts queued.
+        // The day sheet and a balance at the desk read the queue.
         {"SELECT count(*) FROM " + db.schema()->name() + ".\"ARTRANS.DAT\"", true},
         {"DELETE FROM " + db.schema()->name() + ".\"PATIENT.DAT\"", false},
         {"DROP TABLE " + h92, false},
         // Kept copies of what was printed: added and read, never changed.
-        {"INSERT INTO " + printed +
-             "(name, kept_at, program, chart, sha256, document) VALUES "
-             "('n', '19920315-10000000', 'KLV03016', '000123', 'h', 'x')",
+        {"INSERT INTO " + printed + "(name, program, chart, document) VALUES ('" +
+             testing::kept_name("x") + "', 'KLV03016', '000123', 'x')",
          true},
         {"SELECT count(*) FROM " + printed, true},
         {"UPDATE " + printed + " SET document = 'y'", false},

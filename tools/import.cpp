@@ -87,8 +87,20 @@ std::string trimmed(std::string_view s) {
     return std::string(s.substr(a, b - a + 1));
 }
 
+// A refused field as the report quotes it: at most 80 characters of it
+// (a field of megabytes would bury every other refusal), its length said
+// when it is cut, and a character that is not printable ASCII as "?", so
+// that what was typed cannot drive the terminal.
 std::string in_quotes(const std::string& typed) {
-    return "'" + typed + "'";
+    constexpr size_t kShown = 80;
+    std::string shown;
+    for (size_t i = 0; i < typed.size() && i < kShown; ++i)
+        shown +=
+            static_cast<unsigned char>(typed[i]) < 32 || static_cast<unsigned char>(typed[i]) > 126
+                ? '?'
+                : typed[i];
+    if (typed.size() <= kShown) return "'" + shown + "'";
+    return "'" + shown + "...' (" + std::to_string(typed.size()) + " characters)";
 }
 
 // The refusals of one CSV file in line order: the first rows in full, the

@@ -251,6 +251,25 @@ TEST(Import, ARefusedRowNamesItsLineAndFieldAndWritesNothing) {
     EXPECT_NE(out.error.find("already holds 5 patients"), std::string::npos) << out.error;
 }
 
+// A refused field of any size is quoted by its first 80 characters and
+// its length: the report stays a line; and no control character typed in a
+// field reaches the terminal.
+TEST(Import, ARefusedFieldIsQuotedAtMost80CharactersWithItsLength) {
+    TempDir dir;
+    testing::make_practice(dir);
+    std::string huge(100000, 'A');
+    auto out = tools::import_patients(dir.path(), "p.csv",
+                                      std::string(kHeader) + "000200," + huge + ",ANNA,,,,,,\n" +
+                                          "000201,LEE,\x1b[2JANNA,,,,,,\n",
+                                      true, 2026);
+    EXPECT_NE(out.error.find("line 2: last_name: '" + std::string(80, 'A') +
+                             "...' (100000 characters) is 100000 characters, the field holds 20"),
+              std::string::npos)
+        << out.error.substr(0, 400);
+    EXPECT_LT(out.error.size(), 1000u);
+    EXPECT_EQ(out.error.find('\x1b'), std::string::npos);
+}
+
 // A spreadsheet user fixes the file once: every refused row is named in
 // one run, each with all of its faults, and nothing is written.
 TEST(Import, EveryRefusedRowIsNamedInOneRun) {
@@ -301,8 +320,10 @@ TEST(Import, TheCommandSaysEveryRefusalAndWritesNothing) {
     testing::make_practice(dir);
     InFolder in_practice(dir.path());
     auto before = patient_files(dir);
-    io::replace_file("p.csv", std::string(kHeader) + "000200,LEE,ANNA,,,,1925-03-01,,\n" +
-                                  "000201,LEE,BO,,,,02/30/1990,,\n" + "000123,LEE,CY,,,,,,\n");
+    EXPECT_TRUE(
+        io::replace_file("p.csv", std::string(kHeader) + "000200,LEE,ANNA,,,,1925-03-01,,\n" +
+                                      "000201,LEE,BO,,,,02/30/1990,,\n" + "000123,LEE,CY,,,,,,\n")
+            .success());
     int code = 0;
     std::string said = stderr_of(
         [] {
@@ -500,8 +521,9 @@ TEST(Import, ExportGivesTheImportedValuesBack) {
 
     // Field for field: amounts as signed decimals, dates as ISO dates,
     // control records as they are.
-    io::replace_file(dir.file("ARTRANS.DAT"), std::string("000123") + "920203" + "3" + "000123" +
-                                                  "     " + "0000100q" + " ");
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), std::string("000123") + "920203" + "3" +
+                                                              "000123" + "     " + "0000100q" + " ")
+                    .success());
     testing::load(dir, "HISTRY92.DAT", {history::header_record("000123")});
     ASSERT_TRUE(export_to(dir.file("ARTRANS.DAT"), csv, error, tools::ExportForm::Fields, 2026))
         << error;
@@ -648,7 +670,7 @@ TEST(Backup, ACopyTakenWhilePostingIsWholeAndChecksClean) {
                       1 + i % 12, 1 + i % 28, i % 10000);
         queue += rec;
     }
-    io::replace_file(practice + "/ARTRANS.DAT", queue);
+    EXPECT_TRUE(io::replace_file(practice + "/ARTRANS.DAT", queue).success());
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
@@ -693,7 +715,7 @@ TEST(Backup, ACopyTakenWhilePostingIsWholeAndChecksClean) {
         f.put('#');
     }
     std::filesystem::remove(dir.file("copy/PATNAME.DAT"));
-    io::replace_file(dir.file("copy/HISTRY99.DAT.bak"), "x");
+    EXPECT_TRUE(io::replace_file(dir.file("copy/HISTRY99.DAT.bak"), "x").success());
     auto problems = tools::check_manifest(dir.file("copy"));
     EXPECT_EQ(problems,
               (std::vector<std::string>{"PATNAME.DAT: listed in the manifest but missing",

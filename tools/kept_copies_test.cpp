@@ -13,6 +13,7 @@
 #include "records/layouts.h"
 #include "runtime/clock.h"
 #include "runtime/posix_io.h"
+#include "runtime/sha256.h"
 #include "tests/support/fixture.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
@@ -227,9 +228,8 @@ TEST(InsertOnlyTables, TheOwnerCannotChangeKeptCopiesOrTheJournal) {
         {"UPDATE " + journal + " SET block = ''", false},
         {"DELETE FROM " + journal, false},
         {"TRUNCATE " + journal, false},
-        {"INSERT INTO " + printed +
-             "(name, kept_at, program, chart, sha256, document) VALUES "
-             "('n', '19920315-10000000', 'KLV03016', '000123', 'h', 'x')",
+        {"INSERT INTO " + printed + "(name, program, chart, document) VALUES ('" +
+             testing::kept_name("x") + "', 'KLV03016', '000123', 'x')",
          true},
         {"INSERT INTO " + journal + "(block) VALUES ('x')", true},
         {"SELECT count(*) FROM " + printed, true},
@@ -249,13 +249,44 @@ TEST(InsertOnlyTables, TheOwnerCannotChangeKeptCopiesOrTheJournal) {
     EXPECT_EQ(text, "posting run by night\n");
 }
 
+// A row an earlier version took with a "/" in its program's part: it is
+// no kept copy's name, so reprints, backups and copies leave it out rather
+// than fail on it every night (the server refuses such a name since).
+TEST(KeptCopies, ARowNamedOutsideTheFormStopsNoBackupOrCopy) {
+    TempDir dir(EngineKind::Database), out;
+    KeptPractice p = make_kept_practice(dir);
+    std::string schema = dir.schema()->name(), sha = sha256_hex("ACCOUNT PAID IN FULL");
+    testing::as_an_earlier_version_made_it(schema);
+    std::string error;
+    ASSERT_TRUE(
+        testing::run_sql("INSERT INTO " + schema +
+                             ".orv_printed(name, kept_at, program, chart, sha256, document) VALUES "
+                             "('20991231-23595999-KLV/../../x-000123-" +
+                             sha + ".PRN', '20991231-23595999', 'KLV/../../x', '000123', '" + sha +
+                             "', convert_to('ACCOUNT PAID IN FULL', 'UTF8'))",
+                         &error))
+        << error;
+    auto engine = dir.engine();
+    std::vector<std::string> copied;
+    EXPECT_TRUE(tools::backup_practice(*engine, out.file("b"), error, copied)) << error;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path()))
+        EXPECT_EQ(e.path().filename().string().find("x-000123"), std::string::npos) << e.path();
+    EXPECT_EQ(tools::check_folder(out.file("b")), std::vector<std::string>{});
+    EXPECT_TRUE(tools::copy_practice(dir.database(), out.file("folder"), error)) << error;
+    EXPECT_EQ(reprinted(*engine, dir, "000123"), p.first + p.second);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path()))
+        EXPECT_EQ(e.path().filename().string().find("x-000123"), std::string::npos) << e.path();
+}
+
 // A practice whose tables were made before the triggers: a front-desk
 // login goes on keeping copies without them, and the owner's next run
-// that keeps a copy adds them.
+// that keeps a copy brings the practice to the rules (the triggers among
+// them); orvfile roles does so too.
 TEST(InsertOnlyTables, AnOlderPracticeGetsTheTriggersFromItsOwner) {
     TempDir dir(EngineKind::Database);
     make_kept_practice(dir);
     std::string schema = dir.schema()->name();
+    testing::as_an_earlier_version_made_it(schema);
     ASSERT_TRUE(testing::run_sql("DROP TRIGGER orv_insert_only ON " + schema +
                                  ".orv_printed; DROP TRIGGER orv_insert_only ON " + schema +
                                  ".orv_journal; DROP FUNCTION " + schema + ".orv_insert_only()"));
@@ -263,13 +294,9 @@ TEST(InsertOnlyTables, AnOlderPracticeGetsTheTriggersFromItsOwner) {
     std::string desk = "keptdesk_" + suffix, post = "keptpost_" + suffix,
                 clerk = "keptclerk_" + suffix;
     {
-        // The roles are made as they were before the triggers.
-        ASSERT_TRUE(testing::run_sql(
-            "CREATE ROLE " + desk + " NOLOGIN; GRANT USAGE ON SCHEMA " + schema + " TO " + desk +
-            "; GRANT SELECT ON ALL TABLES IN " + "SCHEMA " + schema + " TO " + desk +
-            "; GRANT INSERT ON " + schema + ".orv_printed TO " + desk +
-            "; GRANT USAGE ON ALL SEQUENCES IN SCHEMA " + schema + " TO " + desk));
-        ASSERT_TRUE(testing::run_sql("CREATE ROLE " + clerk + " LOGIN IN ROLE " + desk));
+        ASSERT_TRUE(testing::run_sql("CREATE ROLE " + desk + " NOLOGIN; CREATE ROLE " + post +
+                                     " NOLOGIN; CREATE ROLE " + clerk + " LOGIN IN ROLE " + desk));
+        testing::grant_as_an_earlier_version(schema, desk, post);
         TempDir desk_dir(dir.schema()->setting_as(clerk));
         auto clerk_engine = desk_dir.engine();
         ASSERT_NE(clerk_engine, nullptr);
@@ -287,7 +314,8 @@ TEST(InsertOnlyTables, AnOlderPracticeGetsTheTriggersFromItsOwner) {
     std::vector<KeptDocument> docs;
     ASSERT_TRUE(engine->kept_printed("000150", docs).success());
     EXPECT_EQ(docs.size(), 2u);
-    // orvfile roles on such a practice grants as before, and adds them too.
+    // orvfile roles on such a practice grants, and adds them too.
+    testing::as_an_earlier_version_made_it(schema);
     ASSERT_TRUE(testing::run_sql("DROP TRIGGER orv_insert_only ON " + schema +
                                  ".orv_printed; DROP TRIGGER orv_insert_only ON " + schema +
                                  ".orv_journal"));

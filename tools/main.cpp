@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "screens/program_main.h"
 #include "tools/commands.h"
@@ -19,6 +20,18 @@ struct Command {
     int (*run)(const orv::tools::Args&);
     bool on_database = false;  // acts on ORVANTIC_DATABASE when it is set
 };
+
+// On a database, the roles one of which a command's login needs; none:
+// whatever the server lets the login do (dump, export, a check of a
+// backup's folder, roles, which reports right by right what was granted).
+std::vector<std::string> works_of(const std::string& command, const orv::tools::Args& args) {
+    if (command == "load" || command == "import-patients" || command == "import-procedures" ||
+        command == "backup" || (command == "check" && args.empty()) ||
+        (command == "practice" && !args.empty()))
+        return {"owner"};
+    if (command == "daysheet" || command == "reprint") return {"front desk", "posting", "owner"};
+    return {};
+}
 
 const Command kCommands[] = {
     {"dump", "dump FILE [--org O --length N [--key OFF:LEN]]",
@@ -134,11 +147,15 @@ const Command kCommands[] = {
      "Passwords come from ~/.pgpass or a service file, never the command line.\n",
      orv::tools::cmd_copy_practice, true},
     {"roles", "roles FRONT-DESK-ROLE POSTING-ROLE",
-     "On the database ORVANTIC_DATABASE names: makes the two roles when missing and\n"
-     "grants them their work. The front desk reads the master, procedure, practice\n"
-     "and history files and adds to the queue, nothing else; posting also takes the\n"
-     "queue and writes history. Make each login a member of one of them. Run it\n"
-     "again after copy-practice or a load that makes a history file.\n",
+     "Run by the practice's owner on the database ORVANTIC_DATABASE names: brings the\n"
+     "practice to the rules (every table the owner's, the queue numbered by the\n"
+     "server, history and kept copies only added to) and grants each role exactly\n"
+     "its work. The front desk reads the files, reads and adds to the queue and\n"
+     "keeps printed copies; posting takes the queue and adds to history, its seals\n"
+     "and the journal. Prints, right by right, what the server says each role holds;\n"
+     "exits 1 when anything is not granted or not done. A missing role is made only\n"
+     "by a login that may make roles; otherwise the superuser's statement is named.\n"
+     "Make each login a member of one of them, or of both.\n",
      orv::tools::cmd_roles, true},
     {"practice",
      "practice [--heading-1 T] [--heading-2 T] [--heading-3 T] [--phone 555-123-4567] "
@@ -202,6 +219,16 @@ int run(int argc, char** argv) {
         if (!engine) {
             std::fprintf(stderr, "orvfile: %s\n", st.describe().c_str());
             return 1;
+        }
+        // A command the login may not run says so in one line, naming the
+        // role it needs, before it touches anything.
+        std::vector<std::string> works = works_of(c.name, args);
+        if (on_database && !works.empty()) {
+            std::string refused = engine->refusal_for(works);
+            if (!refused.empty()) {
+                std::fprintf(stderr, "orvfile %s: %s\n", c.name, refused.c_str());
+                return 1;
+            }
         }
         orv::tools::use_engine(std::move(engine));
         return c.run(args);

@@ -291,7 +291,7 @@ TEST(Orvfile, DemoRefusesAFolderHoldingAnyDataFile) {
     for (const char* name : {"ARTRANS.DAT", "HISTRY26.DAT", "HISTRY91.DAT", "PROCEDUR.DAT",
                              "PATNAME.DAT", "PATIENT.DAT", "STATIC.DAT"}) {
         TempDir dir;
-        io::replace_file(dir.file(name), "a practice's own records");
+        EXPECT_TRUE(io::replace_file(dir.file(name), "a practice's own records").success());
         EXPECT_EQ(tools::cmd_demo({dir.path()}), 1) << name;
         EXPECT_EQ(testing::read_bytes(dir.file(name)), "a practice's own records") << name;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
@@ -357,6 +357,50 @@ TEST(Orvfile, WithADatabaseSetFolderCommandsRefuseAndFailuresHideThePassword) {
     EXPECT_EQ(there("reprint --chart 123 --last", said), 0) << said;
     EXPECT_EQ(testing::read_bytes(elsewhere.file("LPT1.PRN")), walkout.printed());
     EXPECT_FALSE(std::filesystem::exists(elsewhere.file("PRINTED")));
+}
+
+// A connection string that cannot be read, holding a password, as a hand
+// typing it in a hurry leaves it: no program and no command quotes it, and
+// copy-practice's guard against a password on the command line holds on
+// what the string would mean, read or not.
+TEST(Orvfile, AMalformedSettingIsNeverEchoedAndItsPasswordNeverShown) {
+    TempDir dir;
+    testing::make_practice(dir);
+    const std::string bin = ORV_BIN_DIR;
+    auto run = [&](const std::string& cmd, std::string& said) {
+        std::unique_ptr<FILE, int (*)(FILE*)> p(::popen((cmd + " </dev/null 2>&1").c_str(), "r"),
+                                                ::pclose);
+        said.clear();
+        char buf[512];
+        while (size_t n = std::fread(buf, 1, sizeof buf, p.get())) said.append(buf, n);
+        int status = ::pclose(p.release());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    for (const std::string& setting :
+         {std::string("postgresql://anna:S3cret@[::1"),
+          std::string("postgresql://anna:S3cret@server:port5432/practice"),
+          std::string("host=server dbname password=S3cret"),
+          std::string("host=server password='S3cret")}) {
+        std::string quoted = "'", said;
+        for (char c : setting) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+        bool readable = setting.find("port5432") != std::string::npos;
+        for (const std::string& cmd :
+             {"cd " + dir.path() + " && ORVANTIC_DATABASE=" + quoted + " " + bin +
+                  "/orvfile dump PATIENT.DAT",
+              "cd " + dir.path() + " && ORVANTIC_DATABASE=" + quoted + " " + bin + "/KLV03014"}) {
+            EXPECT_NE(run(cmd, said), 0) << cmd;
+            EXPECT_EQ(said.find("S3cret"), std::string::npos) << cmd << ": " << said;
+            if (!readable) {
+                EXPECT_NE(said.find("cannot be read as a connection string"), std::string::npos)
+                    << cmd << ": " << said;
+            }
+        }
+        EXPECT_EQ(run(bin + "/orvfile copy-practice " + dir.path() + " " + quoted, said), 1);
+        EXPECT_NE(said.find("a password on the command line is refused"), std::string::npos)
+            << setting << ": " << said;
+        EXPECT_EQ(said.find("S3cret"), std::string::npos) << said;
+    }
 }
 
 }  // namespace

@@ -96,9 +96,13 @@ int cmd_reprint(const Args& args) {
         return 1;
     }
     if (list) {
+        // The name's time is the workstation's; when and by whom the copy
+        // was kept is what the place that keeps it says.
         for (const KeptDocument& d : docs)
             std::cout << when_shown(d.when) << "  " << d.program << "  " << d.chart << "  "
-                      << d.sha256 << "  " << engine.printed_location(d) << "\n";
+                      << d.sha256 << "  " << engine.printed_location(d) << "\n"
+                      << "    kept " << (d.kept_at.empty() ? "(time not recorded)" : d.kept_at)
+                      << " by " << (d.kept_by.empty() ? "(login not recorded)" : d.kept_by) << "\n";
         if (docs.empty()) std::cout << "orvfile: no kept documents of chart " << chart << "\n";
         return std::cout.flush() ? 0 : 1;
     }
@@ -121,7 +125,9 @@ int cmd_reprint(const Args& args) {
     }
     for (const KeptDocument& d : docs)
         std::cout << "orvfile: reprinted " << engine.printed_location(d) << " to "
-                  << printer.describe_target() << "\n";
+                  << printer.describe_target() << " (kept "
+                  << (d.kept_at.empty() ? "at a time not recorded" : d.kept_at) << " by "
+                  << (d.kept_by.empty() ? "a login not recorded" : d.kept_by) << ")\n";
     return 0;
 }
 

@@ -43,12 +43,14 @@ std::string queue_part(const QueueOutcome& q) {
 }  // namespace
 
 void report_walkout_outcome(Runtime& rt, const FileStatus& printed, const QueueOutcome& queued) {
+    // The printer's statuses are the print file's, where only 3x to 9x are
+    // failures; the queue's outcome is reported on any status but success.
     if (printed.error()) {
         rt.report_file_error("LPT1 (" + rt.printer.describe_target() + ")", printed,
                              "THE STATEMENT WAS NOT PRINTED. " + queue_part(queued));
         return;
     }
-    if (!queued.status.error()) return;
+    if (queued.status.success()) return;
     std::string told = queued.kind == QueueOutcome::Kind::Queued
                            ? std::string("THE STATEMENT WAS PRINTED. ") + kQueued
                        : queued.kind == QueueOutcome::Kind::MaybeQueued

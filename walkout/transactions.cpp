@@ -48,12 +48,15 @@ QueueOutcome create_posting_transactions(Runtime& rt, const PracticeRecords& pra
     if (waited) rt.term.discard_typed_keys();
     // A walkout without lines has nothing to lose.
     if (st.success() || records.empty()) queued = Queued::Yes;
+    // Any refusal is the clerk's to hear about, whatever its class: a key
+    // the server found taken (22) leaves the visit as unqueued as a full
+    // disk (3x) does.
     // Never sent again from here, even when not known: the records may be
     // in the queue already, and the clerk, told so, decides.
     Kind kind = queued == Queued::Yes  ? Kind::Queued
                 : queued == Queued::No ? Kind::NotQueued
                                        : Kind::MaybeQueued;
-    return {kind, st.error() ? st : FileStatus()};
+    return {kind, st.success() ? FileStatus() : st};
 }
 
 }  // namespace orv

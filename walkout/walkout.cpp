@@ -136,10 +136,12 @@ class Walkout {
 
     int run() {
         read_practice();
-        master_.open_io();
-        names_.open_io();
-        charts_.open_io();
-        procedures_.open_input();
+        // Opened without testing, as the frame opens them: a file that did
+        // not open answers its first read with 47, which is tested.
+        untested(master_.open_io());
+        untested(names_.open_io());
+        untested(charts_.open_io());
+        untested(procedures_.open_input());
         today_ = rt_.clock.accept_date();
         lookup_.set_today(today_);
         entry_date_ = today_;
@@ -150,13 +152,22 @@ class Walkout {
     }
 
   private:
-    void read_practice() { read_practice_records(rt_.engine(), practice_.records); }
+    // A practice file that is missing or short leaves its records blank:
+    // posting is off, as the practice has set it up. One that is there but
+    // cannot be read (no right to it, a damaged table, a failing disk) would
+    // turn posting off just the same, and every walkout of the run would
+    // print without being queued: that ends the run with its report.
+    void read_practice() {
+        FileStatus st = read_practice_records(rt_.engine(), practice_.records);
+        if (st.error() && !st.is_missing()) fatal("PROBLEM IN PRACTICE DATA FILE", st);
+    }
 
+    // The files are read only: their closes have nothing to lose.
     void close_files() {
-        master_.close_file();
-        names_.close_file();
-        charts_.close_file();
-        procedures_.close_file();
+        untested(master_.close_file());
+        untested(names_.close_file());
+        untested(charts_.close_file());
+        untested(procedures_.close_file());
     }
 
     [[noreturn]] void leave() {

@@ -6,8 +6,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "records/amount.h"
 #include "records/layouts.h"
+#include "records/suite_files.h"
 #include "runtime/posix_io.h"
 #include "tests/support/fixture.h"
 
@@ -152,6 +155,38 @@ TEST(Walkout, FortyLinesAtMostAndTheSecondDescriptionLineDropsAtForty) {
     EXPECT_EQ(run.printed().find("NEW OR ESTABLISHED PAT."), std::string::npos);
 }
 
+// A master record edited by hand with ESC and BEL in the name: the
+// statement prints them as the screen shows them, "?", on the paper and in
+// the kept copy; check goes on naming the record.
+TEST(Walkout, ControlCharactersInARecordPrintAsTheScreenShowsThem) {
+    TempDir dir;
+    testing::make_practice(dir);
+    auto engine = dir.engine();
+    std::vector<std::pair<std::string, std::string>> master;
+    for (const std::string& line : testing::dump(dir, "PATIENT.DAT"))
+        master.emplace_back(line.substr(0, 5), line.substr(6));
+    master[0].second =
+        testing::patient_record("000123", "SMITH\x1b[2J", "JOHN\x07", "Q").substr(0, 537);
+    FileShape shape{false, suite_file_kind("PATIENT.DAT")->layout};
+    ASSERT_TRUE(engine->write_whole("PATIENT.DAT", shape, master, false).success());
+    testing::ProgramRun run(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}");
+    run.rt.keep_printed("KLV03016");
+    run.go(run_walkout);
+    std::string printed = run.printed();
+    EXPECT_NE(printed.find("\nJOHN? Q SMITH?[2J\n"), std::string::npos) << printed;
+    std::string kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("PRINTED")))
+        kept = testing::read_bytes(e.path().string());
+    EXPECT_EQ(kept, printed);
+    for (char c : printed + kept)
+        EXPECT_TRUE(c == '\n' || c == '\f' || c == '\r' || (c >= 32 && c <= 126))
+            << "byte " << int(static_cast<unsigned char>(c));
+    bool named = false;
+    for (const std::string& p : testing::check(dir))
+        named = named || p.rfind("PATIENT.DAT: record 00001", 0) == 0;
+    EXPECT_TRUE(named) << ::testing::PrintToString(testing::check(dir));
+}
+
 TEST(Walkout, RefusedLinesAddNothing) {
     TempDir dir;
     testing::make_practice(dir);
@@ -244,10 +279,11 @@ TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
         TempDir dir;
         testing::make_practice(dir);
         std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
-        if (c.missing)
+        if (c.missing) {
             std::filesystem::remove(dir.file(c.file));
-        else
-            io::replace_file(dir.file(c.file), "not a database any more");
+        } else {
+            EXPECT_TRUE(io::replace_file(dir.file(c.file), "not a database any more").success());
+        }
         ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ENTER}");
         run.go(run_walkout);
         EXPECT_FALSE(run.script_ended) << c.file;
@@ -258,6 +294,27 @@ TEST(Walkout, AnUnreadableMasterOrProcedureFileEndsTheRunWithItsReport) {
             << run.rt.last_words;
         EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue) << c.file;
     }
+}
+
+// A practice file that is there but cannot be read would leave posting
+// off without a word, and every walkout of the run unqueued: the run ends
+// with its report instead. A missing one is a practice without posting.
+TEST(Walkout, APracticeFileThatCannotBeReadEndsTheRunBeforeAnyWalkout) {
+    TempDir dir;
+    testing::make_practice(dir);
+    std::filesystem::rename(dir.file("STATIC.DAT"), dir.file("static.real"));
+    std::filesystem::create_symlink(dir.file("static.real"), dir.file("STATIC.DAT"));
+    ProgramRun run(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ENTER}");
+    run.go(run_walkout);
+    EXPECT_FALSE(run.script_ended);
+    EXPECT_NE(run.term.screen_text().find("PROBLEM IN PRACTICE DATA FILE"), std::string::npos)
+        << run.term.screen_text();
+    EXPECT_EQ(run.printed(), "");
+    std::filesystem::remove(dir.file("STATIC.DAT"));
+    ProgramRun without(dir, "2{ENTER}123{ENTER}" + kToProcedure + "01110{ENTER}{F4}{ESC}{ESC}");
+    without.go(run_walkout);
+    EXPECT_NE(without.printed().find("DENTAL OFFICE"), std::string::npos);
+    EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WalkoutOnEachEngine, ::testing::ValuesIn(testing::kEveryEngine),

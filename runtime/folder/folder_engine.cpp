@@ -3,12 +3,14 @@
 // keyed files one SQLite database each (sqlite_store.cpp); a file replaced
 // whole is built under a temporary name and renamed into place.
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "runtime/engine.h"
@@ -179,8 +181,25 @@ class FolderEngine : public Engine {
         for (const auto& e : std::filesystem::directory_iterator(location(kPrinted), ec)) {
             KeptDocument doc;
             if (e.is_regular_file() && parse_kept_name(e.path().filename().string(), doc) &&
-                (chart.empty() || doc.chart == chart))
+                (chart.empty() || doc.chart == chart)) {
+                // When and by whom, as the file system says: the copy's
+                // change time and its owner.
+                struct stat sb;
+                if (::lstat(e.path().c_str(), &sb) == 0) {
+                    char when[32];
+                    struct tm tm;
+                    if (::localtime_r(&sb.st_ctime, &tm) &&
+                        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S %Z", &tm))
+                        doc.kept_at = when;
+                    struct passwd pw, *found = nullptr;
+                    char buf[1024];
+                    doc.kept_by =
+                        ::getpwuid_r(sb.st_uid, &pw, buf, sizeof buf, &found) == 0 && found
+                            ? found->pw_name
+                            : std::to_string(sb.st_uid);
+                }
                 docs.push_back(doc);
+            }
         }
         std::sort(docs.begin(), docs.end(),
                   [](const KeptDocument& a, const KeptDocument& b) { return a.file < b.file; });

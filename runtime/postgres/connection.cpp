@@ -59,22 +59,66 @@ std::string first_schema(const std::string& search_path, const std::string& user
     return first.empty() ? "public" : first;
 }
 
-}  // namespace
-
-bool names_a_password(const std::string& conninfo) {
-    std::string why;
-    if (!load_libpq(why)) return false;
+// The password a connection string gives, as libpq reads it ("" for none
+// or for a string libpq cannot read).
+std::string password_of(const std::string& conninfo) {
     char* err = nullptr;
     PQconninfoOption* opts = pq().PQconninfoParse(conninfo.c_str(), &err);
     if (!opts) {
         pq().PQfreemem(err);
-        return false;
+        return "";
     }
-    bool found = false;
+    std::string password;
     for (PQconninfoOption* o = opts; o->keyword; ++o)
-        if (std::string(o->keyword) == "password" && o->val && *o->val) found = true;
+        if (std::string(o->keyword) == "password" && o->val) password = o->val;
     pq().PQconninfoFree(opts);
-    return found;
+    return password;
+}
+
+bool understood(const std::string& conninfo) {
+    char* err = nullptr;
+    PQconninfoOption* opts = pq().PQconninfoParse(conninfo.c_str(), &err);
+    pq().PQfreemem(err);
+    if (opts) pq().PQconninfoFree(opts);
+    return opts != nullptr;
+}
+
+// A text with every occurrence of the password blotted out: the client
+// library's messages quote parts of the connection string.
+std::string without_password(std::string text, const std::string& password) {
+    if (password.empty()) return text;
+    for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 3))
+        text.replace(at, password.size(), "***");
+    return text;
+}
+
+}  // namespace
+
+bool names_a_password(const std::string& conninfo) {
+    // What the string would mean, whether or not libpq can read it: a
+    // URI's user part with a colon ("postgresql://anna:secret@..."), or a
+    // password keyword anywhere.
+    bool uri = conninfo.rfind("postgresql://", 0) == 0 || conninfo.rfind("postgres://", 0) == 0;
+    if (uri) {
+        size_t from = conninfo.find("://") + 3;
+        size_t end = conninfo.find_first_of("/?", from);
+        std::string authority = conninfo.substr(from, end == std::string::npos ? end : end - from);
+        size_t at = authority.rfind('@');
+        if (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+            return true;
+    }
+    for (size_t at = conninfo.find("password"); at != std::string::npos;
+         at = conninfo.find("password", at + 1)) {
+        size_t next = conninfo.find_first_not_of(" \t", at + 8);
+        if (next != std::string::npos && conninfo[next] == '=') return true;
+    }
+    std::string why;
+    return load_libpq(why) && !password_of(conninfo).empty();
+}
+
+bool setting_understood(const std::string& conninfo) {
+    std::string why;
+    return load_libpq(why) && understood(conninfo);
 }
 
 std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileStatus& status) {
@@ -83,13 +127,22 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
         status = FileStatus::io_error(why);
         return nullptr;
     }
+    // A string the client library cannot read is never handed to it to
+    // connect with: its error quotes the string, password and all.
+    if (!understood(conninfo)) {
+        status = FileStatus::io_error(
+            "the database setting (ORVANTIC_DATABASE or the command line) cannot be read as a "
+            "connection string; it is not shown, since it may hold a password");
+        return nullptr;
+    }
     std::shared_ptr<Connection> c(new Connection());
     c->describe_ = where_of(conninfo);
     c->conn_ = pq().PQconnectdb(conninfo.c_str());
     if (!c->conn_ || pq().PQstatus(c->conn_) != CONNECTION_OK) {
         std::string why = c->conn_ ? pq().PQerrorMessage(c->conn_) : "out of memory";
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
-        status = FileStatus::io_error(c->describe_ + " cannot be reached: " + why);
+        status = FileStatus::io_error(
+            without_password(c->describe_ + " cannot be reached: " + why, password_of(conninfo)));
         return nullptr;
     }
     // The server's notices (a table that did not exist yet) are not the
@@ -103,6 +156,7 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
     }
     c->schema_ = first_schema(std::string(r.value(0, 0)), pq().PQuser(c->conn_));
     c->schema_quoted_ = quote_identifier(c->conn_, c->schema_);
+    c->login_ = pq().PQuser(c->conn_);
     c->describe_ = std::string("database host=") +
                    (pq().PQhost(c->conn_) ? pq().PQhost(c->conn_) : "") +
                    " dbname=" + pq().PQdb(c->conn_) + " schema=" + c->schema_;
@@ -184,7 +238,10 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
         return FileStatus::io_error(reason + " (connection lost)");
     }
     if (state && std::strncmp(state, "42P01", 5) == 0) return FileStatus::missing(reason);
-    if (state && std::strncmp(state, "23505", 5) == 0) return FileStatus::duplicate_key();
+    if (state && std::strncmp(state, "23505", 5) == 0) return FileStatus::make("22", reason);
+    // A lock not had in time (lock_timeout, NOWAIT): given up, as a file
+    // lock held past its wait is.
+    if (state && std::strncmp(state, "55P03", 5) == 0) return FileStatus::make("61", reason);
     if (state && std::strncmp(state, "42501", 5) == 0) return FileStatus::no_permission(reason);
     if (state && std::strncmp(state, "53100", 5) == 0)
         return FileStatus::io_error(describe_ + ": disk full");
@@ -231,7 +288,7 @@ FileStatus Connection::take_sent_answer() {
 }
 
 FileStatus Connection::answer_of_sent(long& affected) {
-    take_sent_answer();
+    untested(take_sent_answer());  // kept in sent_status_, returned below
     affected = sent_affected_;
     return sent_status_;
 }
@@ -395,13 +452,15 @@ FileStatus Connection::commit() {
     if (--depth_ > 0) return FileStatus::ok();
     FileStatus ended = copy_open_ ? end_open_copy() : FileStatus::ok();
     if (ended.success()) ended = take_sent_answer();
+    // A ROLLBACK that fails has lost the connection, whose end the server
+    // takes for the same undoing.
     if (!ended.success()) {
-        exec("ROLLBACK", "rollback");
+        untested(exec("ROLLBACK", "rollback"));
         aborted_ = false;
         return ended;
     }
     if (aborted_) {
-        exec("ROLLBACK", "rollback");
+        untested(exec("ROLLBACK", "rollback"));
         aborted_ = false;
         return FileStatus::io_error(describe_ + ": the unit of work failed and was undone");
     }
@@ -442,7 +501,8 @@ void Connection::rollback() {
     if (depth_ == 0) return;
     depth_ = 0;
     aborted_ = false;
-    exec("ROLLBACK", "rollback");
+    // One that fails has lost the connection: the server undoes the unit.
+    untested(exec("ROLLBACK", "rollback"));
 }
 
 FileStatus Connection::ensure_schema() {

@@ -48,6 +48,8 @@ class Connection {
     // The practice's schema, quoted for SQL.
     const std::string& schema() const { return schema_quoted_; }
     const std::string& schema_name() const { return schema_; }
+    // The login the connection was made as.
+    const std::string& login() const { return login_; }
     // A table of the practice's schema, quoted: "smith"."HISTRY92.DAT".
     std::string table(std::string_view name) const;
     // A text as an SQL string literal (for a name the server must parse,
@@ -134,6 +136,7 @@ class Connection {
     PGconn* conn_ = nullptr;
     std::string describe_;
     std::string schema_, schema_quoted_;
+    std::string login_;
     int depth_ = 0;
     bool aborted_ = false;
 
@@ -153,8 +156,11 @@ class Connection {
 
 std::string quote_identifier(PGconn* conn, std::string_view name);
 
-// Whether a connection string holds a password (false when the client
-// library cannot be loaded to read it: the connection then fails anyway).
+// Whether a connection string holds a password: as libpq reads it, and as
+// it would mean should libpq not read it (a URI's "user:password@", a
+// password keyword), so that a guard never lets one by on a typing error.
 bool names_a_password(const std::string& conninfo);
+// Whether the client library can read the string as a connection string.
+bool setting_understood(const std::string& conninfo);
 
 }  // namespace orv::pg

@@ -35,6 +35,7 @@
 
 #include "runtime/postgres/connection.h"
 #include "runtime/postgres/login_roles.h"
+#include "runtime/postgres/practice_rules.h"
 
 namespace orv {
 namespace {
@@ -615,12 +616,23 @@ class DatabaseEngine : public Engine {
         return st;
     }
 
-    std::unique_ptr<PostingWork> begin_posting(FileStatus& status) override;
+    std::unique_ptr<PostingWork> begin_posting(FileStatus& status,
+                                               const io::LockWait& wait) override;
 
     FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) override {
-        FileStatus st = ensure_kept_tables();
+        FileStatus st = ensure_catalog();
+        if (!st.success()) return st;
         Result r;
-        // The same name is the same bytes at the same hundredth: the same copy.
+        // The same name is the same bytes at the same hundredth: the same
+        // copy. Under the rules the server sets when, by whom and the
+        // digest, and checks the name against them.
+        if (standing_.rules >= 1)
+            return c_->exec("INSERT INTO " + c_->table("orv_printed") +
+                                "(name, program, chart, document) VALUES($1, $2, $3, $4) ON "
+                                "CONFLICT (name) DO NOTHING",
+                            {doc.file, doc.program, doc.chart, bytes}, r,
+                            "keep a printed document");
+        st = ensure_kept_tables();
         if (st.success())
             st = c_->exec("INSERT INTO " + c_->table("orv_printed") +
                               "(name, kept_at, program, chart, sha256, document) "
@@ -636,12 +648,26 @@ class DatabaseEngine : public Engine {
         FileStatus st = table_exists("orv_printed", there);
         if (!st.success() || !there) return st;
         Result r;
-        st = c_->exec("SELECT name FROM " + c_->table("orv_printed") +
-                          " WHERE chart = $1 OR $1 = '' ORDER BY name COLLATE \"C\"",
-                      {chart}, r, "list printed documents");
+        // In the order the server kept them: a name is the client's, and
+        // its time says nothing the server vouches for.
+        bool by_server = false;
+        st = column_exists("orv_printed", "kept_by", by_server);
+        if (!st.success()) return st;
+        st = c_->exec(
+            "SELECT name, " +
+                std::string(by_server ? "coalesce(kept_at, ''), coalesce(kept_by, '')" : "'', ''") +
+                " FROM " + c_->table("orv_printed") + " WHERE chart = $1 OR $1 = '' ORDER BY n",
+            {chart}, r, "list printed documents");
         for (int i = 0; st.success() && i < r.rows(); ++i) {
             KeptDocument doc;
-            if (parse_kept_name(std::string(r.value(i, 0)), doc)) docs.push_back(doc);
+            // A row whose name is no kept copy's (kept by an earlier version
+            // that did not check) is left out, as a stray file in PRINTED/ is.
+            if (!parse_kept_name(std::string(r.value(i, 0)), doc)) continue;
+            if (by_server) {
+                doc.kept_at.assign(r.value(i, 1));
+                doc.kept_by.assign(r.value(i, 2));
+            }
+            docs.push_back(doc);
         }
         return st;
     }
@@ -665,7 +691,8 @@ class DatabaseEngine : public Engine {
     }
 
     FileStatus append_journal(const std::string& block) override {
-        FileStatus st = ensure_kept_tables();
+        FileStatus st = ensure_catalog();
+        if (st.success() && standing_.rules < 1) st = ensure_kept_tables();
         Result r;
         if (st.success())
             st = c_->exec("INSERT INTO " + c_->table("orv_journal") + "(block) VALUES($1)", {block},
@@ -692,67 +719,77 @@ class DatabaseEngine : public Engine {
     FileStatus commit_unit() override { return c_->commit(); }
     void rollback_unit() override { c_->rollback(); }
 
-    FileStatus grant_roles(const std::string& front_desk, const std::string& posting) override {
-        std::vector<std::string> names;
-        FileStatus st = list_files(names);
-        // A practice made before the kept copies and the journal had
-        // tables gets them here, from its owner.
-        if (st.success()) st = ensure_kept_tables();
+    using Engine::grant_roles;
+    FileStatus grant_roles(const std::string& front_desk, const std::string& posting,
+                           std::vector<RoleRight>& rights,
+                           std::vector<std::string>& not_done) override {
+        rights.clear();
+        not_done.clear();
+        if (front_desk == posting)
+            return FileStatus::bad_mode("the front desk's role and the posting role must differ");
+        FileStatus st = fresh_standing();
         if (!st.success()) return st;
-        std::string fd = c_->quote(front_desk), po = c_->quote(posting);
-        std::string schema = c_->schema();
-        std::vector<std::string> sql;
-        for (const std::string* role : {&front_desk, &posting}) {
-            // Made only when missing: a role's other grants are left alone.
-            Result r;
-            st = c_->exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {*role}, r, "find role");
+        // A practice made by an earlier version is brought to the rules by
+        // its owner here.
+        if (standing_.owner) {
+            st = pg::apply_rules(*c_, standing_, not_done);
+            if (st.success()) st = fresh_standing();
             if (!st.success()) return st;
-            if (r.rows() == 0) sql.push_back("CREATE ROLE " + c_->quote(*role) + " NOLOGIN");
         }
-        sql.push_back("GRANT USAGE ON SCHEMA " + schema + " TO " + fd + ", " + po);
-        // A year's first posting makes its file: posting may create tables.
-        sql.push_back("GRANT CREATE ON SCHEMA " + schema + " TO " + po);
-        sql.push_back("GRANT SELECT ON " + c_->table("orv_files") + ", " + c_->table("orv_notes") +
-                      " TO " + fd + ", " + po);
-        sql.push_back("GRANT INSERT, UPDATE ON " + c_->table("orv_files") + ", " +
-                      c_->table("orv_notes") + " TO " + po);
-        sql.push_back("GRANT DELETE ON " + c_->table("orv_notes") + " TO " + po);
-        // Kept copies and the journal: added to and read, never changed.
-        sql.push_back("GRANT SELECT, INSERT ON " + c_->table("orv_printed") + " TO " + fd + ", " +
-                      po);
-        sql.push_back("GRANT USAGE ON SEQUENCE " + c_->sequence_of("orv_printed", "n") + " TO " +
-                      fd + ", " + po);
-        sql.push_back("GRANT SELECT, INSERT ON " + c_->table("orv_journal") + " TO " + po);
-        sql.push_back("GRANT USAGE ON SEQUENCE " + c_->sequence_of("orv_journal", "n") + " TO " +
-                      po);
-        bool queue = false;
-        for (const std::string& n : names) {
-            std::string t = c_->table(n);
-            bool history = n.rfind("HISTRY", 0) == 0;
-            if (n == "ARTRANS.DAT") {
-                queue = true;
-                // Read too: a balance asked at the desk counts the
-                // walkouts not posted yet.
-                sql.push_back("GRANT SELECT, INSERT ON " + t + " TO " + fd);
-                sql.push_back("GRANT SELECT, INSERT, DELETE ON " + t + " TO " + po);
-                sql.push_back("GRANT USAGE ON SEQUENCE " + c_->sequence_of(n, "n") + " TO " + fd +
-                              ", " + po);
-            } else {
-                sql.push_back("GRANT SELECT ON " + t + " TO " + fd + ", " + po);
-                if (history) sql.push_back("GRANT INSERT ON " + t + " TO " + po);
-                // Billing the month is the office's, on the posting role
-                // that closes the day; the front desk may only look.
-                if (n == "STATMENT.DAT") sql.push_back("GRANT INSERT ON " + t + " TO " + po);
+        st = ensure_roles({front_desk, posting});
+        if (!st.success()) return st;
+        std::vector<std::string> names;
+        st = list_files(names);
+        if (!st.success()) return st;
+        if (std::find(names.begin(), names.end(), "ARTRANS.DAT") == names.end())
+            return FileStatus::missing(c_->describe() + ": no ARTRANS.DAT to grant");
+        std::vector<pg::Right> held;
+        st = pg::grant_exactly(*c_, standing_, front_desk, posting, names, held);
+        for (const pg::Right& h : held)
+            rights.push_back({h.role, h.object, h.privilege, h.column, h.held});
+        // A working role that is a member of the owner's holds all the
+        // owner does, whatever it was granted.
+        for (const std::string& role : {front_desk, posting}) {
+            Result r;
+            FileStatus asked =
+                c_->exec("SELECT pg_has_role($1::text::name, $2::text::name, 'MEMBER')",
+                         {role, standing_.owner_role}, r, "read the rights");
+            if (asked.success() && r.rows() == 1 && r.value(0, 0) == std::string_view("\x01", 1))
+                not_done.push_back(role + " is a member of the practice's owner " +
+                                   standing_.owner_role + ", so it may do all the owner may");
+        }
+        if (st.success()) st = fresh_standing();
+        return st;
+    }
+
+    std::string login() const override { return c_->login(); }
+
+    std::string refusal_for(const std::vector<std::string>& works) override {
+        if (!fresh_standing().success()) return "";
+        std::string needed;
+        for (const std::string& work : works) {
+            if (work == "owner" && standing_.owner) return "";
+            std::string role = role_for(work);
+            if (role.empty()) return "";  // roles not recorded: the server decides
+            Result r;
+            if (work != "owner") {
+                FileStatus st =
+                    c_->exec("SELECT pg_has_role(current_user, $1::text::name, 'MEMBER')", {role},
+                             r, "find role");
+                if (!st.success() || r.rows() != 1 || r.value(0, 0) == std::string_view("\x01", 1))
+                    return "";
             }
+            needed += (needed.empty() ? "" : " or ") + ("the " + work + " role " + role);
         }
-        if (!queue) return FileStatus::missing(c_->describe() + ": no ARTRANS.DAT to grant");
-        st = c_->begin();
-        for (size_t i = 0; st.success() && i < sql.size(); ++i) st = c_->exec(sql[i], "grant");
-        if (!st.success()) {
-            c_->rollback();
-            return st;
-        }
-        return c_->commit();
+        return c_->login() + " may not do this on " + c_->describe() + ": it needs " + needed;
+    }
+
+    std::string role_for(const std::string& work) override {
+        if (!fresh_standing().success()) return "";
+        if (work == "owner") return standing_.owner_role;
+        if (work == "posting") return standing_.posting;
+        if (work == "front desk") return standing_.front_desk;
+        return "";
     }
 
     FileStatus login_roles(LoginRoles& roles) override { return read_login_roles(*c_, roles); }
@@ -762,15 +799,24 @@ class DatabaseEngine : public Engine {
     void set_posting(bool on) { posting_ = on; }
 
     // The catalog tables; a file of sequential records has key_offset -1.
+    //
+    // The owner makes them, and brings a practice made by an earlier
+    // version to the rules (practice_rules.h), at its first write; any
+    // other login works on the practice as it finds it.
     FileStatus ensure_catalog() {
-        // Only what is missing is made: a role that may not create a
-        // schema (the posting role) still opens a practice that has one.
-        Result r;
-        FileStatus st =
-            c_->exec("SELECT to_regclass($1) IS NOT NULL AND to_regclass($2) IS NOT NULL",
-                     {c_->table("orv_files"), c_->table("orv_notes")}, r, "find catalog");
-        if (st.success() && r.rows() == 1 && r.value(0, 0) == std::string_view("\x01", 1))
+        // Read afresh each time: a unit rolled back may have taken the
+        // catalog, or the rules, with it.
+        FileStatus st = fresh_standing();
+        if (!st.success()) return st;
+        if (standing_.owner && (!standing_.catalog || standing_.rules < pg::kRulesVersion)) {
+            std::vector<std::string> not_done;
+            st = pg::apply_rules(*c_, standing_, not_done);
+            if (st.success()) st = fresh_standing();
             return st;
+        }
+        if (standing_.catalog) return st;
+        // Only what is missing is made: a role that may not create a
+        // schema still opens a practice that has one.
         st = c_->ensure_schema();
         if (st.success())
             st = c_->exec("CREATE TABLE IF NOT EXISTS " + c_->table("orv_files") +
@@ -792,6 +838,50 @@ class DatabaseEngine : public Engine {
                               " ALTER COLUMN value SET STORAGE EXTERNAL",
                           "create catalog");
         if (st.success()) st = ensure_kept_tables();
+        return st;
+    }
+
+    // The login's standing on the practice, as last read (each time the
+    // catalog is looked for, and after the owner changed the rules or the
+    // roles).
+    FileStatus standing() { return standing_read_ ? FileStatus::ok() : fresh_standing(); }
+    FileStatus fresh_standing() {
+        FileStatus st = pg::read_standing(*c_, standing_);
+        standing_read_ = st.success();
+        return st;
+    }
+
+    // The working roles exist: made when missing by a login that may make
+    // roles; otherwise the status says who must and how.
+    FileStatus ensure_roles(const std::vector<std::string>& roles) {
+        Result r;
+        FileStatus st =
+            c_->exec("SELECT rolsuper OR rolcreaterole FROM pg_roles WHERE rolname = current_user",
+                     {}, r, "find role");
+        if (!st.success()) return st;
+        bool may_create = r.rows() == 1 && r.value(0, 0) == std::string_view("\x01", 1);
+        for (const std::string& role : roles) {
+            st = c_->exec("SELECT 1 FROM pg_roles WHERE rolname = $1", {role}, r, "find role");
+            if (!st.success()) return st;
+            if (r.rows() > 0) continue;
+            if (!may_create)
+                return FileStatus::no_permission(
+                    c_->describe() + ": the role " + role + " does not exist, and " + c_->login() +
+                    " may not make roles; a superuser makes it: CREATE ROLE " + c_->quote(role) +
+                    " NOLOGIN");
+            st = c_->exec("CREATE ROLE " + c_->quote(role) + " NOLOGIN", "make role " + role);
+            if (!st.success()) return st;
+        }
+        return st;
+    }
+
+    FileStatus column_exists(const std::string& table, const std::string& column, bool& there) {
+        Result r;
+        FileStatus st = c_->exec(
+            "SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass($1) AND attname = $2 AND NOT "
+            "attisdropped",
+            {c_->table(table), column}, r, "find " + table);
+        there = st.success() && r.rows() == 1;
         return st;
     }
 
@@ -881,7 +971,7 @@ class DatabaseEngine : public Engine {
 
     FileStatus create_sequential(const std::string& name, size_t record_length) {
         return create(name, "sequential", record_length, -1, 0,
-                      "(n bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, "
+                      "(n bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, "
                       "record bytea NOT NULL)",
                       false);
     }
@@ -927,7 +1017,8 @@ class DatabaseEngine : public Engine {
             if (state == "aborted") return Queued::No;
             if (state != "in progress") return Queued::Unknown;
             Result pause;
-            c_->exec("SELECT pg_sleep(0.02)", {}, pause, "wait for ARTRANS.DAT");
+            // A pause: the question after it is what counts.
+            untested(c_->exec("SELECT pg_sleep(0.02)", {}, pause, "wait for ARTRANS.DAT"));
         }
         return Queued::Unknown;
     }
@@ -979,13 +1070,31 @@ class DatabaseEngine : public Engine {
         FileStatus st = c_->begin();
         if (!st.success()) return st;
         st = ensure_catalog();
+        // The roles as the owner last recorded them, for the new table's
+        // rights.
+        if (st.success()) st = fresh_standing();
+        // Under the rules only the owner makes tables; a year's first
+        // posting makes its history file through the owner's function,
+        // which refuses any other file and one that exists.
+        if (st.success() && !standing_.owner && standing_.rules >= 1) {
+            Result r;
+            st = c_->exec("SELECT " + c_->schema() + ".orv_new_history($1)", {name}, r,
+                          "create " + name);
+            if (!st.success()) {
+                c_->rollback();
+                return st;
+            }
+            return c_->commit();
+        }
         if (st.success() && must_be_new && exists(name))
             st = FileStatus::io_error(name + " exists already");
         if (st.success())
             st = c_->exec("DROP TABLE IF EXISTS " + c_->table(name), "replace " + name);
         if (st.success())
             st = c_->exec("CREATE TABLE " + c_->table(name) + columns, "create " + name);
-        if (st.success()) st = grant_like_catalog(name);
+        if (st.success())
+            st = standing_.rules >= 1 ? pg::rule_new_table(*c_, standing_, name)
+                                      : grant_like_catalog(name);
         if (st.success()) {
             Result r;
             std::string len = std::to_string(record_length), off = std::to_string(key_offset),
@@ -1034,6 +1143,11 @@ class DatabaseEngine : public Engine {
 
     std::shared_ptr<Connection> c_;
     bool posting_ = false;
+    pg::Standing standing_;
+    bool standing_read_ = false;
+
+  public:
+    const pg::Standing& standing_read() const { return standing_; }
 };
 
 class DatabasePosting : public PostingWork {
@@ -1044,18 +1158,64 @@ class DatabasePosting : public PostingWork {
         e_.set_posting(false);
     }
 
-    FileStatus begin() {
-        // One posting run at a time per practice. The lock is the
-        // session's, taken before the transaction, so that the run's
-        // snapshot is made after an earlier run's commit; it goes with
-        // the session if the run dies.
+    FileStatus begin(const io::LockWait& wait) {
+        if (e_.standing_read().rules < 1) return begin_unruled();
+        // One posting run at a time per practice: the run's transaction
+        // locks orv_posting, which only the posting role (and the owner)
+        // may lock, so no other login, of this practice or another, can
+        // hold the night's run up. The lock is the transaction's first
+        // statement, so that the run's snapshot is made after an earlier
+        // run's commit; it goes with the transaction if the run dies. The
+        // session says since when it posts, for a run that waits to name.
+        Result r;
+        FileStatus st = c_.exec("SELECT set_config('application_name', '" + std::string(kRunName) +
+                                    "' || to_char(now(), 'YYYY-MM-DD HH24:MI:SS TZ'), false)",
+                                {}, r, "lock ARTRANS.DAT");
+        // Every statement of the run sees the practice as at its start:
+        // the queue it deletes is the queue it read.
+        if (st.success()) st = c_.begin(true);
+        if (st.success())
+            st = c_.exec("LOCK TABLE " + lock_table() + " IN EXCLUSIVE MODE NOWAIT",
+                         "lock ARTRANS.DAT");
+        if (st.is("61")) {
+            c_.rollback();
+            std::string held_by = holder();
+            if (wait.on_held_by) wait.on_held_by(held_by);
+            long ms = std::max(1L, wait.limit_hundredths * 10);
+            st = c_.begin(true);
+            if (st.success())
+                st = c_.exec("SET LOCAL lock_timeout = '" + std::to_string(ms) + "ms'",
+                             "lock ARTRANS.DAT");
+            if (st.success())
+                st = c_.exec("LOCK TABLE " + lock_table() + " IN EXCLUSIVE MODE",
+                             "lock ARTRANS.DAT");
+            if (st.is("61"))
+                st = FileStatus::make("61", c_.describe() + ": ARTRANS.DAT is held by " + held_by +
+                                                " (waited " + std::to_string(ms / 1000) +
+                                                " s); nothing was posted");
+        }
+        if (st.is_no_permission() && !e_.standing_read().posting.empty())
+            st = FileStatus::no_permission(st.reason() + "; the posting run needs the role " +
+                                           e_.standing_read().posting + ", which " + c_.login() +
+                                           " is not in");
+        if (!st.success()) {
+            c_.rollback();
+            return st;
+        }
+        open_ = true;
+        e_.set_posting(true);
+        return st;
+    }
+
+    // A practice made by an earlier version, until its owner brings it to
+    // the rules: runs exclude each other by an advisory lock, as then. The
+    // lock is the session's, taken before the transaction.
+    FileStatus begin_unruled() {
         Result r;
         FileStatus st =
             c_.exec("SELECT pg_advisory_lock(hashtext($1))", {lock_name()}, r, "lock ARTRANS.DAT");
         if (!st.success()) return st;
         locked_ = true;
-        // Every statement of the run sees the practice as at its start:
-        // the queue it deletes is the queue it read.
         st = c_.begin(true);
         if (!st.success()) {
             unlock();
@@ -1073,7 +1233,10 @@ class DatabasePosting : public PostingWork {
         // No queue yet: nothing to post, and the queue the run leaves (its
         // head) is made in the run's transaction, as the folder's run
         // leaves one.
-        if (st.is_missing()) return e_.create_sequential("ARTRANS.DAT", kQueueRecordLength);
+        if (st.is_missing()) {
+            queue_made_ = true;
+            return e_.create_sequential("ARTRANS.DAT", kQueueRecordLength);
+        }
         if (!st.success()) return st;
         // In pieces, so that the server's answer never holds the whole
         // queue beside the run's copy of it; the run's one snapshot makes
@@ -1116,8 +1279,21 @@ class DatabasePosting : public PostingWork {
             st = FileStatus::io_error(c_.describe() +
                                       ": take ARTRANS.DAT: the queue changed during the run");
         // The head goes back under the lowest numbers taken, ahead of any
-        // walkout queued meanwhile; beyond those, under new numbers.
-        for (size_t i = 0; st.success() && i < queue_head.size(); ++i) {
+        // walkout queued meanwhile; beyond those, under new numbers. Under
+        // the rules no login gives a queue row its number: the owner's
+        // orv_requeue puts the head back, under numbers the queue gave out.
+        bool requeue = e_.standing_read().rules >= 1 && !queue_made_;
+        for (size_t i = 0; requeue && st.success() && i < queue_head.size(); ++i) {
+            std::string f = c_.schema() + ".orv_requeue(";
+            if (i < taken_ids_.size()) {
+                std::string n = std::to_string(taken_ids_[i]);
+                st = c_.exec("SELECT " + f + "$1::text::bigint, $2)", {n, queue_head[i]}, r,
+                             "write ARTRANS.DAT");
+            } else {
+                st = c_.exec("SELECT " + f + "NULL, $1)", {queue_head[i]}, r, "write ARTRANS.DAT");
+            }
+        }
+        for (size_t i = 0; !requeue && st.success() && i < queue_head.size(); ++i) {
             if (i < taken_ids_.size()) {
                 std::string n = std::to_string(taken_ids_[i]);
                 st = c_.exec("INSERT INTO " + c_.table("ARTRANS.DAT") +
@@ -1147,12 +1323,33 @@ class DatabasePosting : public PostingWork {
   private:
     static constexpr size_t kQueueRecordLength = 33;
 
+    // How a posting run's session names itself while it runs.
+    static constexpr const char* kRunName = "KLV03014 posting run since ";
+
     std::string lock_name() const { return c_.schema_name() + ".posting"; }
+    std::string lock_table() const { return c_.table("orv_posting"); }
+    // Who holds the posting runs' lock: a posting run's login and since
+    // when, or whichever login's program holds it.
+    std::string holder() {
+        Result r;
+        FileStatus st = c_.exec(
+            "SELECT a.usename::text, coalesce(a.application_name, '')::text FROM pg_locks l JOIN "
+            "pg_stat_activity a ON a.pid = l.pid WHERE l.locktype = 'relation' AND l.relation = "
+            "to_regclass($1) AND l.granted AND l.pid <> pg_backend_pid() LIMIT 1",
+            {lock_table()}, r, "lock ARTRANS.DAT");
+        if (!st.success() || r.rows() != 1) return "another posting run";
+        std::string login(r.value(0, 0)), name(r.value(0, 1));
+        if (name.rfind(kRunName, 0) == 0)
+            return "the posting run of " + login + " (since " + name.substr(strlen(kRunName)) + ")";
+        return "a program of " + login;
+    }
     void unlock() {
         if (!locked_) return;
         locked_ = false;
         Result r;
-        c_.exec("SELECT pg_advisory_unlock(hashtext($1))", {lock_name()}, r, "unlock ARTRANS.DAT");
+        // The lock is the session's: one not let go here goes with it.
+        untested(c_.exec("SELECT pg_advisory_unlock(hashtext($1))", {lock_name()}, r,
+                         "unlock ARTRANS.DAT"));
     }
     // A bigint as the server sends it in binary.
     static long long big_endian(std::string_view bytes) {
@@ -1167,15 +1364,17 @@ class DatabasePosting : public PostingWork {
     bool deleting_ = false;
     bool open_ = false;
     bool locked_ = false;
+    bool queue_made_ = false;  // the queue was made in the run's unit
 };
 
-std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status) {
+std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status,
+                                                           const io::LockWait& wait) {
     // A statement that fails inside the run's transaction undoes all of
     // it, so what the run looks up must exist before it begins.
     status = ensure_catalog();
     if (!status.success()) return nullptr;
     auto work = std::make_unique<DatabasePosting>(*this);
-    if (status.success()) status = work->begin();
+    if (status.success()) status = work->begin(wait);
     if (!status.success()) return nullptr;
     return work;
 }

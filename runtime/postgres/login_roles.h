@@ -8,9 +8,11 @@
 
 namespace orv {
 
-// The roles are told apart by their grants on the queue, as grant_roles
-// gives them: the posting role may take (delete) from it, the front desk's
-// may only add. Both are roles without a login of their own.
+// The roles are the ones orvfile roles recorded in orv_roles; for a login
+// that may not read it, and in a practice of an earlier version, they are
+// told apart by their grants on the queue (the table's and its columns'):
+// the posting role may take (delete) from it, the front desk's may only
+// add. Both are roles without a login of their own.
 FileStatus read_login_roles(pg::Connection& c, LoginRoles& roles);
 
 }  // namespace orv

@@ -106,8 +106,8 @@ THEM (orvfile daysheet).
 EOF
 [ "$(queued)" = 2 ] || fail "the second visit should be queued once: $(queued) in all"
 sql "ALTER ROLE clerk LOGIN"
-# Where the report sends the clerk: both visits listed as queued (by the
-# office's login).
+# Where the report sends the clerk: both visits listed as queued, by the
+# office's login.
 sheet=$(ORVANTIC_DATABASE="$owner" "$bin/orvfile" daysheet)
 [ "$(grep -c "000130.*01110.*queued" <<<"$sheet")" = 2 ] || fail "the day sheet: $sheet"
 sql "ALTER SYSTEM RESET synchronous_standby_names"

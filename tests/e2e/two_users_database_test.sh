@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two front-desk clerks on one practice server: two Unix users, each with a
 # workstation folder of their own and a database login of their own, made
-# members of the roles `orvfile roles` grants (A the front desk's, B the
-# posting role's), as the README sets a practice server up. They take
+# members of the roles `orvfile roles` grants (A the front desk's, B, who
+# also closes the day, the front desk's and the posting role's), as the
+# README sets a practice server up. They take
 # turns at walkouts in real terminals; B runs the posting runs. Every
 # transaction is queued and posted once; A's login can neither run a
 # posting run nor change or delete a posted entry; each reprints the
@@ -56,7 +57,7 @@ ORVANTIC_DATABASE="" "$work/bin/orvfile" demo "$work/folder" >/dev/null
 ORVANTIC_DATABASE="$owner" "$work/bin/orvfile" copy-practice "$work/folder" "$owner" >/dev/null
 ORVANTIC_DATABASE="$owner" "$work/bin/orvfile" roles "$desk" "$posting" >/dev/null
 sql "CREATE ROLE $ua LOGIN IN ROLE $desk"
-sql "CREATE ROLE $ub LOGIN IN ROLE $posting"
+sql "CREATE ROLE $ub LOGIN IN ROLE $desk, $posting"
 
 # A command as a clerk, in the clerk's workstation folder, on the clerk's
 # own login.

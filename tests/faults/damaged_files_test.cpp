@@ -170,16 +170,17 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
             std::filesystem::remove(path);
             return ::mknod(path.c_str(), S_IFCHR | 0660, makedev(1, 5)) == 0;
         case Damage::Empty:
-            io::replace_file(path, "");
+            EXPECT_TRUE(io::replace_file(path, "").success());
             return true;
         case Damage::CutShort:
             // A sequential file mid-record; a keyed one mid-page.
-            io::replace_file(path,
-                             bytes.substr(0, f.keyed ? bytes.size() / 2 + 100 : bytes.size() - 7));
+            EXPECT_TRUE(io::replace_file(path, bytes.substr(0, f.keyed ? bytes.size() / 2 + 100
+                                                                       : bytes.size() - 7))
+                            .success());
             return true;
         case Damage::NotADatabase:
             if (!f.keyed) return false;
-            io::replace_file(path, "this was a spreadsheet once\n");
+            EXPECT_TRUE(io::replace_file(path, "this was a spreadsheet once\n").success());
             return true;
         case Damage::NonDigits:
         case Damage::NonAscii:
@@ -191,7 +192,7 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
                 std::string rec = bytes.substr(at, len);
                 f.spoil(rec, d);
                 bytes.replace(at, len, rec);
-                io::replace_file(path, bytes);
+                EXPECT_TRUE(io::replace_file(path, bytes).success());
                 return true;
             }
             auto lines = testing::dump(dir, f.name);
@@ -218,8 +219,11 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
             auto store = open_keyed_store(path, OpenMode::Output, layout, st);
             for (const auto& l : lines) {
                 std::string r = relative ? l.substr(6) : l;
-                store->insert(
-                    relative ? l.substr(0, 5) : r.substr(layout.key_offset, layout.key_length), r);
+                EXPECT_TRUE(store
+                                ->insert(relative ? l.substr(0, 5)
+                                                  : r.substr(layout.key_offset, layout.key_length),
+                                         r)
+                                .success());
             }
             return true;
         }
@@ -458,6 +462,15 @@ bool damage_table(const TempDir& dir, const DataFile& f, TableDamage d) {
         case TableDamage::CatalogEntryMissing:
             sql = "DELETE FROM " + files + " WHERE name = " + file;
             break;
+    }
+    // Damage done on the server by hand, past what the practice's rules
+    // let any login do: the insert-only triggers off for the statement,
+    // and the queue without the constraint an earlier version's lacked.
+    if (sql.rfind("UPDATE", 0) == 0) {
+        sql = "SET session_replication_role = replica; " + sql +
+              "; SET session_replication_role = DEFAULT";
+        if (f.name == std::string("ARTRANS.DAT"))
+            sql = "ALTER TABLE " + t + " DROP CONSTRAINT IF EXISTS orv_queue_record; " + sql;
     }
     std::string error;
     EXPECT_TRUE(testing::run_sql(sql, &error)) << f.name << " " << name_of(d) << ": " << error;

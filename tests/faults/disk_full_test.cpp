@@ -83,11 +83,11 @@ bool post_reporting(const TempDir& dir, PostingSummary& summary, std::string& re
 
 TEST_F(SmallDisk, PostingStopsCleanlyAndARerunAfterFreeingSpacePostsOnce) {
     TempDir reference;
-    io::replace_file(reference.file("ARTRANS.DAT"), big_queue());
+    EXPECT_TRUE(io::replace_file(reference.file("ARTRANS.DAT"), big_queue()).success());
     ASSERT_TRUE(testing::post_without_terminal(reference));
     auto want = testing::all_history(reference);
 
-    io::replace_file(mount_.file("ARTRANS.DAT"), big_queue());
+    EXPECT_TRUE(io::replace_file(mount_.file("ARTRANS.DAT"), big_queue()).success());
     testing::load(mount_, "HISTRY26.DAT",
                   {history::header_record("000100"), history::trailer_record("000100")});
     auto history_before = testing::all_history(mount_);

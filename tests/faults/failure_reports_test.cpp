@@ -133,15 +133,56 @@ TEST(FailureReports, TheWalkoutSaysWhetherTheStatementPrintedAndTheVisitIsQueued
                                  "report says whether printed and whether queued, and is right"});
 }
 
+// The server refusing the visit's rows with any status, of the invalid-key
+// class (a number already taken: 22) as of the error class: the statement
+// prints, the report says the visit was not queued and why, and the queue
+// holds nothing of it. Never back to the selection menu with nothing said.
+TEST(FailureReports, AQueueRefusalOfAnyStatusClassIsReportedAsNotQueued) {
+    struct Case {
+        const char* sqlstate;
+        const char* status;
+    } cases[] = {{"unique_violation", "STATUS 22"}, {"check_violation", "STATUS 30"}};
+    for (const Case& c : cases) {
+        TempDir dir(testing::EngineKind::Database);
+        testing::make_practice(dir);
+        testing::set_queue(dir, transaction::empty_queue_record());
+        std::string s = dir.schema()->name(), error;
+        ASSERT_TRUE(testing::run_sql(
+            "CREATE FUNCTION " + s +
+                ".refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+                "'refused' USING ERRCODE = '" +
+                c.sqlstate + "'; END $$; CREATE TRIGGER refuse BEFORE INSERT ON " + s +
+                ".\"ARTRANS.DAT\" FOR EACH ROW EXECUTE FUNCTION " + s + ".refuse()",
+            &error))
+            << error;
+        std::string before = testing::queue_bytes(dir);
+        testing::ProgramRun run(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ENTER}");
+        run.go(run_walkout);
+        std::string told;
+        for (const auto& screen : run.term.snapshots())
+            if (told.empty()) told = report_text(screen);
+        EXPECT_NE(told.find(std::string("FILE ERROR ON ARTRANS.DAT, ") + c.status),
+                  std::string::npos)
+            << c.sqlstate << ": " << told;
+        EXPECT_NE(told.find("THE STATEMENT WAS PRINTED, BUT THE VISIT'S TRANSACTIONS WERE NOT "
+                            "QUEUED: ENTER THE WALKOUT AGAIN."),
+                  std::string::npos)
+            << c.sqlstate << ": " << told;
+        EXPECT_NE(run.printed().find("TOTAL CHARGES FOR TODAY"), std::string::npos) << c.sqlstate;
+        EXPECT_EQ(testing::queue_bytes(dir), before) << c.sqlstate;
+    }
+}
+
 // A posting run from cron exits 0 only when nothing was reported: one that
 // posted but could not empty the queue says so and exits 1.
 TEST(FailureReports, APostingRunThatReportedAnythingExitsNonZero) {
     for (bool queue_replace_fails : {false, true}) {
         TempDir dir;
-        io::replace_file(
-            dir.file("ARTRANS.DAT"),
-            transaction::empty_queue_record() +
-                testing::queue_record("000123", "260105", '1', "000123", "01110", "00009000"));
+        EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"),
+                                     transaction::empty_queue_record() +
+                                         testing::queue_record("000123", "260105", '1', "000123",
+                                                               "01110", "00009000"))
+                        .success());
         std::string queue_path = dir.file("ARTRANS.DAT");
         if (queue_replace_fails)
             io::set_fault([&](io::Op op, std::string_view path, std::string_view) {

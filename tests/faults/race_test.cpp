@@ -142,7 +142,7 @@ TEST(Race, OrvfileWaitsForAPostingRunBeforeWritingTheQueueOrHistory) {
     for (int i = 0; i < 40; ++i)
         queue += testing::queue_record("000123", i % 2 ? "250105" : "260105", '1', "000123",
                                        "01110", "00001000");
-    io::replace_file(dir.file("ARTRANS.DAT"), queue);
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue).success());
     int midway[2], go_on[2];
     ASSERT_EQ(::pipe(midway), 0);
     ASSERT_EQ(::pipe(go_on), 0);
@@ -188,10 +188,11 @@ TEST(Race, OrvfileWaitsForAPostingRunBeforeWritingTheQueueOrHistory) {
 TEST(Race, AStuckQueueLockIsWaitedForABoundedTimeThenReported) {
     TempDir dir;
     testing::make_practice(dir);
-    io::replace_file(
-        dir.file("ARTRANS.DAT"),
-        transaction::empty_queue_record() +
-            testing::queue_record("000123", "260105", '1', "000123", "01110", "00009000"));
+    EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"),
+                                 transaction::empty_queue_record() +
+                                     testing::queue_record("000123", "260105", '1', "000123",
+                                                           "01110", "00009000"))
+                    .success());
     std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
     io::FileLock stuck;
     ASSERT_TRUE(stuck.acquire(dir.file("ARTRANS.DAT"), O_RDWR).success());
@@ -259,7 +260,9 @@ TEST(Race, AHistoryPageOnTheScreenDoesNotStopThePostingRun) {
                    history::header_record("000130"), other, history::trailer_record("000130")});
     std::string charge =
         testing::queue_record("000123", "260105", '1', "000124", "01110", "00009000");
-    io::replace_file(dir.file("ARTRANS.DAT"), transaction::empty_queue_record() + charge);
+    EXPECT_TRUE(
+        io::replace_file(dir.file("ARTRANS.DAT"), transaction::empty_queue_record() + charge)
+            .success());
 
     PostingWhilePageIsUp term("2{ENTER}123{ENTER}{TAB}26{ENTER}{F2}{ESC}{ESC}{ESC}", dir);
     ManualClock clock("261231", "10000000", 2026);

@@ -14,6 +14,7 @@
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/posix_io.h"
+#include "runtime/sha256.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 
@@ -89,9 +90,12 @@ std::vector<std::string> dump(const TempDir& dir, const std::string& name) {
     return out;
 }
 
+// A file that is not there reads as empty (a queue no walkout made yet);
+// one that cannot be read fails the test.
 std::string read_bytes(const std::string& path) {
     std::string content;
-    io::read_file(path, content);
+    FileStatus st = io::read_file(path, content);
+    EXPECT_TRUE(st.success() || st.is_missing()) << st.describe();
     return content;
 }
 
@@ -211,6 +215,11 @@ void set_queue(const TempDir& dir, const std::string& bytes) {
     load(dir, "ARTRANS.DAT", lines);
 }
 
+std::string kept_name(const std::string& document, const std::string& program,
+                      const std::string& chart) {
+    return "19920315-10000000-" + program + "-" + chart + "-" + sha256_hex(document) + ".PRN";
+}
+
 std::string queue_record(const std::string& account, const std::string& date, char type,
                          const std::string& patient, const std::string& procedure,
                          const std::string& amount8) {
@@ -221,8 +230,9 @@ std::string queue_record(const std::string& account, const std::string& date, ch
 
 std::string golden(const std::string& name, const std::string& actual) {
     std::string path = std::string(ORV_GOLDEN_DIR) + "/" + name;
-    if (const char* update = std::getenv("ORV_UPDATE_GOLDEN"); update && *update == '1')
-        io::replace_file(path, actual);
+    if (const char* update = std::getenv("ORV_UPDATE_GOLDEN"); update && *update == '1') {
+        EXPECT_TRUE(io::replace_file(path, actual).success());
+    }
     return read_bytes(path);
 }
 

@@ -97,6 +97,11 @@ void add_chains(const TempDir& dir);
 std::string queue_bytes(const TempDir& dir);
 void set_queue(const TempDir& dir, const std::string& bytes);
 
+// A kept copy's name for a document printed at 10:00 on 03/15/92 (the form
+// the server takes: time, program, chart, the document's SHA-256).
+std::string kept_name(const std::string& document, const std::string& program = "KLV03016",
+                      const std::string& chart = "000123");
+
 // A billing transaction as the queue holds it.
 std::string queue_record(const std::string& account, const std::string& date, char type,
                          const std::string& patient, const std::string& procedure,

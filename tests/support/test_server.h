@@ -39,6 +39,19 @@ class TestSchema {
     std::string name_, setting_;
 };
 
+// The practice in schema taken back to what an earlier version made: no
+// rules marker, no recorded roles, no posting lock table or owner's
+// functions, queue and kept copies numbered BY DEFAULT (a client may give a
+// number), no queue constraint, history and seals without their guards
+// (the kept copies and the journal keep their insert-only trigger, which
+// that version had already).
+void as_an_earlier_version_made_it(const std::string& schema);
+// The grants that version's orvfile roles gave the two roles: the posting
+// role could create tables, write the catalog and delete notes; both read
+// every file.
+void grant_as_an_earlier_version(const std::string& schema, const std::string& front_desk,
+                                 const std::string& posting);
+
 // Runs one statement as the server's owner, or over the connection a
 // setting names; false (and why) on failure.
 bool run_sql(const std::string& sql, std::string* error = nullptr);
