@@ -20,6 +20,8 @@
 #include "accounts/statement_run.h"
 #include "records/layouts.h"
 #include "records/statement_layout.h"
+#include "runtime/engine_choice.h"
+#include "runtime/storage/engines.h"
 #include "tests/support/fixture.h"
 #include "tests/support/kill_points.h"
 #include "tools/commands.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 
 namespace orv::accounts {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/file_status.h"
+#include "runtime/base/file_status.h"
 
 namespace orv::accounts {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
 
 namespace orv {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "accounts/ledger.h"
-#include "runtime/engine.h"
-#include "runtime/keyed_file.h"
+#include "runtime/storage/engine.h"
+#include "runtime/storage/keyed_file.h"
 
 namespace orv::accounts {
 

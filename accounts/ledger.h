@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "records/type_totals.h"
-#include "runtime/engine.h"
+#include "runtime/storage/engine.h"
 
 namespace orv::accounts {
 

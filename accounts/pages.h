@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/print_device.h"
+#include "runtime/printer/print_device.h"
 
 namespace orv::accounts {
 

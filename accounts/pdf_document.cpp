@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 
 namespace orv::accounts {
 namespace {

@@ -27,8 +27,8 @@
 
 #include "accounts/ledger.h"
 #include "accounts/pages.h"
-#include "runtime/clock.h"
-#include "runtime/print_device.h"
+#include "runtime/base/clock.h"
+#include "runtime/printer/print_device.h"
 
 namespace orv::accounts {
 

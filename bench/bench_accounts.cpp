@@ -7,7 +7,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/child_process.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 
 namespace orv::bench {
 
@@ -50,10 +50,12 @@ void bench_accounts(const BenchEnv& env, const std::string& first_run, size_t en
         }
     }
     if (years.empty()) throw std::runtime_error("no history files in " + first_run);
-    io::replace_file(practice.file("patients.csv"), holders_csv());
-    io::replace_file(
-        practice.file("procedures.csv"),
-        "procedure_code,description_1,standard_fee\n01110,PROPHYLAXIS - ADULT,90.00\n");
+    FileStatus st = io::replace_file(practice.file("patients.csv"), holders_csv());
+    if (st.success())
+        st = io::replace_file(
+            practice.file("procedures.csv"),
+            "procedure_code,description_1,standard_fee\n01110,PROPHYLAXIS - ADULT,90.00\n");
+    if (!st.success()) throw std::runtime_error("the practice's CSV files: " + st.describe());
     for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
              {env.bin("orvfile"), "import-patients", "patients.csv"},
              {env.bin("orvfile"), "import-procedures", "procedures.csv"},

@@ -16,8 +16,9 @@
 #include "bench/child_process.h"
 #include "bench/workload.h"
 #include "records/suite_files.h"
-#include "runtime/engine.h"
-#include "runtime/posix_io.h"
+#include "runtime/engine_choice.h"
+#include "runtime/storage/engine.h"
+#include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
 
 namespace orv::bench {

@@ -9,10 +9,11 @@
 
 #include "bench/benchmarks.h"
 #include "history/history.h"
-#include "runtime/clock.h"
-#include "runtime/print_device.h"
+#include "runtime/base/clock.h"
+#include "runtime/engine_choice.h"
+#include "runtime/printer/print_device.h"
 #include "runtime/runtime.h"
-#include "runtime/virtual_terminal.h"
+#include "runtime/terminal/virtual_terminal.h"
 #include "walkout/walkout.h"
 
 namespace orv::bench {

@@ -13,7 +13,7 @@
 #include "bench/benchmarks.h"
 #include "bench/child_process.h"
 #include "bench/workload.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 
 namespace orv::bench {
 

@@ -8,7 +8,7 @@
 #include "bench/child_process.h"
 #include "bench/workload.h"
 #include "records/layouts.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 
 namespace orv::bench {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/file_status.h"
+#include "runtime/base/file_status.h"
 
 namespace orv::bench {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "records/suite_files.h"
-#include "runtime/form.h"
 #include "runtime/runtime.h"
+#include "runtime/terminal/form.h"
 #include "screens/lookup_dialog.h"
 
 namespace orv {

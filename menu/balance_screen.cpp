@@ -7,7 +7,7 @@
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
-#include "runtime/form.h"
+#include "runtime/terminal/form.h"
 #include "screens/fatal_report.h"
 #include "screens/header.h"
 #include "screens/lookup_dialog.h"

@@ -1,7 +1,7 @@
 #include "menu/help.h"
 
 #include "menu/help_pages.h"
-#include "runtime/form.h"
+#include "runtime/terminal/form.h"
 #include "screens/header.h"
 
 namespace orv {

@@ -2,7 +2,7 @@
 
 #include "menu/account_screens.h"
 #include "menu/help.h"
-#include "runtime/form.h"
+#include "runtime/terminal/form.h"
 #include "screens/header.h"
 
 namespace orv {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/role_words.h"
+#include "screens/role_words.h"
 
 namespace orv {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "runtime/engine.h"
+#include "runtime/storage/engine.h"
 
 namespace orv {
 

@@ -9,7 +9,7 @@
 #include "records/amount.h"
 #include "records/edits.h"
 #include "records/suite_files.h"
-#include "runtime/form.h"
+#include "runtime/terminal/form.h"
 #include "screens/header.h"
 #include "screens/printer_check.h"
 #include "screens/timed_pause.h"

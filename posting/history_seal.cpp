@@ -10,7 +10,7 @@
 
 #include "records/amount.h"
 #include "records/layouts.h"
-#include "runtime/beside.h"
+#include "runtime/base/beside.h"
 
 namespace orv {
 namespace {

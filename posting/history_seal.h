@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "records/type_totals.h"
-#include "runtime/keyed_file.h"
-#include "runtime/sha256.h"
+#include "runtime/base/sha256.h"
+#include "runtime/storage/keyed_file.h"
 
 namespace orv {
 

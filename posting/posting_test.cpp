@@ -15,7 +15,7 @@
 #include "posting/taken_sequences.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tests/support/kill_points.h"
 

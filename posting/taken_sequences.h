@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/keyed_file.h"
+#include "runtime/storage/keyed_file.h"
 
 namespace orv {
 

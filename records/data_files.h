@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "records/layouts.h"
-#include "runtime/keyed_file.h"
+#include "runtime/storage/keyed_file.h"
 
 namespace orv {
 

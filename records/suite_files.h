@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "records/layouts.h"
-#include "runtime/engine.h"
-#include "runtime/keyed_file.h"
-#include "runtime/sequential_file.h"
+#include "runtime/storage/engine.h"
+#include "runtime/storage/keyed_file.h"
+#include "runtime/storage/sequential_file.h"
 
 namespace orv {
 

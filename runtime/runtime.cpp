@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/form.h"
+#include "runtime/storage/engines.h"
+#include "runtime/terminal/form.h"
 
 namespace orv {
 

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/clock.h"
-#include "runtime/engine.h"
-#include "runtime/file_status.h"
-#include "runtime/print_device.h"
-#include "runtime/terminal.h"
+#include "runtime/base/clock.h"
+#include "runtime/base/file_status.h"
+#include "runtime/printer/print_device.h"
+#include "runtime/storage/engine.h"
+#include "runtime/terminal/terminal.h"
 
 namespace orv {
 

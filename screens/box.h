@@ -8,7 +8,7 @@
 namespace orv {
 
 // The frame characters, as code page 437 bytes; the terminal shows each
-// as the terminal can (runtime/terminal.h).
+// as the terminal can (runtime/terminal/terminal.h).
 namespace frame {
 inline constexpr char kTopLeft = '\xC9';
 inline constexpr char kDouble = '\xCD';

@@ -1,6 +1,6 @@
 #include "screens/fatal_report.h"
 
-#include "runtime/terminal.h"
+#include "runtime/terminal/terminal.h"
 
 namespace orv {
 namespace {

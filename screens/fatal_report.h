@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "runtime/file_status.h"
-#include "runtime/role_words.h"
+#include "runtime/base/file_status.h"
 #include "runtime/runtime.h"
+#include "screens/role_words.h"
 
 namespace orv {
 

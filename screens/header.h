@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/form.h"
+#include "runtime/terminal/form.h"
 
 namespace orv {
 

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "records/account_holder.h"
-#include "runtime/form.h"
-#include "runtime/keyed_file.h"
 #include "runtime/runtime.h"
+#include "runtime/storage/keyed_file.h"
+#include "runtime/terminal/form.h"
 
 namespace orv {
 

@@ -1,6 +1,6 @@
 #include "screens/printer_check.h"
 
-#include "runtime/form.h"
+#include "runtime/terminal/form.h"
 #include "screens/box.h"
 #include "screens/header.h"
 

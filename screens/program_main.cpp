@@ -7,9 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/curses_terminal.h"
-#include "runtime/terminal_type.h"
-#include "runtime/termination.h"
+#include "runtime/base/termination.h"
+#include "runtime/engine_choice.h"
+#include "runtime/terminal/curses_terminal.h"
+#include "runtime/terminal/terminal_type.h"
 
 namespace orv {
 namespace {

@@ -4,7 +4,7 @@
 #include "history/history.h"
 #include "records/amount.h"
 #include "records/layouts.h"
-#include "runtime/clock.h"
+#include "runtime/base/clock.h"
 #include "screens/lookup_dialog.h"
 #include "screens/printer_check.h"
 #include "screens/timed_pause.h"

@@ -4,7 +4,7 @@
 // its seconds also when the time of day is set back or forward meanwhile.
 #pragma once
 
-#include "runtime/clock.h"
+#include "runtime/base/clock.h"
 
 namespace orv {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/engine.h"
+#include "runtime/storage/engine.h"
 
 namespace orv::tools {
 

@@ -12,7 +12,7 @@
 #include "posting/history_seal.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_server.h"
 #include "tools/backup.h"

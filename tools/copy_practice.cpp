@@ -23,7 +23,9 @@
 
 #include "records/statement_layout.h"
 #include "records/suite_files.h"
-#include "runtime/posix_io.h"
+#include "runtime/engine_choice.h"
+#include "runtime/storage/engines.h"
+#include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 #include "tools/kept_copies.h"

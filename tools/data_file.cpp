@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "runtime/posix_io.h"
+#include "runtime/storage/engines.h"
+#include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
 
 namespace orv::tools {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "records/suite_files.h"
-#include "runtime/engine.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/engine.h"
+#include "runtime/storage/posix_io.h"
 
 namespace orv::tools {
 

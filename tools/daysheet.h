@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/clock.h"
-#include "runtime/engine.h"
-#include "runtime/print_device.h"
+#include "runtime/base/clock.h"
+#include "runtime/printer/print_device.h"
+#include "runtime/storage/engine.h"
 
 namespace orv::tools {
 

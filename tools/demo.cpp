@@ -11,8 +11,8 @@
 #include "records/amount.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
-#include "runtime/posix_io.h"
-#include "runtime/virtual_terminal.h"
+#include "runtime/storage/posix_io.h"
+#include "runtime/terminal/virtual_terminal.h"
 #include "tools/commands.h"
 #include "tools/import.h"
 

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "runtime/keyed_file.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/engines.h"
+#include "runtime/storage/keyed_file.h"
+#include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 

@@ -26,8 +26,9 @@
 #include "records/data_files.h"
 #include "records/edits.h"
 #include "records/layouts.h"
-#include "runtime/keyed_file.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/folder/sqlite_store.h"
+#include "runtime/storage/keyed_file.h"
+#include "runtime/storage/posix_io.h"
 #include "tools/csv.h"
 #include "tools/data_file.h"
 

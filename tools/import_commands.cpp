@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "records/suite_files.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/engines.h"
+#include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 #include "tools/import.h"

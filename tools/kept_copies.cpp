@@ -1,6 +1,6 @@
 #include "tools/kept_copies.h"
 
-#include "runtime/sha256.h"
+#include "runtime/base/sha256.h"
 
 namespace orv::tools {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/engine.h"
+#include "runtime/storage/engine.h"
 
 namespace orv::tools {
 

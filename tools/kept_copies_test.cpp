@@ -11,9 +11,10 @@
 #include <fstream>
 
 #include "records/layouts.h"
-#include "runtime/clock.h"
-#include "runtime/posix_io.h"
-#include "runtime/sha256.h"
+#include "runtime/base/clock.h"
+#include "runtime/base/sha256.h"
+#include "runtime/storage/engines.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tools/backup.h"
 #include "tools/commands.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/engine_choice.h"
 #include "screens/program_main.h"
 #include "tools/commands.h"
 

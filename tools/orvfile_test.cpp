@@ -13,7 +13,8 @@
 #include <sstream>
 
 #include "records/layouts.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/engines.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tools/commands.h"
 #include "walkout/walkout.h"

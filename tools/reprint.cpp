@@ -1,12 +1,12 @@
 // orvfile reprint: a kept copy of a printed document (the engine's: PRINTED/
-// in a folder, see runtime/print_device.h) sent to the printer again, byte for byte, after
+// in a folder, see runtime/printer/print_device.h) sent to the printer again, byte for byte, after
 // its SHA-256 is checked; --list shows a chart's kept copies.
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 #include "records/edits.h"
-#include "runtime/sha256.h"
+#include "runtime/base/sha256.h"
 #include "tools/commands.h"
 #include "tools/daysheet.h"
 #include "tools/kept_copies.h"

@@ -11,7 +11,7 @@
 #include "records/amount.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
 
 namespace orv {

@@ -19,7 +19,7 @@
 #include "posting/posting.h"
 #include "records/amount.h"
 #include "records/layouts.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"

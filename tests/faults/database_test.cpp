@@ -10,6 +10,7 @@
 #include "posting/posting.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
+#include "runtime/engine_choice.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
 #include "walkout/walkout.h"

@@ -10,7 +10,7 @@
 
 #include "posting/posting.h"
 #include "records/layouts.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
 #include "walkout/walkout.h"

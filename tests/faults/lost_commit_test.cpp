@@ -13,6 +13,7 @@
 
 #include "records/layouts.h"
 #include "runtime/runtime.h"
+#include "runtime/storage/engines.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
 #include "tools/daysheet.h"

@@ -9,7 +9,7 @@
 #include "history/history.h"
 #include "menu/menu.h"
 #include "records/layouts.h"
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
 #include "tools/commands.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 
 namespace orv::testing {
 namespace {

@@ -13,8 +13,9 @@
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
-#include "runtime/posix_io.h"
-#include "runtime/sha256.h"
+#include "runtime/base/sha256.h"
+#include "runtime/engine_choice.h"
+#include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "posting/posting.h"
-#include "runtime/clock.h"
-#include "runtime/print_device.h"
+#include "runtime/base/clock.h"
+#include "runtime/printer/print_device.h"
 #include "runtime/runtime.h"
-#include "runtime/virtual_terminal.h"
+#include "runtime/terminal/virtual_terminal.h"
 #include "tests/support/test_server.h"
 
 namespace orv::testing {

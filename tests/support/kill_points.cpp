@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "runtime/posix_io.h"
+#include "runtime/storage/posix_io.h"
 
 namespace orv::testing {
 namespace {

@@ -1,0 +1,33 @@
+// The storage engines there are, each in a folder of its own under this
+// room (folder/, postgres/), made through these functions: nothing outside
+// the storage room includes an engine's folder. Which engine a run uses is
+// the run-time context's choice (runtime/engine_choice.h); a third engine
+// is a third folder and a third function here.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "runtime/base/file_status.h"
+#include "runtime/storage/commit_hook.h"
+#include "runtime/storage/engine.h"
+
+namespace orv {
+
+// The folder engine over dir ("." for the current folder).
+std::unique_ptr<Engine> folder_engine(std::string dir);
+
+// The database engine over the database a libpq connection string names.
+// On a failure the status says why and names the database, never its
+// password.
+std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status);
+
+// Whether a database setting holds a password (which a command line must
+// not: others can read it).
+bool database_setting_names_password(const std::string& setting);
+
+// For the fault tests: hook is called at each COMMIT of a database
+// engine's units (commit_hook.h); false, and nothing done, on the folder.
+bool set_commit_hook(Engine& engine, CommitHook hook);
+
+}  // namespace orv
