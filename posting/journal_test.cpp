@@ -260,7 +260,8 @@ TEST(Seal, EachRunChainsABatchOfWhatItAddedAndAnOldFileIsSealedOnceFirst) {
     make_two_year_queue(dir);
     PostingSummary s;
     ASSERT_TRUE(post_at(dir, "920107", "17453012", s));
-    IndexedFile h92 = history_file(dir.file("HISTRY92.DAT"));
+    auto engine = dir.engine();
+    IndexedFile h92 = history_file(*engine, "HISTRY92.DAT");
     ASSERT_TRUE(h92.open_input().success());
     SealCheck c92 = verify_seals(h92);
     EXPECT_TRUE(h92.close_file().success());

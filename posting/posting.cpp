@@ -796,7 +796,7 @@ class PostingRun {
     // are saved.
     void clear_notes() {
         for (auto& [yy, y] : years_) {
-            IndexedFile h = history_file(rt_.path(history::file_name(yy)));
+            IndexedFile h = history_file(rt_.engine(), history::file_name(yy));
             if (!h.open_io().success()) continue;
             // A note left standing is only mistaken for a later queue that
             // has this one's file identity and the same records, by count

@@ -282,7 +282,8 @@ TEST(Posting, EachFileKeepsThePagesItWasMadeWith) {
     };
     // Made before, with pages of another size than a history file's.
     const size_t other_pages = kPagesInsertedInto == 65536 ? 8192 : 65536;
-    IndexedFile old_year(dir.file("HISTRY91.DAT"), history::kLength, 0, history::kKeyLength,
+    auto engine = dir.engine();
+    IndexedFile old_year(*engine, "HISTRY91.DAT", history::kLength, 0, history::kKeyLength,
                          other_pages);
     ASSERT_TRUE(old_year.open_output().success());
     EXPECT_TRUE(old_year.close_file().success());
@@ -315,7 +316,8 @@ TEST(Posting, AFinishedRunLeavesNoNoteForALaterQueue) {
                         txn("000123", "920203", '1', "000123", "00150", "00001000");
     EXPECT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue).success());
     ASSERT_TRUE(post(dir));
-    IndexedFile h = history_file(dir.file("HISTRY92.DAT"));
+    auto engine = dir.engine();
+    IndexedFile h = history_file(*engine, "HISTRY92.DAT");
     ASSERT_TRUE(h.open_input().success());
     std::string note = "unread";
     EXPECT_TRUE(h.get_note("posted_queue", note).success());

@@ -13,25 +13,7 @@
 
 namespace orv {
 
-inline RelativeFile patient_file(const std::string& path) {
-    return RelativeFile(path, patient::kLength);
-}
-inline IndexedFile patname_file(const std::string& path) {
-    return IndexedFile(path, patname::kLength, 0, patname::kKeyLength);
-}
-inline IndexedFile patchart_file(const std::string& path) {
-    return IndexedFile(path, patchart::kLength, 0, patchart::kKeyLength);
-}
-inline IndexedFile procedure_file(const std::string& path) {
-    return IndexedFile(path, procedure::kLength, 0, procedure::kKeyLength);
-}
-// A year's file is built by its first posting and then takes every later
-// night's queue, inserted all through it.
-inline IndexedFile history_file(const std::string& path) {
-    return IndexedFile(path, history::kLength, 0, history::kKeyLength, kPagesInsertedInto);
-}
-
-// The same, as files of the run's engine, by name.
+// The suite's keyed files, as files of the run's engine, by name.
 inline RelativeFile patient_file(Engine& e, const std::string& name = "PATIENT.DAT") {
     return RelativeFile(e, name, patient::kLength);
 }
@@ -44,6 +26,8 @@ inline IndexedFile patchart_file(Engine& e, const std::string& name = "PATCHART.
 inline IndexedFile procedure_file(Engine& e, const std::string& name = "PROCEDUR.DAT") {
     return IndexedFile(e, name, procedure::kLength, 0, procedure::kKeyLength);
 }
+// A year's file is built by its first posting and then takes every later
+// night's queue, inserted all through it.
 inline IndexedFile history_file(Engine& e, const std::string& name) {
     return IndexedFile(e, name, history::kLength, 0, history::kKeyLength, kPagesInsertedInto);
 }

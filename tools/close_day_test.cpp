@@ -12,6 +12,7 @@
 #include "posting/history_seal.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
+#include "runtime/storage/engines.h"
 #include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_server.h"
@@ -217,7 +218,8 @@ void tamper(const std::string& path, const std::string& sql) {
 // someone who knows the format could.
 void reseal(const std::string& path) {
     tamper(path, "DELETE FROM meta WHERE name LIKE 'seal%'");
-    IndexedFile h = history_file(path);
+    auto engine = folder_engine(std::filesystem::path(path).parent_path().string());
+    IndexedFile h = history_file(*engine, std::filesystem::path(path).filename().string());
     ASSERT_TRUE(h.open_io().success());
     SealBuilder all(h);
     EXPECT_TRUE(
@@ -339,7 +341,8 @@ TEST(Seal, CheckNamesEveryPostedRecordChangedAddedOrRemovedOutsideAPostingRun) {
 // each part is covered by the batch's hash.
 TEST(Seal, ABatchInPartsVerifiesAndAMissingPartIsNamed) {
     TempDir dir;
-    IndexedFile h = history_file(dir.file("HISTRY92.DAT"));
+    auto engine = dir.engine();
+    IndexedFile h = history_file(*engine, "HISTRY92.DAT");
     ASSERT_TRUE(h.open_new().success());
     SealBuilder batch(h, 3);
     for (int i = 1; i <= 10; ++i) {

@@ -1,88 +1,31 @@
 #include "runtime/storage/keyed_file.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "runtime/storage/engine.h"
-#include "runtime/storage/folder/sqlite_store.h"
-#include "runtime/storage/posix_io.h"
 
 namespace orv {
 
 KeyedFile::KeyedFile(Engine& engine, std::string name, RecordLayout layout)
-    : path_(engine.location(name)), layout_(layout) {
-    engine_ = &engine;
-    if (!engine.is_folder()) database_ = &engine;
-    name_ = std::move(name);
-}
+    : engine_(&engine), name_(std::move(name)), path_(engine.location(name_)), layout_(layout) {}
 
 void KeyedFile::set_name(const std::string& name) {
     name_ = name;
-    path_ = engine_ ? engine_->location(name) : name;
+    path_ = engine_->location(name);
 }
 
 FileStatus KeyedFile::open(OpenMode mode) {
     if (store_) return set(FileStatus::make("41", path_ + " is already open"));
     FileStatus st;
-    if (database_)
-        store_ = database_->open_keyed(name_, mode, layout_, st);
-    else
-        store_ =
-            open_keyed_store(mode == OpenMode::Build ? building_path() : path_, mode, layout_, st);
+    store_ = engine_->open_keyed(name_, mode, layout_, st);
     mode_ = mode;
     open_failure_ = st.success() ? "" : " (its open failed: " + st.describe() + ")";
     return set(st);
 }
 
-FileStatus KeyedFile::open_new() {
-    if (store_) return set(FileStatus::make("41", path_ + " is already open"));
-    if (database_) {
-        // Made inside a unit of the engine, which the commit ends: nobody
-        // sees the file before it, and a rollback or close leaves none.
-        FileStatus st = database_->begin_unit();
-        if (!st.success()) return set(st);
-        st = open(OpenMode::Build);
-        if (st.success()) st = store_->begin_unit();
-        if (!st.success()) {
-            store_.reset();
-            database_->rollback_unit();
-            return set(st);
-        }
-        database_unit_ = true;
-        return set(st);
-    }
-    if (io::file_exists(path_)) return set(FileStatus::make("30", path_ + " exists already"));
-    // Built under a name of its own, so that no other writer's building
-    // and nothing planted in the folder is ever written through.
-    int fd = -1;
-    FileStatus st = io::create_unique(path_ + ".new", "", building_path_, fd);
-    if (!st.success()) return set(st);
-    ::close(fd);
-    st = open(OpenMode::Build);
-    if (st.success()) {
-        building_ = true;
-    } else {
-        ::unlink(building_path().c_str());
-    }
-    return st;
-}
-
-void KeyedFile::discard_building() {
-    if (!building_ || !store_) return;
-    store_.reset();
-    ::unlink(building_path().c_str());
-    building_ = false;
-}
-
 FileStatus KeyedFile::close_file() {
     if (!store_) return set(FileStatus::not_open(path_ + " is not open"));
-    discard_building();
     store_.reset();
-    if (database_unit_) {
-        database_unit_ = false;
-        database_->rollback_unit();
-    }
     return set(FileStatus::ok());
 }
 
@@ -130,38 +73,11 @@ FileStatus KeyedFile::begin_unit() {
 
 FileStatus KeyedFile::commit_unit() {
     FileStatus st = require_writable();
-    if (st.success()) st = store_->commit_unit();
-    if (database_unit_) {
-        database_unit_ = false;
-        if (st.success())
-            st = database_->commit_unit();
-        else
-            database_->rollback_unit();
-    }
-    if (!building_ || !st.success()) return set(st);
-    // The building is whole on disk: put it in place, then go on with the
-    // file where everyone else finds it.
-    store_.reset();
-    building_ = false;
-    st = io::rename_no_replace(building_path(), path_);
-    if (st.success()) st = io::sync_dir_of(path_);
-    if (!st.success()) {
-        ::unlink(building_path().c_str());
-        return set(st);
-    }
-    return open(OpenMode::InputOutput);
+    return set(st.success() ? store_->commit_unit() : st);
 }
 
 void KeyedFile::rollback_unit() {
-    if (building_) {
-        discard_building();
-        return;
-    }
     if (store_) store_->rollback_unit();
-    if (database_unit_) {
-        database_unit_ = false;
-        database_->rollback_unit();
-    }
 }
 
 FileStatus KeyedFile::key_on_file(std::string_view key) {
@@ -213,12 +129,6 @@ IndexedFile::IndexedFile(Engine& engine, std::string name, size_t record_length,
           RecordLayout{Organisation::Indexed, record_length, key_offset, key_length, page_size}),
       record_(record_length, ' ') {}
 
-IndexedFile::IndexedFile(std::string path, size_t record_length, size_t key_offset,
-                         size_t key_length, size_t page_size)
-    : KeyedFile(std::move(path), RecordLayout{Organisation::Indexed, record_length, key_offset,
-                                              key_length, page_size}),
-      record_(record_length, ' ') {}
-
 void IndexedFile::set_key(std::string_view key) {
     std::string k(key.substr(0, layout_.key_length));
     k.resize(layout_.key_length, ' ');
@@ -262,10 +172,6 @@ FileStatus IndexedFile::write_record() {
 
 RelativeFile::RelativeFile(Engine& engine, std::string name, size_t record_length)
     : KeyedFile(engine, std::move(name), RecordLayout{Organisation::Relative, record_length, 0, 0}),
-      record_(record_length, ' ') {}
-
-RelativeFile::RelativeFile(std::string path, size_t record_length)
-    : KeyedFile(std::move(path), RecordLayout{Organisation::Relative, record_length, 0, 0}),
       record_(record_length, ' ') {}
 
 std::optional<std::string> RelativeFile::slot_key(long slot) {

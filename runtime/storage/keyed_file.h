@@ -3,8 +3,9 @@
 //
 // A KeyedFile is the program's descriptor: name, layout, open mode and the
 // status of the last operation. What holds the records is a KeyedStore,
-// today one SQLite database per file (sqlite_store.cpp); nothing outside
-// runtime/ knows that, so a server database can take its place.
+// which the file's engine opens: one SQLite database per file in a folder
+// (folder/sqlite_store.cpp), a table on a database (postgres/); nothing
+// above the storage room knows which.
 #pragma once
 
 #include <cstddef>
@@ -48,9 +49,9 @@ struct RecordLayout {
     size_t page_size = kPagesBuiltWhole;  // of a file made new
 };
 
-// Build: a file made new at the path, its schema and every write in one
-// unit that is already begun when the open returns. The caller keeps the
-// file out of sight until that unit commits (see KeyedFile::open_new).
+// Build: a file made new, its schema and every write in one unit that is
+// already begun when the open returns; the engine keeps it out of sight
+// until that unit commits (see KeyedFile::open_new).
 enum class OpenMode { Input, Output, InputOutput, Build };
 
 // One open store of records ordered by key (bytewise).
@@ -100,11 +101,9 @@ class Engine;
 
 class KeyedFile {
   public:
-    // A file at a path of the folder.
-    KeyedFile(std::string path, RecordLayout layout) : path_(std::move(path)), layout_(layout) {}
     // A file of the engine, by its name (PATIENT.DAT, HISTRY92.DAT).
     KeyedFile(Engine& engine, std::string name, RecordLayout layout);
-    virtual ~KeyedFile() { discard_building(); }
+    virtual ~KeyedFile() = default;
     KeyedFile(KeyedFile&&) = default;
     KeyedFile& operator=(KeyedFile&&) = default;
 
@@ -112,11 +111,11 @@ class KeyedFile {
     FileStatus open_output() { return open(OpenMode::Output); }
     FileStatus open_io() { return open(OpenMode::InputOutput); }
     // A file that does not exist yet, opened for writing in one unit of
-    // work: it is built under a temporary name and put in place, whole,
+    // work: the engine keeps it out of sight and puts it in place, whole,
     // only when commit_unit succeeds; a rollback or close before that
     // leaves no file. Cheaper than open_output and then a unit: the
     // building needs no journal on disk, since nobody can see it.
-    FileStatus open_new();
+    FileStatus open_new() { return open(OpenMode::Build); }
     FileStatus close_file();
 
     bool is_open() const { return store_ != nullptr; }
@@ -164,30 +163,20 @@ class KeyedFile {
     FileStatus check_length(std::string_view key, const std::string& record) const;
     // A record of the right length filed under a key it does not hold.
     FileStatus check_key(std::string_view key, const std::string& record) const;
-    const std::string& building_path() const { return building_path_; }
-    void discard_building();
 
-    std::string path_;
-    // The engine when it is not the folder: its files are named, not
-    // placed, and a file is built inside the engine's unit of work.
-    Engine* database_ = nullptr;
-    bool database_unit_ = false;  // open_new began a unit of the engine
-    Engine* engine_ = nullptr;
+    Engine* engine_;
     std::string name_;
+    std::string path_;  // how the engine names the file in messages
     RecordLayout layout_;
     OpenMode mode_ = OpenMode::Input;
     std::unique_ptr<KeyedStore> store_;
-    bool building_ = false;      // open_new's unit has not committed yet
-    std::string building_path_;  // its unique name beside path_
-    std::string open_failure_;   // why the last open failed, for later statuses
+    std::string open_failure_;  // why the last open failed, for later statuses
     FileStatus status_;
 };
 
 // An indexed file: the record area holds the key at its offset.
 class IndexedFile : public KeyedFile {
   public:
-    IndexedFile(std::string path, size_t record_length, size_t key_offset, size_t key_length,
-                size_t page_size = kPagesBuiltWhole);
     IndexedFile(Engine& engine, std::string name, size_t record_length, size_t key_offset,
                 size_t key_length, size_t page_size = kPagesBuiltWhole);
 
@@ -210,7 +199,6 @@ class IndexedFile : public KeyedFile {
 // A relative file: records addressed by slot 1 to 99999.
 class RelativeFile : public KeyedFile {
   public:
-    RelativeFile(std::string path, size_t record_length);
     RelativeFile(Engine& engine, std::string name, size_t record_length);
 
     std::string& record() { return record_; }

@@ -81,14 +81,16 @@ const Maker kMakers[] = {
      }},
     {"a keyed file made empty (open_output)", "PROCEDUR.DAT",
      [](const TempDir& d, int) {
-         IndexedFile f = procedure_file(d.file("PROCEDUR.DAT"));
+         auto engine = d.engine();
+         IndexedFile f = procedure_file(*engine);
          ASSERT_TRUE(f.open_output().success());
          EXPECT_TRUE(f.close_file().success());
      }},
     {"a year's first posting (open_new)", "HISTRY27.DAT",
      [](const TempDir& d, int call) {
          if (call > 0) std::filesystem::remove(d.file("HISTRY27.DAT"));
-         IndexedFile f = history_file(d.file("HISTRY27.DAT"));
+         auto engine = d.engine();
+         IndexedFile f = history_file(*engine, "HISTRY27.DAT");
          ASSERT_TRUE(f.open_new().success());
          f.record() = history_line(call);
          ASSERT_TRUE(f.write_record().success());
@@ -135,7 +137,8 @@ TEST(SharedFolder, SQLiteJournalsTakeTheirFilesMode) {
     TempDir dir;
     Umask u(007);
     testing::load(dir, "HISTRY26.DAT", {history_line(0)});
-    IndexedFile f = history_file(dir.file("HISTRY26.DAT"));
+    auto engine = dir.engine();
+    IndexedFile f = history_file(*engine, "HISTRY26.DAT");
     ASSERT_TRUE(f.open_io().success());
     ASSERT_TRUE(f.begin_unit().success());
     f.record() = history_line(1);
@@ -379,7 +382,8 @@ TEST(KeyedFile, AFileThisUserMayNotReadIsSaidSoNotMissing) {
     pid_t child = ::fork();
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-        IndexedFile f = history_file(dir.file("HISTRY26.DAT"));
+        auto engine = dir.engine();
+        IndexedFile f = history_file(*engine, "HISTRY26.DAT");
         FileStatus st = f.open_io();
         bool said =
             st.is_no_permission() && st.reason().find("cannot be read") != std::string::npos;

@@ -423,13 +423,14 @@ bool building_left(const TempDir& dir, const std::string& name) {
 
 TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
     TempDir dir;
+    auto engine = dir.engine();
     std::string path = dir.file("X.DAT");
     auto write = [](IndexedFile& f, const char* record) {
         f.record() = record;
         return f.write_record().code();
     };
     {
-        IndexedFile f(path, 4, 0, 2);
+        IndexedFile f(*engine, "X.DAT", 4, 0, 2);
         ASSERT_EQ(f.open_new().code(), "00");
         EXPECT_EQ(write(f, "01aa"), "00");
         EXPECT_FALSE(io::file_exists(path));
@@ -438,7 +439,7 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
         EXPECT_FALSE(building_left(dir, "X.DAT"));
         EXPECT_EQ(write(f, "02bb"), "00");  // on as a file open for input-output
         EXPECT_TRUE(f.close_file().success());
-        IndexedFile again(path, 4, 0, 2);
+        IndexedFile again(*engine, "X.DAT", 4, 0, 2);
         EXPECT_EQ(again.open_new().code(), "30");
         ASSERT_EQ(again.open_input().code(), "00");
         again.set_key("02");
@@ -447,7 +448,7 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
     }
     std::string other = dir.file("Y.DAT");
     for (int ending = 0; ending < 3; ++ending) {
-        IndexedFile f(other, 4, 0, 2);
+        IndexedFile f(*engine, "Y.DAT", 4, 0, 2);
         ASSERT_EQ(f.open_new().code(), "00");
         write(f, "01aa");
         if (ending == 0) f.rollback_unit();
@@ -470,7 +471,8 @@ TEST(IndexedFile, AFileOpenedNewAppearsWholeAtItsCommit) {
 // so nothing is ever counted.
 TEST(KeyedFile, SqliteKeepsNoCountOfItsMemory) {
     TempDir dir;
-    IndexedFile f(dir.file("X.DAT"), 4, 0, 2);
+    auto engine = dir.engine();
+    IndexedFile f(*engine, "X.DAT", 4, 0, 2);
     ASSERT_EQ(f.open_new().code(), "00");
     f.record() = "01aa";
     ASSERT_EQ(f.write_record().code(), "00");
@@ -486,14 +488,15 @@ TEST(KeyedFile, ForeignAndMismatchedFilesAreRefused) {
     EXPECT_TRUE(
         io::replace_file(dir.file("TEXT.DAT"), "this is not a database at all, just some text\n")
             .success());
-    IndexedFile text(dir.file("TEXT.DAT"), 4, 0, 2);
+    auto engine = dir.engine();
+    IndexedFile text(*engine, "TEXT.DAT", 4, 0, 2);
     EXPECT_EQ(text.open_input().code(), "39");
-    IndexedFile made(dir.file("M.DAT"), 4, 0, 2);
+    IndexedFile made(*engine, "M.DAT", 4, 0, 2);
     EXPECT_TRUE(made.open_output().success());
     EXPECT_TRUE(made.close_file().success());
-    IndexedFile other(dir.file("M.DAT"), 5, 0, 2);
+    IndexedFile other(*engine, "M.DAT", 5, 0, 2);
     EXPECT_EQ(other.open_io().code(), "39");
-    RelativeFile rel(dir.file("M.DAT"), 4);
+    RelativeFile rel(*engine, "M.DAT", 4);
     EXPECT_EQ(rel.open_io().code(), "39");
 }
 

@@ -496,6 +496,23 @@ std::unique_ptr<KeyedStore> open_replacement_store(const std::string& path,
     return store;
 }
 
+std::unique_ptr<KeyedStore> open_new_store(const std::string& path, const RecordLayout& layout,
+                                           std::string& built, FileStatus& status) {
+    if (io::file_exists(path)) {
+        status = FileStatus::io_error(path + " exists already");
+        return nullptr;
+    }
+    // Built under a name of its own, so that no other writer's building
+    // and nothing planted in the folder is ever written through.
+    int fd = -1;
+    status = io::create_unique(path + ".new", "", built, fd);
+    if (!status.success()) return nullptr;
+    ::close(fd);
+    auto store = open_keyed_store(built, OpenMode::Build, layout, status);
+    if (!store) ::unlink(built.c_str());
+    return store;
+}
+
 FileStatus copy_keyed_store(const std::string& from, const std::string& to, long limit_ms) {
     configure_sqlite();
     FileStatus st = check_existing(from);

@@ -10,7 +10,8 @@
 
 namespace orv {
 
-// Opens (or, for OpenMode::Output, creates empty) the store at path.
+// Opens (or, for OpenMode::Output, creates empty) the store at path; for
+// OpenMode::Build, path is an empty file made to be built in.
 std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode mode,
                                              const RecordLayout& layout, FileStatus& status);
 
@@ -20,6 +21,12 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
 std::unique_ptr<KeyedStore> open_replacement_store(const std::string& path,
                                                    const RecordLayout& layout, std::string& built,
                                                    FileStatus& status);
+
+// A file that must not exist yet at path, built under a unique name
+// beside it (built), its unit of work begun. The caller commits, then
+// renames built to path without replacing anything there.
+std::unique_ptr<KeyedStore> open_new_store(const std::string& path, const RecordLayout& layout,
+                                           std::string& built, FileStatus& status);
 
 // A whole, consistent copy of the keyed file at from, made at to (through a
 // temporary beside it, so that to is either the old file or the full copy),

@@ -432,6 +432,71 @@ class DatabaseStore : public KeyedStore {
     bool may_stream_ = true;
 };
 
+// A file made new, in the engine's unit begun for it: the file's commit
+// commits that unit too, its rollback (or a close uncommitted) undoes it.
+class DatabaseBuild : public KeyedStore {
+  public:
+    DatabaseBuild(std::shared_ptr<Connection> c, std::unique_ptr<DatabaseStore> store)
+        : c_(std::move(c)), store_(std::move(store)) {}
+    ~DatabaseBuild() override {
+        store_.reset();
+        if (open_) c_->rollback();
+    }
+
+    FileStatus read_key(std::string_view key, std::string& record) override {
+        return store_->read_key(key, record);
+    }
+    FileStatus start_not_less(std::string_view key) override { return store_->start_not_less(key); }
+    FileStatus read_next(std::string& key, std::string& record) override {
+        return store_->read_next(key, record);
+    }
+    FileStatus insert(std::string_view key, std::string_view record) override {
+        return store_->insert(key, record);
+    }
+    FileStatus each_record(
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        return store_->each_record(each);
+    }
+    FileStatus each_key_between(std::string_view low, std::string_view high,
+                                const std::function<void(std::string_view)>& each) override {
+        return store_->each_key_between(low, high, each);
+    }
+    FileStatus each_key_in_ranges(const std::vector<std::pair<std::string, std::string>>& ranges,
+                                  const std::function<void(std::string_view)>& each) override {
+        return store_->each_key_in_ranges(ranges, each);
+    }
+    FileStatus begin_unit() override { return store_->begin_unit(); }
+    FileStatus commit_unit() override {
+        FileStatus st = store_->commit_unit();
+        if (!open_) return st;
+        open_ = false;
+        if (st.success()) return c_->commit();
+        c_->rollback();
+        return st;
+    }
+    void rollback_unit() override {
+        store_->rollback_unit();
+        if (!open_) return;
+        open_ = false;
+        c_->rollback();
+    }
+    FileStatus get_note(std::string_view name, std::string& value) override {
+        return store_->get_note(name, value);
+    }
+    FileStatus set_note(std::string_view name, std::string_view value) override {
+        return store_->set_note(name, value);
+    }
+    FileStatus each_note(
+        const std::function<void(std::string_view, std::string_view)>& each) override {
+        return store_->each_note(each);
+    }
+
+  private:
+    std::shared_ptr<Connection> c_;
+    std::unique_ptr<DatabaseStore> store_;
+    bool open_ = true;  // the engine's unit begun for the file
+};
+
 class DatabasePosting;
 
 class DatabaseWrite : public KeyedWrite {
@@ -465,14 +530,31 @@ class DatabaseEngine : public Engine {
     std::unique_ptr<KeyedStore> open_keyed(const std::string& name, OpenMode mode,
                                            const RecordLayout& layout,
                                            FileStatus& status) override {
-        if (mode == OpenMode::Output || mode == OpenMode::Build) {
-            status = create_keyed(name, layout, mode == OpenMode::Build);
-        } else {
-            status = check_layout(name, layout);
-        }
+        if (mode == OpenMode::Build) return open_new(name, layout, status);
+        status = mode == OpenMode::Output ? create_keyed(name, layout, false)
+                                          : check_layout(name, layout);
         if (!status.success()) return nullptr;
-        return std::make_unique<DatabaseStore>(c_, name, posting_,
-                                               mode == OpenMode::Output || mode == OpenMode::Build);
+        return std::make_unique<DatabaseStore>(c_, name, posting_, mode == OpenMode::Output);
+    }
+
+    // A file made new inside a unit of the engine, which the file's commit
+    // ends: nobody sees it before, and a rollback or close leaves none.
+    std::unique_ptr<KeyedStore> open_new(const std::string& name, const RecordLayout& layout,
+                                         FileStatus& status) {
+        status = begin_unit();
+        if (!status.success()) return nullptr;
+        status = create_keyed(name, layout, true);
+        std::unique_ptr<DatabaseStore> store;
+        if (status.success()) {
+            store = std::make_unique<DatabaseStore>(c_, name, posting_, true);
+            status = store->begin_unit();
+        }
+        if (!status.success()) {
+            store.reset();
+            rollback_unit();
+            return nullptr;
+        }
+        return std::make_unique<DatabaseBuild>(c_, std::move(store));
     }
 
     FileStatus each_record(
