@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD_TEST := build
 BUILD_REL := build-release
 
-.PHONY: all deps build test demo bench package fuzz soak reliability clean format
+.PHONY: all deps build test test-clang demo bench package fuzz soak reliability clean format
 
 all: build
 
@@ -12,11 +12,22 @@ deps:
 	@./scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON
+	cmake -S . -B $(BUILD_TEST) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_WERROR=ON
 	cmake --build $(BUILD_TEST) -j $(JOBS)
 
 test: build
 	cd $(BUILD_TEST) && ctest --output-on-failure -j $(JOBS)
+
+# A second compiler: everything built with clang, warnings as errors (the
+# benchmarks too, which the sanitized build leaves out), and the unit and
+# fault tests run on that build.
+BUILD_CLANG := build-clang
+test-clang: deps
+	@./scripts/install-deps clang
+	cmake -S . -B $(BUILD_CLANG) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DORV_SANITIZE=OFF -DORV_WERROR=ON
+	cmake --build $(BUILD_CLANG) -j $(JOBS)
+	cd $(BUILD_CLANG) && ctest --output-on-failure -j $(JOBS) -L 'unit|fault'
 
 # The demo runs the Release build, as the package ships it: only the five
 # programs are built there (the benchmarks are make bench's).
@@ -63,4 +74,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf $(BUILD_TEST) $(BUILD_REL)
+	rm -rf $(BUILD_TEST) $(BUILD_REL) $(BUILD_CLANG)

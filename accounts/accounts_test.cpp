@@ -24,6 +24,7 @@
 #include "runtime/storage/engines.h"
 #include "tests/support/fixture.h"
 #include "tests/support/kill_points.h"
+#include "tests/support/scoped_hook.h"
 #include "tools/commands.h"
 
 namespace orv {
@@ -318,10 +319,11 @@ TEST_P(WorkedExample, ControlLineThatDisagreesSaysSoAndExitsOne) {
     // One amount changed in the second computation only: the report says
     // by how much and the command fails.
     bool changed = false;
-    accounts::ControlTotals::set_hook([&](std::string& amount) {
-        if (!changed) amount = "00009100";  // 85.00 read as 91.00
-        changed = true;
-    });
+    auto misread =
+        testing::scoped_hook(accounts::ControlTotals::set_hook, [&](std::string& amount) {
+            if (!changed) amount = "00009100";  // 85.00 read as 91.00
+            changed = true;
+        });
     accounts::AgingReport r = aging("920331");
     changed = false;
     tools::use_engine(dir.engine());
@@ -330,7 +332,7 @@ TEST_P(WorkedExample, ControlLineThatDisagreesSaysSoAndExitsOne) {
     int rc = tools::cmd_aging({"--as-of", "03/31/92"});
     std::string out = ::testing::internal::GetCapturedStdout();
     std::string err = ::testing::internal::GetCapturedStderr();
-    accounts::ControlTotals::set_hook(nullptr);
+    misread.end();
     EXPECT_FALSE(r.agrees());
     EXPECT_EQ(accounts::control_line(r),
               "CONTROL: ALL BALANCES 340.00, BY TYPE 346.00: DO NOT AGREE, DIFFERENCE 6.00-");

@@ -11,6 +11,7 @@
 
 #include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scoped_hook.h"
 
 namespace orv {
 namespace {
@@ -55,14 +56,16 @@ TEST(EntrySpool, GivesBackEachAccountsRecordsInOrderFromDiskAndFromMemory) {
 TEST(EntrySpool, AFullDiskIsTheWriteFailureNamingTheWorkFile) {
     testing::TempDir dir;
     EntrySpool spool(dir.file("STATMENT.TMP"));
-    io::set_fault([](io::Op op, std::string_view path, std::string_view) {
-        return op == io::Op::Write && path.find("STATMENT.TMP") != std::string_view::npos ? ENOSPC
-                                                                                          : 0;
-    });
+    auto full =
+        testing::scoped_hook(io::set_fault, [](io::Op op, std::string_view path, std::string_view) {
+            return op == io::Op::Write && path.find("STATMENT.TMP") != std::string_view::npos
+                       ? ENOSPC
+                       : 0;
+        });
     EntrySpool::Runs runs;
     FileStatus st = FileStatus::ok();
     for (int i = 0; st.success() && i < 100000; ++i) st = spool.add(record_of(1, i), runs);
-    io::set_fault(nullptr);
+    full.end();
     EXPECT_TRUE(st.error());
     EXPECT_NE(st.describe().find("STATMENT.TMP"), std::string::npos) << st.describe();
 }

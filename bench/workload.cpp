@@ -262,7 +262,7 @@ std::string history_lines(size_t lines, const std::string& year, size_t entries_
     auto header = [&](const std::string& a) { add(a + "000000000" + std::string(32, '0')); };
     auto trailer = [&](const std::string& a) { add(a + "999999999" + std::string(40, '0')); };
     char rec[96];
-    size_t written = 0;
+    // An account's header, count entries and trailer: the lines written.
     auto entries = [&](const std::string& account, size_t count) {
         header(account);
         for (size_t e = 0; e < count; ++e) {
@@ -273,12 +273,12 @@ std::string history_lines(size_t lines, const std::string& year, size_t entries_
             add(rec);
         }
         trailer(account);
-        written += count + 2;
+        return count + 2;
     };
-    entries("000123", entries_of_123);
+    size_t written = entries("000123", entries_of_123);
     for (size_t a = 100001; written < lines; ++a) {
         size_t count = std::min<size_t>(10, lines - written > 2 ? lines - written - 2 : 0);
-        entries(std::to_string(a), count);
+        written += entries(std::to_string(a), count);
     }
     return out;
 }

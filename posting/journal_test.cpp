@@ -17,6 +17,7 @@
 #include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
 #include "tests/support/kill_points.h"
+#include "tests/support/scoped_hook.h"
 
 namespace orv {
 namespace {
@@ -162,7 +163,7 @@ TEST(Journal, AFailedControlCheckPostsNothingAndExitsNonZero) {
         make_two_year_queue(dir);
         std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
         std::string before92 = testing::read_bytes(dir.file("HISTRY92.DAT"));
-        set_sorted_record_fault(c.sort);
+        auto fault = testing::scoped_hook(set_sorted_record_fault, c.sort);
         VirtualTerminal term;
         term.set_interactive(false);
         ManualClock clock("920107", "17453012", 1992);
@@ -174,7 +175,7 @@ TEST(Journal, AFailedControlCheckPostsNothingAndExitsNonZero) {
         } catch (const RunEnd& end) {
             code = end.code;
         }
-        set_sorted_record_fault(nullptr);
+        fault.end();
         EXPECT_NE(code, 0) << c.fault;
         EXPECT_NE(rt.last_words.find(c.says), std::string::npos)
             << c.fault << ": " << rt.last_words;
@@ -298,10 +299,10 @@ TEST(Seal, EachRunChainsABatchOfWhatItAddedAndAnOldFileIsSealedOnceFirst) {
 TEST(Seal, ARunKilledAnywhereAndRunAgainLeavesSealsThatVerify) {
     TempDir reference;
     make_two_year_queue(reference);
-    testing::count_instants();
+    auto counting = testing::count_instants();
     PostingSummary s;
     ASSERT_TRUE(post_at(reference, "920107", "17453012", s));
-    testing::clear_kill_hooks();
+    counting.end();
     std::vector<std::string> named = testing::instants_passed();
     size_t steps = named.size();
     size_t instants = std::min<size_t>(steps, 30);

@@ -15,6 +15,7 @@
 #include "runtime/storage/engines.h"
 #include "runtime/storage/posix_io.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scoped_hook.h"
 #include "tests/support/test_server.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
@@ -97,12 +98,13 @@ TEST_P(CloseDayOnEachEngine, AStatementWhosePrintingFailedIsReprintedByteForByte
 
     // The printer takes the job and then fails (a full spool): the
     // operator is told, presses a key, and the walkout goes on.
-    io::set_write_fault([](std::string_view path, std::string_view) {
-        return path.ends_with("LPT1.PRN") ? ENOSPC : 0;
-    });
+    auto full_spool =
+        testing::scoped_hook(io::set_write_fault, [](std::string_view path, std::string_view) {
+            return path.ends_with("LPT1.PRN") ? ENOSPC : 0;
+        });
     testing::ProgramRun broken(failed, kWalkout + "{ENTER}");
     broken.go(run_walkout);
-    io::set_write_fault(nullptr);
+    full_spool.end();
     EXPECT_EQ(broken.printed(), "");
     bool told = false;
     for (const std::string& shot : broken.term.snapshots())

@@ -21,6 +21,7 @@
 #include "runtime/storage/posix_io.h"
 #include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scoped_hook.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
 #include "tools/csv.h"
@@ -364,14 +365,15 @@ TEST(Import, AFileThatCannotBeBuiltLeavesEveryOldFile) {
         testing::make_practice(dir);
         auto before = patient_files(dir);
         size_t failed = 0;
-        io::set_fault([&](io::Op op, std::string_view path, std::string_view) {
-            if (op != c.op || path.find(c.on) == std::string_view::npos) return 0;
-            ++failed;
-            return c.op == io::Op::Write ? ENOSPC : EIO;
-        });
+        auto fault = testing::scoped_hook(
+            io::set_fault, [&](io::Op op, std::string_view path, std::string_view) {
+                if (op != c.op || path.find(c.on) == std::string_view::npos) return 0;
+                ++failed;
+                return c.op == io::Op::Write ? ENOSPC : EIO;
+            });
         auto out = tools::import_patients(
             dir.path(), "p.csv", std::string(kHeader) + "000200,LEE,ANNA,,,,,,\n", true, 2026);
-        io::set_fault(nullptr);
+        fault.end();
         EXPECT_GT(failed, 0u) << c.on;
         EXPECT_NE(out.error, "") << c.on;
         EXPECT_EQ(out.imported, 0u) << c.on;

@@ -15,6 +15,7 @@
 #include "runtime/storage/posix_io.h"
 #include "runtime/storage/sequential_file.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scoped_hook.h"
 
 namespace orv {
 namespace {
@@ -54,12 +55,13 @@ TEST(SequentialFile, AFailedAppendLeavesTheFileAsItWas) {
     EXPECT_TRUE(f.open_extend().success());
     EXPECT_TRUE(f.write_record("AAAA").success());
     EXPECT_TRUE(f.close_file().success());
-    io::set_write_fault([](std::string_view, std::string_view) { return ENOSPC; });
+    auto full = testing::scoped_hook(io::set_write_fault,
+                                     [](std::string_view, std::string_view) { return ENOSPC; });
     EXPECT_TRUE(f.open_extend().success());
     EXPECT_TRUE(f.write_record("BBBB").success());
     EXPECT_TRUE(f.write_record("CCCC").success());
     FileStatus st = f.close_file();
-    io::set_write_fault(nullptr);
+    full.end();
     EXPECT_EQ(st.code(), "30");
     EXPECT_NE(st.reason().find("No space"), std::string::npos);
     EXPECT_EQ(read_bytes(dir.file("Q.DAT")), "AAAA");

@@ -4,10 +4,13 @@
 #include "runtime/terminal/form.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstring>
+#include <string>
 
 #include "runtime/terminal/virtual_terminal.h"
+#include "screens/box.h"
 
 namespace orv {
 namespace {
@@ -137,30 +140,131 @@ TEST(KeySequences, UnknownKeysDoNothingButRing) {
     EXPECT_EQ(term.bells(), 2);
 }
 
-// Each frame byte has a box-drawing character, a line-drawing letter of the
-// terminal and an ASCII stand-in; the separators are single lines joined
-// to double sides.
-TEST(Frames, EveryFrameByteHasAGlyphOfEachStyle) {
-    struct Case {
-        unsigned char cp437;
-        const char* utf8;
-        char acs;
-        char ascii;
-    } cases[] = {
-        {0xC9, "\u2554", 'l', '+'}, {0xCD, "\u2550", 'q', '-'}, {0xBB, "\u2557", 'k', '+'},
-        {0xBA, "\u2551", 'x', '|'}, {0xC8, "\u255A", 'm', '+'}, {0xBC, "\u255D", 'j', '+'},
-        {0xC7, "\u255F", 't', '+'}, {0xC4, "\u2500", 'q', '-'}, {0xB6, "\u2562", 'u', '+'},
-    };
-    for (const Case& c : cases) {
-        const FrameGlyph* g = frame_glyph(c.cp437);
-        ASSERT_NE(g, nullptr) << int(c.cp437);
-        EXPECT_STREQ(g->utf8, c.utf8);
-        EXPECT_EQ(g->acs, c.acs);
-        EXPECT_EQ(g->ascii, c.ascii);
-        EXPECT_NE(g->wide, L'\0');
+// Which ways a line character's lines run, and whether they are double.
+struct Arms {
+    bool up = false, down = false, left = false, right = false;
+    bool double_vertical = false, double_horizontal = false;
+    bool operator==(const Arms&) const = default;
+};
+
+// The arms of a box-drawing character, read off the way Unicode lays the
+// block out: the light and double lines, then U+2552 to U+256C in groups
+// of three (single vertical with double horizontal, double vertical with
+// single horizontal, both double) for down-right, down-left, up-right,
+// up-left, vertical-right, vertical-left, down-horizontal, up-horizontal
+// and vertical-horizontal. Anything else: no arms at all.
+Arms unicode_arms(char32_t cp) {
+    Arms a;
+    if (cp == 0x2500 || cp == 0x2550) {
+        a.left = a.right = true;
+        a.double_horizontal = cp == 0x2550;
+    } else if (cp == 0x2502 || cp == 0x2551) {
+        a.up = a.down = true;
+        a.double_vertical = cp == 0x2551;
+    } else if (cp >= 0x2552 && cp <= 0x256C) {
+        const struct {
+            bool up, down, left, right;
+        } group[] = {{0, 1, 0, 1}, {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 0}, {1, 1, 0, 1},
+                     {1, 1, 1, 0}, {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}};
+        auto g = group[(cp - 0x2552) / 3];
+        unsigned which = (cp - 0x2552) % 3;
+        a = {g.up, g.down, g.left, g.right, which != 0, which != 1};
     }
+    return a;
+}
+
+// The arms of a letter of the terminal's line-drawing set, as terminfo's
+// acsc names them (the VT100's j k l m n q t u v w x); double is the
+// terminal's to choose.
+Arms line_drawing_arms(char letter) {
+    switch (letter) {
+        case 'j':
+            return {true, false, true, false};
+        case 'k':
+            return {false, true, true, false};
+        case 'l':
+            return {false, true, false, true};
+        case 'm':
+            return {true, false, false, true};
+        case 'n':
+            return {true, true, true, true};
+        case 'q':
+            return {false, false, true, true};
+        case 't':
+            return {true, true, false, true};
+        case 'u':
+            return {true, true, true, false};
+        case 'v':
+            return {true, false, true, true};
+        case 'w':
+            return {false, true, true, true};
+        case 'x':
+            return {true, true, false, false};
+    }
+    return {};
+}
+
+// The character code page 437 has at byte b, in UTF-8, as iconv reads it.
+std::string cp437_character(unsigned char b) {
+    iconv_t cd = ::iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+    char in[1] = {static_cast<char>(b)}, out[8] = {};
+    char *from = in, *to = out;
+    size_t left = 1, room = sizeof out;
+    size_t done = ::iconv(cd, &from, &left, &to, &room);
+    ::iconv_close(cd);
+    return done == static_cast<size_t>(-1) ? "" : std::string(out, to);
+}
+
+char32_t decoded(const std::string& utf8) {
+    if (utf8.size() != 3) return 0;
+    auto u = [&](size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[i])); };
+    return (u(0) & 0x0F) << 12 | (u(1) & 0x3F) << 6 | (u(2) & 0x3F);
+}
+
+// Each frame byte shows in every style as the same shape: its box-drawing
+// character is the one code page 437 has at that byte, the terminal's
+// line-drawing letter runs the same ways, and the ASCII stand-in is - for
+// a line across, | for one down and + where lines meet. Sides and corners
+// are double; the separators are single lines joined to the double sides.
+TEST(Frames, EveryFrameByteHasAGlyphOfEachStyle) {
+    size_t glyphs = 0;
+    for (unsigned b = 0x80; b <= 0xFF; ++b) {
+        const FrameGlyph* g = frame_glyph(static_cast<unsigned char>(b));
+        if (!g) continue;
+        ++glyphs;
+        SCOPED_TRACE(b);
+        EXPECT_EQ(g->cp437, b);
+        std::string own = cp437_character(static_cast<unsigned char>(b));
+        ASSERT_FALSE(own.empty());
+        EXPECT_EQ(std::string(g->utf8), own);
+        EXPECT_EQ(std::string(frame_utf8(static_cast<unsigned char>(b))), own);
+        char32_t cp = decoded(own);
+        EXPECT_EQ(static_cast<char32_t>(g->wide), cp);
+        Arms arms = unicode_arms(cp);
+        ASSERT_TRUE(arms.up || arms.down || arms.left || arms.right) << "not a line character";
+        Arms drawn = line_drawing_arms(g->acs);
+        EXPECT_TRUE(drawn.up == arms.up && drawn.down == arms.down && drawn.left == arms.left &&
+                    drawn.right == arms.right)
+            << g->acs;
+        bool across = arms.left || arms.right, down = arms.up || arms.down;
+        EXPECT_EQ(g->ascii, across && down ? '+' : across ? '-' : '|');
+        if (down) {
+            EXPECT_TRUE(arms.double_vertical);
+        }
+    }
+    // Every frame byte the screens draw has its glyphs.
+    using namespace frame;
+    for (char b : {kTopLeft, kDouble, kTopRight, kSide, kBottomLeft, kBottomRight, kTeeLeft,
+                   kSingle, kTeeRight})
+        EXPECT_NE(frame_glyph(static_cast<unsigned char>(b)), nullptr) << int(b);
+    EXPECT_EQ(glyphs, 9u);
+    EXPECT_TRUE(unicode_arms(decoded(frame_utf8(0xCD))).double_horizontal);
+    EXPECT_FALSE(unicode_arms(decoded(frame_utf8(0xC4))).double_horizontal);
+    for (unsigned char tee : {0xC7, 0xB6})
+        EXPECT_FALSE(unicode_arms(decoded(frame_utf8(tee))).double_horizontal);
     EXPECT_EQ(frame_glyph('A'), nullptr);
-    EXPECT_EQ(frame_glyph(0xB0), nullptr);
+    EXPECT_EQ(frame_glyph(0xB0), nullptr);  // a shade, no line
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"
 #include "tests/support/kill_points.h"
+#include "tests/support/scoped_hook.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -58,9 +59,9 @@ TEST_P(CrashOnEachEngine, PostingKilledAnywhereThenRerunPostsEverythingOnce) {
     testing::make_posting_fixture(reference);
     // Name the instants a kill can fall between: each record posted, each
     // note, the commits, the queue's replacement and each write of a file.
-    testing::count_instants();
+    auto counting = testing::count_instants();
     ASSERT_TRUE(testing::post_without_terminal(reference));
-    testing::clear_kill_hooks();
+    counting.end();
     std::vector<std::string> instants = testing::instants_passed();
     auto want = testing::all_history(reference);
     ASSERT_EQ(testing::queue_bytes(reference), testing::kept_back_queue());
@@ -99,12 +100,13 @@ TEST(Crash, PowerCutAtEverySyncOfAPostingRunLosesNothingOnRerun) {
     TempDir reference;
     testing::make_posting_fixture(reference);
     std::atomic<size_t> syncs = 0;
-    io::set_fault([&](io::Op op, std::string_view, std::string_view) {
-        if (op == io::Op::Sync || op == io::Op::DirSync) ++syncs;
-        return 0;
-    });
+    auto counting =
+        testing::scoped_hook(io::set_fault, [&](io::Op op, std::string_view, std::string_view) {
+            if (op == io::Op::Sync || op == io::Op::DirSync) ++syncs;
+            return 0;
+        });
     ASSERT_TRUE(testing::post_without_terminal(reference));
-    io::set_fault(nullptr);
+    counting.end();
     auto want = testing::all_history(reference);
     ASSERT_GT(syncs, 3u);
 

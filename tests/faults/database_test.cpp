@@ -13,6 +13,7 @@
 #include "runtime/engine_choice.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scoped_hook.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -47,13 +48,13 @@ TEST(Database, AWalkoutFinishingDuringAPostingRunNeitherWaitsNorIsLostNorDoubled
     int posted = 0;
     FileStatus appended = FileStatus::io_error("not tried");
     bool queued = false;
-    set_posting_checkpoint([&](PostingStep) {
+    auto checkpoint = testing::scoped_hook(set_posting_checkpoint, [&](PostingStep) {
         // Half-way through the run's one transaction; were the queue
         // locked, this would wait until the lock timeout and fail.
         if (++posted == 10) appended = workstation->append_queue({late}, io::LockWait(), queued);
     });
     bool ok = testing::post_without_terminal(dir);
-    set_posting_checkpoint(nullptr);
+    checkpoint.end();
     ASSERT_TRUE(ok);
     ASSERT_TRUE(appended.success()) << appended.describe();
     EXPECT_TRUE(queued);
@@ -91,14 +92,14 @@ TEST(Database, AHistoryDisplayNeverBlocksAPostingRun) {
     ASSERT_NE(display.term.screen_text().find("BILLING NAME"), std::string::npos);
     int posted = 0;
     std::string seen_during;
-    set_posting_checkpoint([&](PostingStep) {
+    auto checkpoint = testing::scoped_hook(set_posting_checkpoint, [&](PostingStep) {
         if (++posted != 1) return;
         testing::ProgramRun reader(dir, "2{ENTER}123{ENTER}{TAB}92{ENTER}");
         reader.go(run_history);
         seen_during = reader.term.screen_text();
     });
     bool ok = testing::post_without_terminal(dir);
-    set_posting_checkpoint(nullptr);
+    checkpoint.end();
     ASSERT_TRUE(ok);
     EXPECT_NE(seen_during.find("BILLING NAME"), std::string::npos);
     EXPECT_EQ(seen_during.find("50.00"), std::string::npos);  // not the run's, yet
@@ -123,13 +124,13 @@ TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
         TempDir dir(server.practice("restart_" + std::to_string(restart_at)));
         testing::set_queue(dir, queue);
         int posted = 0;
-        set_posting_checkpoint([&](PostingStep) {
+        auto checkpoint = testing::scoped_hook(set_posting_checkpoint, [&](PostingStep) {
             if (posted++ == restart_at) server.restart();
         });
         std::string last_words;
         bool ok = testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
                                                  &last_words);
-        set_posting_checkpoint(nullptr);
+        checkpoint.end();
         EXPECT_FALSE(ok) << restart_at;
         EXPECT_NE(last_words.find("dbname=orvantic"), std::string::npos) << last_words;
         // The server library's own words, tabs and all, read as one line.
@@ -159,11 +160,11 @@ TEST(Database, ServerRestartedMidRunThenRerunEqualsAnUninterruptedRun) {
     TempDir dir(server.practice("restart_streaming"));
     testing::set_queue(dir, joined(big));
     int posted = 0;
-    set_posting_checkpoint([&](PostingStep) {
+    auto checkpoint = testing::scoped_hook(set_posting_checkpoint, [&](PostingStep) {
         if (posted++ == 5000) server.restart();
     });
     bool ok = testing::post_without_terminal(dir);
-    set_posting_checkpoint(nullptr);
+    checkpoint.end();
     EXPECT_FALSE(ok);
     EXPECT_EQ(testing::queue_bytes(dir), joined(big));
     ASSERT_TRUE(testing::post_without_terminal(dir));

@@ -22,6 +22,7 @@
 #include "tests/faults/fault_report.h"
 #include "tests/support/fault_vfs.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scoped_hook.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -181,11 +182,11 @@ TEST(InjectedFaults, APostingRunThatFailsAnywhereIsRerunToPostEverythingOnce) {
         auto history_before = testing::all_history(dir);
         std::string queue_before = testing::read_bytes(dir.file("ARTRANS.DAT"));
         std::atomic<size_t> calls = 0;
-        io::set_fault(fail_nth(f, calls));
+        auto fault = testing::scoped_hook(io::set_fault, fail_nth(f, calls));
         PostingSummary summary;
         std::string reported;
         bool ok = post_reporting(dir, summary, reported);
-        io::set_fault(nullptr);
+        fault.end();
         EXPECT_GE(calls, f.nth) << f.what << ": the fault was never reached";
         // Ended by its report, or counted as reported (which makes a run
         // from cron exit 1): never a failure that passes for success.
@@ -236,10 +237,10 @@ TEST(InjectedFaults, AWalkoutWhoseAppendFailsIsToldAndTheQueueStaysWhole) {
         testing::make_practice(dir);
         std::string queue = testing::read_bytes(dir.file("ARTRANS.DAT"));
         std::atomic<size_t> calls = 0;
-        io::set_fault(fail_nth(f, calls));
+        auto fault = testing::scoped_hook(io::set_fault, fail_nth(f, calls));
         testing::ProgramRun run(dir, "2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ENTER}");
         run.go(run_walkout);
-        io::set_fault(nullptr);
+        fault.end();
         EXPECT_GE(calls, f.nth) << f.what << ": the fault was never reached";
         // Lines joined: the report wraps over several.
         std::string shown = run.term.transcript();

@@ -13,6 +13,7 @@
 #include "runtime/storage/posix_io.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
+#include "tests/support/scoped_hook.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -98,14 +99,16 @@ TEST(FailureReports, TheWalkoutSaysWhetherTheStatementPrintedAndTheVisitIsQueued
         testing::make_practice(dir, c.posting_on);
         std::string queue_path = dir.file("ARTRANS.DAT");
         std::string before = testing::read_bytes(queue_path);
-        if (c.queue_write_fails)
-            io::set_write_fault([&](std::string_view path, std::string_view) {
-                return path == queue_path ? ENOSPC : 0;
-            });
+        auto fault = testing::scoped_hook(
+            io::set_write_fault, c.queue_write_fails
+                                     ? io::WriteFault([&](std::string_view path, std::string_view) {
+                                           return path == queue_path ? ENOSPC : 0;
+                                       })
+                                     : io::WriteFault());
         testing::ProgramRun run(dir, charge_then + c.finish + "{ENTER}{ESC}{ESC}");
         if (!c.printer.empty()) run.printer = PrintDevice(c.printer);
         run.go(run_walkout);
-        io::set_write_fault(nullptr);
+        fault.end();
         std::string told;
         for (const auto& screen : run.term.snapshots())
             if (told.empty()) told = report_text(screen);
@@ -184,18 +187,21 @@ TEST(FailureReports, APostingRunThatReportedAnythingExitsNonZero) {
                                                                "01110", "00009000"))
                         .success());
         std::string queue_path = dir.file("ARTRANS.DAT");
-        if (queue_replace_fails)
-            io::set_fault([&](io::Op op, std::string_view path, std::string_view) {
-                return op == io::Op::Write && path.substr(0, queue_path.size()) == queue_path
-                           ? ENOSPC
-                           : 0;
-            });
+        auto fault = testing::scoped_hook(
+            io::set_fault, queue_replace_fails
+                               ? io::Fault([&](io::Op op, std::string_view path, std::string_view) {
+                                     return op == io::Op::Write &&
+                                                    path.substr(0, queue_path.size()) == queue_path
+                                                ? ENOSPC
+                                                : 0;
+                                 })
+                               : io::Fault());
         testing::ProgramRun run(dir);
         run.term.set_interactive(false);  // as cron runs it
         ::testing::internal::CaptureStderr();
         run.go(run_posting);
         std::string said = ::testing::internal::GetCapturedStderr();
-        io::set_fault(nullptr);
+        fault.end();
         EXPECT_EQ(run.code, queue_replace_fails ? 1 : 0) << said;
         EXPECT_EQ(said.find("ARTRANS.DAT WAS NOT EMPTIED") != std::string::npos,
                   queue_replace_fails)

@@ -55,7 +55,7 @@ void kill_at(const KillPoint& point) {
     });
 }
 
-void count_instants() {
+HookGuard count_instants() {
     auto names = std::make_shared<std::vector<std::string>>();
     auto per_step = std::make_shared<std::map<PostingStep, int>>();
     auto per_file = std::make_shared<std::map<std::string, int>>();
@@ -66,6 +66,10 @@ void count_instants() {
         std::string file = std::filesystem::path(path).filename().string();
         names->push_back("at write " + std::to_string(++(*per_file)[file]) + " of " + file);
         return 0;
+    });
+    return HookGuard([] {
+        set_posting_checkpoint(nullptr);
+        io::set_write_fault(nullptr);
     });
 }
 
@@ -82,11 +86,6 @@ void kill_at_instant(size_t index) {
         if ((*calls)++ == index) ::raise(SIGKILL);
         return 0;
     });
-}
-
-void clear_kill_hooks() {
-    set_posting_checkpoint(nullptr);
-    io::set_write_fault(nullptr);
 }
 
 bool killed_in_child(const std::function<void()>& work) {

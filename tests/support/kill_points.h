@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "posting/posting.h"
+#include "tests/support/scoped_hook.h"
 
 namespace orv::testing {
 
@@ -26,15 +27,14 @@ std::string describe(const KillPoint& point);
 void kill_at(const KillPoint& point);
 
 // Every instant of a posting run a stop can fall between (each step and
-// each write of a file), named in the order the run passed them: call
-// before a reference run, then take what the run passed.
-void count_instants();
+// each write of a file), named in the order the run passed them: counted
+// while the guard lasts, around a reference run; then take what the run
+// passed.
+HookGuard count_instants();
 std::vector<std::string> instants_passed();
 // Installs the hooks that end the process by SIGKILL at the instant of
 // that index into instants_passed().
 void kill_at_instant(size_t index);
-// Takes every hook away.
-void clear_kill_hooks();
 
 // Runs work in a child process; true when the child died by SIGKILL.
 bool killed_in_child(const std::function<void()>& work);

@@ -22,6 +22,13 @@ struct Server {
     std::string folder;
     bool ours = false;  // started by this process, stopped at its end
     Server() {
+        // make test runs the tests that need no server without one; one
+        // that reaches for it anyway is named, not left to start its own.
+        if (std::getenv("ORV_TEST_NO_SERVER"))
+            throw std::runtime_error(
+                "this test uses the tests' database server, but make test runs it as one that "
+                "needs none: name it so that the server tests' filter in tests/CMakeLists.txt "
+                "takes it");
         if (const char* file = std::getenv("ORV_TEST_SERVER_FILE")) {
             std::ifstream in(file);
             std::getline(in, folder);
