@@ -21,8 +21,8 @@ EntrySpool::~EntrySpool() {
 
 FileStatus EntrySpool::add(std::string_view record, Runs& runs) {
     if (record.size() > kLongest)
-        return FileStatus::make("34", "a record of " + std::to_string(record.size()) +
-                                          " bytes for the statements' work file");
+        return FileStatus::boundary("a record of " + std::to_string(record.size()) +
+                                    " bytes for the statements' work file");
     uint64_t at = written_ + pending_.size() / kSlot;
     pending_ += static_cast<char>(record.size());
     pending_.append(record);

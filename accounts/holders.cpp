@@ -3,6 +3,7 @@
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
+#include "runtime/storage/file_names.h"
 
 namespace orv::accounts {
 
@@ -88,15 +89,15 @@ bool tally_account(Engine& engine, const std::string& account, const std::string
             return false;
         }
     }
-    if (!engine.exists("ARTRANS.DAT")) return true;
+    if (!engine.exists(kQueueName)) return true;
     const FileShape queue{true, RecordLayout{Organisation::Indexed, transaction::kLength, 0, 0}};
-    st = engine.each_record("ARTRANS.DAT", queue, [&](std::string_view, std::string_view r) {
+    st = engine.each_record(kQueueName, queue, [&](std::string_view, std::string_view r) {
         if (r.size() != transaction::kLength || transaction::account_chart.of(r) != account) return;
         if (decode_entry(r, EntryFrom::Queue, full_year_now, e, nullptr) && e.day <= as_of_day)
             tally.add(e, as_of_day);
     });
     if (!st.success()) {
-        error = engine.location("ARTRANS.DAT") + ": " + st.describe();
+        error = engine.location(kQueueName) + ": " + st.describe();
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 #include "records/data_files.h"
 #include "records/edits.h"
 #include "records/layouts.h"
+#include "runtime/storage/file_names.h"
 
 namespace orv::accounts {
 namespace {
@@ -63,7 +64,7 @@ class OneMoment {
         // for.
         io::LockWait wait;
         wait.clock = clock;
-        const std::string queue = engine_.location("ARTRANS.DAT");
+        const std::string queue = engine_.location(kQueueName);
         if (progress)
             wait.on_waiting = [&] { progress("ARTRANS.DAT (waiting for a posting run)", 0); };
         FileStatus st = lock_.acquire(queue, O_RDONLY, wait);
@@ -215,7 +216,7 @@ bool read_ledger(Engine& engine, const std::string& as_of, int full_year_now,
     OneMoment moment(engine);
     FileStatus st = moment.hold(progress, clock);
     if (!st.success()) {
-        error = engine.location("ARTRANS.DAT") + ": " + st.describe();
+        error = engine.location(kQueueName) + ": " + st.describe();
         return false;
     }
     std::vector<std::string> years;
@@ -266,7 +267,7 @@ bool read_ledger(Engine& engine, const std::string& as_of, int full_year_now,
         if (!one_file(name, EntryFrom::History, history_shape)) return false;
     const FileShape queue_shape{true,
                                 RecordLayout{Organisation::Indexed, transaction::kLength, 0, 0}};
-    if (engine.exists("ARTRANS.DAT") && !one_file("ARTRANS.DAT", EntryFrom::Queue, queue_shape))
+    if (engine.exists(kQueueName) && !one_file(kQueueName, EntryFrom::Queue, queue_shape))
         return false;
     if (warned > kWarningsShown)
         read.warnings.push_back(std::to_string(warned - kWarningsShown) + " more entries left out");

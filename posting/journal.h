@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "records/type_totals.h"
+#include "runtime/storage/file_names.h"
 
 namespace orv {
-
-constexpr const char* kJournalName = "POSTING.LOG";
 
 struct JournalYear {
     std::string file;  // HISTRYyy.DAT

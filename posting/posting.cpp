@@ -23,6 +23,7 @@
 #include "runtime/base/beside.h"
 #include "runtime/sort/packed_key.h"
 #include "runtime/sort/sort.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/posix_io.h"
 #include "runtime/storage/sequential_file.h"
 #include "runtime/terminal/form.h"
@@ -275,7 +276,7 @@ class PostingRun {
 
     bool run() {
         if (!rt_.engine().is_folder()) return run_in_one_transaction();
-        std::string queue_path = rt_.path("ARTRANS.DAT");
+        std::string queue_path = rt_.path(kQueueName);
         // Unattended, the run can wait behind a backup for longer than a
         // clerk would; still bounded, so that a stuck holder is reported.
         io::LockWait wait;
@@ -316,7 +317,7 @@ class PostingRun {
         if (emptied.error()) {
             ++summary_.reported;
             rt_.report_file_error(
-                "ARTRANS.DAT", emptied,
+                kQueueName, emptied,
                 "THE TRANSACTIONS ARE POSTED BUT ARTRANS.DAT WAS NOT EMPTIED. THE NEXT POSTING "
                 "RUN PASSES OVER WHAT THIS ONE POSTED AND POSTS THE REST.");
         }

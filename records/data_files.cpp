@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "records/statement_layout.h"
+#include "runtime/storage/file_names.h"
 
 namespace orv {
 namespace {
@@ -103,7 +104,7 @@ const std::vector<DataFile>& data_files() {
         {"PATCHART.DAT", false, indexed(patchart::kLength, patchart::kKeyLength), &kPatchart},
         {"PROCEDUR.DAT", false, indexed(procedure::kLength, procedure::kKeyLength), &kProcedure},
         {"STATIC.DAT", true, indexed(practice::kLength, 0), &kStatic},
-        {"ARTRANS.DAT", true, indexed(transaction::kLength, 0), &kQueue},
+        {kQueueName, true, indexed(transaction::kLength, 0), &kQueue},
         // A year's file is built by its first posting and then takes every
         // later night's queue, inserted all through it.
         {"HISTRY##.DAT", false, indexed(history::kLength, history::kKeyLength, kPagesInsertedInto),

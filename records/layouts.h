@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/storage/file_names.h"
+
 namespace orv {
 
 struct Field {
@@ -81,6 +83,7 @@ constexpr Field posting_switch{75, 1};  // "X": the walkout queues transactions
 // ARTRANS.DAT: sequential, 33 bytes, the queue between walkout and posting.
 namespace transaction {
 constexpr size_t kLength = 33;
+static_assert(kLength == kQueueRecordLength, "the storage engines take the queue's records whole");
 constexpr Field account_chart{0, 6};
 constexpr Field transaction_date{6, 6};   // YYMMDD
 constexpr Field transaction_type{12, 1};  // 1 charge, 2 payment, 3 adjustment

@@ -41,7 +41,7 @@ void Runtime::keep_printed(const std::string& program) {
 
 void Runtime::report_keep_failure(std::string_view document) {
     if (!printer.keep_failure().error()) return;
-    report_file_error("PRINTED", printer.keep_failure(),
+    report_file_error(kPrintedFolder, printer.keep_failure(),
                       "NO COPY OF THE " + std::string(document) +
                           " WAS KEPT FOR A REPRINT; WHAT THE PRINTER GOT IS ALL THERE IS.");
 }

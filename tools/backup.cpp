@@ -15,6 +15,7 @@
 #include "records/suite_files.h"
 #include "runtime/base/sha256.h"
 #include "runtime/storage/engines.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/folder/sqlite_store.h"
 #include "runtime/storage/keyed_file.h"
 #include "runtime/storage/posix_io.h"
@@ -38,8 +39,6 @@ std::vector<std::string> suite_files_in(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-constexpr const char* kPrintedFolder = "PRINTED";
 
 // A manifest's name of a kept copy: PRINTED/ and a kept copy's name, which
 // holds no further slash.
@@ -147,7 +146,7 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
     // for a keyed file another program keeps locked (then the backup stops
     // and lets the lock go).
     io::FileLock queue_lock;
-    std::string queue = (fs::path(from_dir) / "ARTRANS.DAT").string();
+    std::string queue = (fs::path(from_dir) / kQueueName).string();
     if (io::file_exists(queue)) {
         FileStatus st = lock_for_writing(queue, queue_lock, said_wait(queue));
         if (!st.success()) {

@@ -14,6 +14,7 @@
 #include "records/layouts.h"
 #include "records/suite_files.h"
 #include "runtime/storage/engines.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/posix_io.h"
 #include "tools/backup.h"
 #include "tools/commands.h"
@@ -281,17 +282,17 @@ class Checker {
                 "ARTRANS.DAT: a walkout died while appending (ARTRANS.DAT.append is there); the "
                 "next walkout or posting run takes its records back out");
         std::vector<Record> recs;
-        if (!load("ARTRANS.DAT", recs, false)) return;
+        if (!load(kQueueName, recs, false)) return;
         for (size_t i = 0; i < recs.size(); ++i) {
             const std::string& d = recs[i].data;
             std::string where = "record " + std::to_string(i + 1);
             std::string_view acct = transaction::account_chart.of(d);
             std::string_view date = transaction::transaction_date.of(d);
             if (is_control_entry(acct, date)) continue;
-            if (!all_digits(acct)) problem("ARTRANS.DAT", where, "account_chart is not 6 digits");
+            if (!all_digits(acct)) problem(kQueueName, where, "account_chart is not 6 digits");
             if (!is_calendar_date(date, 2099))
-                problem("ARTRANS.DAT", where, "transaction_date is not a date");
-            check_transaction_fields("ARTRANS.DAT", where, transaction::transaction_type.of(d),
+                problem(kQueueName, where, "transaction_date is not a date");
+            check_transaction_fields(kQueueName, where, transaction::transaction_type.of(d),
                                      transaction::patient_chart.of(d), transaction::amount.of(d));
         }
     }

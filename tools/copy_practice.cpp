@@ -25,6 +25,7 @@
 #include "records/suite_files.h"
 #include "runtime/engine_choice.h"
 #include "runtime/storage/engines.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
@@ -111,7 +112,7 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
     // The source at one moment.
     io::FileLock queue_lock;
     if (from.engine->is_folder()) {
-        std::string queue = from.engine->location("ARTRANS.DAT");
+        std::string queue = from.engine->location(kQueueName);
         if (io::file_exists(queue)) st = lock_for_writing(queue, queue_lock, said_wait(queue));
     } else {
         st = from.engine->begin_unit();

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "runtime/storage/engines.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
 
@@ -167,8 +168,8 @@ FileStatus lock_for_writing(const std::string& path, io::FileLock& lock, const i
     std::string name = fs::path(path).filename().string();
     auto kind = suite_file_kind(name);
     bool history = kind && !kind->sequential && name.rfind("HISTRY", 0) == 0;
-    if (name != "ARTRANS.DAT" && !history) return FileStatus::ok();
-    std::string queue = (fs::path(path).parent_path() / "ARTRANS.DAT").string();
+    if (name != kQueueName && !history) return FileStatus::ok();
+    std::string queue = (fs::path(path).parent_path() / kQueueName).string();
     // A folder without a queue has no posting run to keep out.
     FileStatus st = lock.acquire(queue, history ? O_RDWR : O_RDWR | O_CREAT, wait);
     if (history && st.is_missing()) return FileStatus::ok();

@@ -10,6 +10,7 @@
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "records/type_totals.h"
+#include "runtime/storage/file_names.h"
 #include "tools/commands.h"
 #include "tools/data_file.h"
 
@@ -65,10 +66,10 @@ bool day_sheet(Engine& engine, const std::string& yymmdd, Clock& clock, std::str
             return false;
         }
     }
-    if (engine.exists("ARTRANS.DAT")) {
+    if (engine.exists(kQueueName)) {
         FileKind kind;
-        resolve_kind("ARTRANS.DAT", "", "", "", kind, error);
-        FileStatus st = for_each_record(engine, "ARTRANS.DAT", kind, [&](const Record& r) {
+        resolve_kind(kQueueName, "", "", "", kind, error);
+        FileStatus st = for_each_record(engine, kQueueName, kind, [&](const Record& r) {
             if (r.data.size() != transaction::kLength) return;
             if (transaction::transaction_date.of(r.data) != yymmdd) return;
             std::string_view account = transaction::account_chart.of(r.data);

@@ -11,6 +11,7 @@
 #include "records/amount.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/posix_io.h"
 #include "runtime/terminal/virtual_terminal.h"
 #include "tools/commands.h"
@@ -229,7 +230,7 @@ int cmd_demo(const Args& args) {
     ImportOutcome people = import_patients(dir.string(), "patients", kPatients, false, 2026);
     if (!people.error.empty()) return fail(people.error);
 
-    st = io::replace_file((dir / "ARTRANS.DAT").string(), demo_queue());
+    st = io::replace_file((dir / kQueueName).string(), demo_queue());
     if (!st.success()) return fail("ARTRANS.DAT: " + st.describe());
     VirtualTerminal term;
     term.set_interactive(false);

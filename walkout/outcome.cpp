@@ -3,6 +3,7 @@
 // and transactions that were queued anyway must not lead to the visit
 // being entered again (billed twice); transactions that were not queued
 // must lead to it.
+#include "runtime/storage/file_names.h"
 #include "walkout/walkout.h"
 
 namespace orv {
@@ -56,7 +57,7 @@ void report_walkout_outcome(Runtime& rt, const FileStatus& printed, const QueueO
                        : queued.kind == QueueOutcome::Kind::MaybeQueued
                            ? std::string("THE STATEMENT WAS PRINTED. ") + kMaybeQueued
                            : std::string("THE STATEMENT WAS PRINTED, BUT ") + kNotQueued;
-    rt.report_file_error("ARTRANS.DAT", queued.status, told);
+    rt.report_file_error(kQueueName, queued.status, told);
 }
 
 }  // namespace orv

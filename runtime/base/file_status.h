@@ -16,23 +16,35 @@ namespace orv {
 class [[nodiscard]] FileStatus {
   public:
     FileStatus() : code_{'0', '0'} {}
+    // Every status the run-time sets, by what it means; the two
+    // characters are the ones the programs test.
     static FileStatus ok() { return FileStatus(); }
     static FileStatus at_end() { return make("10", ""); }
-    static FileStatus duplicate_key() { return make("22", ""); }
+    static FileStatus duplicate_key(std::string reason = "") {
+        return make("22", std::move(reason));
+    }
     static FileStatus not_found() { return make("23", ""); }
+    // A relative file's slot outside 1 to 99999.
+    static FileStatus out_of_range(std::string reason) { return make("24", std::move(reason)); }
     static FileStatus io_error(std::string reason) { return make("30", std::move(reason)); }
+    // A sequential file that ends inside a record.
+    static FileStatus boundary(std::string reason) { return make("34", std::move(reason)); }
     static FileStatus missing(std::string reason) { return make("35", std::move(reason)); }
     static FileStatus no_permission(std::string reason) { return make("37", std::move(reason)); }
     static FileStatus wrong_format(std::string reason) { return make("39", std::move(reason)); }
+    static FileStatus already_open(std::string reason) { return make("41", std::move(reason)); }
     static FileStatus not_open(std::string reason) { return make("42", std::move(reason)); }
-    static FileStatus bad_mode(std::string reason) { return make("48", std::move(reason)); }
+    // A read with no next record to deliver (a sort not begun).
+    static FileStatus no_next_record(std::string reason) { return make("46", std::move(reason)); }
     // A read or start on a file that is not open (a write is bad_mode).
     static FileStatus read_not_open(std::string reason) { return make("47", std::move(reason)); }
+    // A write on a file not open, or open for input only.
+    static FileStatus bad_mode(std::string reason) { return make("48", std::move(reason)); }
+    // A file another program holds locked past the wait's limit.
+    static FileStatus locked(std::string reason) { return make("61", std::move(reason)); }
     // A failure with no status of its own to show: the report shows a text
     // in its place (a damaged queue's size).
     static FileStatus without_code(std::string reason) { return make("  ", std::move(reason)); }
-    // The run-time's own statuses; programs use the named ones above.
-    static FileStatus make(std::string_view code, std::string reason);
 
     std::string code() const { return std::string(code_, 2); }
     char first() const { return code_[0]; }
@@ -54,6 +66,8 @@ class [[nodiscard]] FileStatus {
     std::string describe() const;
 
   private:
+    static FileStatus make(std::string_view code, std::string reason);
+
     char code_[2];
     std::string reason_;
 };

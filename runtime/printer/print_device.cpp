@@ -74,7 +74,7 @@ uint8_t PrintDevice::test_printer() const {
 }
 
 FileStatus PrintDevice::open_output() {
-    if (open_) return FileStatus::make("41", "LPT1 is already open");
+    if (open_) return FileStatus::already_open("LPT1 is already open");
     open_ = true;
     line_has_text_ = false;
     document_.clear();

@@ -180,7 +180,7 @@ FileStatus Sorter::read_chunk(int fd, const std::string& path, std::vector<char>
         have += static_cast<size_t>(n);
     }
     chunk.resize(have);
-    if (have % record_length_ != 0) return FileStatus::make("34", path + " ends inside a record");
+    if (have % record_length_ != 0) return FileStatus::boundary(path + " ends inside a record");
     total_ += have / record_length_;
     return FileStatus::ok();
 }
@@ -267,7 +267,8 @@ const char* Sorter::head(size_t run_index) {
 }
 
 FileStatus Sorter::sort_return(std::string& record, uint64_t& ordinal) {
-    if (!sorted_) return failure_.success() ? FileStatus::make("46", "sort not started") : failure_;
+    if (!sorted_)
+        return failure_.success() ? FileStatus::no_next_record("sort not started") : failure_;
     if (runs_.empty()) {
         if (memory_next_ >= order_.size()) return FileStatus::at_end();
         ordinal = order_[memory_next_];
@@ -307,7 +308,7 @@ FileStatus Sorter::end_sort() {
         work_ = nullptr;
     }
     if (!failure_.success()) return failure_;
-    return sorted_ ? FileStatus::ok() : FileStatus::make("46", "sort not started");
+    return sorted_ ? FileStatus::ok() : FileStatus::no_next_record("sort not started");
 }
 
 }  // namespace orv

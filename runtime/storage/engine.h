@@ -17,6 +17,7 @@
 
 #include "runtime/base/file_status.h"
 #include "runtime/storage/archive.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/keyed_file.h"
 #include "runtime/storage/posix_io.h"
 

@@ -15,7 +15,7 @@ void KeyedFile::set_name(const std::string& name) {
 }
 
 FileStatus KeyedFile::open(OpenMode mode) {
-    if (store_) return set(FileStatus::make("41", path_ + " is already open"));
+    if (store_) return set(FileStatus::already_open(path_ + " is already open"));
     FileStatus st;
     store_ = engine_->open_keyed(name_, mode, layout_, st);
     mode_ = mode;
@@ -37,7 +37,7 @@ FileStatus KeyedFile::require_open() {
 }
 
 FileStatus KeyedFile::require_writable() {
-    if (!store_) return FileStatus::make("48", path_ + " is not open" + open_failure_);
+    if (!store_) return FileStatus::bad_mode(path_ + " is not open" + open_failure_);
     if (mode_ == OpenMode::Input) return FileStatus::bad_mode(path_ + " is open for input only");
     return FileStatus::ok();
 }
@@ -46,9 +46,9 @@ FileStatus KeyedFile::check_length(std::string_view key, const std::string& reco
     if (record.size() == layout_.record_length) return FileStatus::ok();
     std::string shown;
     for (char c : key) shown += c >= 32 && c <= 126 ? c : '?';
-    return FileStatus::make(
-        "30", path_ + ": the record of key '" + shown + "' is " + std::to_string(record.size()) +
-                  " bytes, not " + std::to_string(layout_.record_length) + ": the file is damaged");
+    return FileStatus::io_error(path_ + ": the record of key '" + shown + "' is " +
+                                std::to_string(record.size()) + " bytes, not " +
+                                std::to_string(layout_.record_length) + ": the file is damaged");
 }
 
 // An indexed record is filed under the key it holds; one under another key
@@ -212,8 +212,8 @@ FileStatus RelativeFile::read_next(long& slot) {
     if (!st.success()) return set(st);
     std::optional<long> n = slot_of(k);
     if (!n)
-        return set(FileStatus::make("30", path_ + ": a record's slot '" + k +
-                                              "' is not 00001 to 99999: the file is damaged"));
+        return set(FileStatus::io_error(path_ + ": a record's slot '" + k +
+                                        "' is not 00001 to 99999: the file is damaged"));
     st = check_length(k, rec);
     if (st.success()) {
         record_ = rec;
@@ -226,7 +226,7 @@ FileStatus RelativeFile::write_record(long slot) {
     FileStatus st = require_writable();
     if (!st.success()) return set(st);
     auto key = slot_key(slot);
-    if (!key) return set(FileStatus::make("24", "slot out of range"));
+    if (!key) return set(FileStatus::out_of_range("slot out of range"));
     record_.resize(layout_.record_length, ' ');
     return set(store_->insert(*key, record_));
 }

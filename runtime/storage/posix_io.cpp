@@ -301,7 +301,7 @@ FileStatus append_synced(const std::string& path, std::string_view text) {
 }
 
 FileStatus create_new_file(const std::string& path, std::string_view content) {
-    if (file_exists(path)) return FileStatus::make("22", path + " is already there");
+    if (file_exists(path)) return FileStatus::duplicate_key(path + " is already there");
     std::string tmp;
     int fd = -1;
     FileStatus st = create_unique(path, "", tmp, fd);
@@ -312,7 +312,7 @@ FileStatus create_new_file(const std::string& path, std::string_view content) {
     if (st.success()) {
         st = rename_no_replace(tmp, path);
         if (!st.success() && file_exists(path))
-            st = FileStatus::make("22", path + " is already there");
+            st = FileStatus::duplicate_key(path + " is already there");
     }
     if (!st.success()) {
         ::unlink(tmp.c_str());
@@ -350,9 +350,9 @@ FileStatus FileLock::acquire(const std::string& path, int flags, const LockWait&
             }
             if (waited >= wait.limit_hundredths) {
                 ::close(fd);
-                return FileStatus::make("61", path + " is in use by another program (waited " +
-                                                  std::to_string(waited / 100) +
-                                                  " s for it); try again later");
+                return FileStatus::locked(path + " is in use by another program (waited " +
+                                          std::to_string(waited / 100) +
+                                          " s for it); try again later");
             }
             if (!said && wait.on_waiting) wait.on_waiting();
             said = true;

@@ -22,7 +22,7 @@ FileStatus recover_interrupted_append(const std::string& path, int locked_fd) {
     char* end = nullptr;
     unsigned long long size = std::strtoull(note.c_str(), &end, 10);
     if (note.empty() || *end != '\n')
-        return FileStatus::make("30", note_path + " is not a size; look at it before going on");
+        return FileStatus::io_error(note_path + " is not a size; look at it before going on");
     struct stat sb;
     if (::fstat(locked_fd, &sb) != 0) return status_from_errno(errno, "stat " + path);
     if (static_cast<unsigned long long>(sb.st_size) > size) {
@@ -36,7 +36,7 @@ FileStatus recover_interrupted_append(const std::string& path, int locked_fd) {
 }
 
 FileStatus SequentialFile::open_input() {
-    if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
+    if (is_open()) return set(FileStatus::already_open(path_ + " is already open"));
     std::string content;
     FileStatus st = io::read_file(path_, content);
     if (!st.success()) return set(st);
@@ -47,14 +47,14 @@ FileStatus SequentialFile::open_input() {
 }
 
 FileStatus SequentialFile::open_output() {
-    if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
+    if (is_open()) return set(FileStatus::already_open(path_ + " is already open"));
     pending_.clear();
     mode_ = Mode::Output;
     return set(FileStatus::ok());
 }
 
 FileStatus SequentialFile::open_extend() {
-    if (is_open()) return set(FileStatus::make("41", path_ + " is already open"));
+    if (is_open()) return set(FileStatus::already_open(path_ + " is already open"));
     FileStatus st = lock_.acquire(path_, O_WRONLY | O_CREAT | O_APPEND, lock_wait_);
     if (!st.success()) return set(st);
     st = recover_interrupted_append(path_, lock_.fd());
@@ -63,8 +63,8 @@ FileStatus SequentialFile::open_extend() {
     struct stat sb;
     if (st.success() && ::fstat(lock_.fd(), &sb) == 0 &&
         static_cast<size_t>(sb.st_size) % record_length_ != 0)
-        st = FileStatus::make("34", path_ + " ends inside a record (" + std::to_string(sb.st_size) +
-                                        " bytes); nothing is added to it");
+        st = FileStatus::boundary(path_ + " ends inside a record (" + std::to_string(sb.st_size) +
+                                  " bytes); nothing is added to it");
     if (!st.success()) {
         lock_.release();
         return set(st);
@@ -81,7 +81,7 @@ FileStatus SequentialFile::read_next(std::string& record) {
     if (left == 0) return set(FileStatus::at_end());
     if (left < record_length_) {
         read_pos_ = read_buffer_.size();
-        return set(FileStatus::make("34", path_ + " ends inside a record"));
+        return set(FileStatus::boundary(path_ + " ends inside a record"));
     }
     record.assign(read_buffer_, read_pos_, record_length_);
     read_pos_ += record_length_;

@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "runtime/storage/engines.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/folder/sqlite_store.h"
 #include "runtime/storage/posix_io.h"
 #include "runtime/storage/sequential_file.h"
@@ -193,8 +194,8 @@ class FolderEngine : public Engine {
             for (size_t off = 0; off + len <= content.size(); off += len)
                 each({}, std::string_view(content).substr(off, len));
             if (content.size() % len != 0)
-                return FileStatus::make("34", path + ": ends inside a record (" +
-                                                  std::to_string(content.size()) + " bytes)");
+                return FileStatus::boundary(path + ": ends inside a record (" +
+                                            std::to_string(content.size()) + " bytes)");
             return FileStatus::ok();
         }
         FileStatus st;
@@ -267,7 +268,7 @@ class FolderEngine : public Engine {
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait& wait,
                             Queued& queued) override {
         queued = Queued::No;
-        SequentialFile queue(location("ARTRANS.DAT"), kQueueRecordLength);
+        SequentialFile queue(location(kQueueName), kQueueRecordLength);
         queue.set_lock_wait(wait);
         FileStatus st = queue.open_extend();
         if (st.error()) return st;
@@ -283,13 +284,13 @@ class FolderEngine : public Engine {
     }
 
     FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) override {
-        return keep_in_folder(location(kPrinted), doc, bytes);
+        return keep_in_folder(location(kPrintedFolder), doc, bytes);
     }
 
     FileStatus kept_printed(const std::string& chart, std::vector<KeptDocument>& docs) override {
         docs.clear();
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(location(kPrinted), ec)) {
+        for (const auto& e : std::filesystem::directory_iterator(location(kPrintedFolder), ec)) {
             KeptDocument doc;
             if (e.is_regular_file() && parse_kept_name(e.path().filename().string(), doc) &&
                 (chart.empty() || doc.chart == chart)) {
@@ -322,17 +323,17 @@ class FolderEngine : public Engine {
     }
 
     std::string printed_location(const KeptDocument& doc) const override {
-        return std::string(kPrinted) + "/" + doc.file;
+        return std::string(kPrintedFolder) + "/" + doc.file;
     }
 
     // Appended and synced at once: a block is in the journal whole or not
     // at all past its last line.
     FileStatus append_journal(const std::string& block) override {
-        return io::append_synced(location(kJournal), block);
+        return io::append_synced(location(kJournalName), block);
     }
 
     FileStatus read_journal(std::string& text) override {
-        FileStatus st = io::read_file(location(kJournal), text);
+        FileStatus st = io::read_file(location(kJournalName), text);
         if (st.is_missing()) {
             text.clear();
             return FileStatus::ok();
@@ -341,9 +342,6 @@ class FolderEngine : public Engine {
     }
 
   private:
-    static constexpr size_t kQueueRecordLength = 33;
-    static constexpr const char* kPrinted = "PRINTED";
-    static constexpr const char* kJournal = "POSTING.LOG";
     std::string dir_;
 };
 

@@ -557,9 +557,9 @@ FileStatus copy_keyed_store(const std::string& from, const std::string& to, long
             } while (rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
             sqlite3_backup_finish(b);
             if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-                st = FileStatus::make("61", from + " is locked by another program (waited " +
-                                                std::to_string(waited / 1000) +
-                                                " s for it); it was not copied");
+                st = FileStatus::locked(from + " is locked by another program (waited " +
+                                        std::to_string(waited / 1000) +
+                                        " s for it); it was not copied");
             else if (rc != SQLITE_DONE)
                 st = status_from_sqlite(dst, sqlite3_errcode(dst), tmp);
         }

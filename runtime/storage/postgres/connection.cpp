@@ -238,10 +238,10 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
         return FileStatus::io_error(reason + " (connection lost)");
     }
     if (state && std::strncmp(state, "42P01", 5) == 0) return FileStatus::missing(reason);
-    if (state && std::strncmp(state, "23505", 5) == 0) return FileStatus::make("22", reason);
+    if (state && std::strncmp(state, "23505", 5) == 0) return FileStatus::duplicate_key(reason);
     // A lock not had in time (lock_timeout, NOWAIT): given up, as a file
     // lock held past its wait is.
-    if (state && std::strncmp(state, "55P03", 5) == 0) return FileStatus::make("61", reason);
+    if (state && std::strncmp(state, "55P03", 5) == 0) return FileStatus::locked(reason);
     if (state && std::strncmp(state, "42501", 5) == 0) return FileStatus::no_permission(reason);
     if (state && std::strncmp(state, "53100", 5) == 0)
         return FileStatus::io_error(describe_ + ": disk full");

@@ -32,6 +32,7 @@
 #include <map>
 
 #include "runtime/storage/engines.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/postgres/connection.h"
 #include "runtime/storage/postgres/login_roles.h"
 #include "runtime/storage/postgres/practice_rules.h"
@@ -666,8 +667,8 @@ class DatabaseEngine : public Engine {
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&,
                             Queued& queued) override {
         queued = Queued::No;
-        FileStatus st = check_sequential("ARTRANS.DAT", kQueueRecordLength);
-        if (st.is_missing()) st = create_sequential("ARTRANS.DAT", kQueueRecordLength);
+        FileStatus st = check_sequential(kQueueName, kQueueRecordLength);
+        if (st.is_missing()) st = create_sequential(kQueueName, kQueueRecordLength);
         // A row of another length already queued is left to the posting
         // run to report: unlike a file ending inside a record, it puts no
         // later record out of step (and the front desk may not read the
@@ -683,7 +684,7 @@ class DatabaseEngine : public Engine {
             std::string record = records[i].substr(0, kQueueRecordLength);
             record.resize(kQueueRecordLength, ' ');
             Result r;
-            st = c_->exec("INSERT INTO " + c_->table("ARTRANS.DAT") +
+            st = c_->exec("INSERT INTO " + c_->table(kQueueName) +
                               "(record) VALUES($1) RETURNING pg_current_xact_id()::text",
                           {record}, r, "write ARTRANS.DAT");
             if (st.success() && r.rows() == 1) xid.assign(r.value(0, 0));
@@ -822,7 +823,7 @@ class DatabaseEngine : public Engine {
         std::vector<std::string> names;
         st = list_files(names);
         if (!st.success()) return st;
-        if (std::find(names.begin(), names.end(), "ARTRANS.DAT") == names.end())
+        if (std::find(names.begin(), names.end(), kQueueName) == names.end())
             return FileStatus::missing(c_->describe() + ": no ARTRANS.DAT to grant");
         std::vector<pg::Right> held;
         st = pg::grant_exactly(*c_, standing_, front_desk, posting, names, held);
@@ -1071,13 +1072,11 @@ class DatabaseEngine : public Engine {
     }
 
   private:
-    static constexpr size_t kQueueRecordLength = 33;
-
     FileStatus damaged_row(const std::string& name, size_t nth, size_t size, size_t length) {
-        return FileStatus::make("34", c_->describe() + ": " + name + ": record " +
-                                          std::to_string(nth) + " is " + std::to_string(size) +
-                                          " bytes, not " + std::to_string(length) +
-                                          ": the file is damaged");
+        return FileStatus::boundary(c_->describe() + ": " + name + ": record " +
+                                    std::to_string(nth) + " is " + std::to_string(size) +
+                                    " bytes, not " + std::to_string(length) +
+                                    ": the file is damaged");
     }
 
     // What became of a transaction whose COMMIT failed. The server knows:
@@ -1271,9 +1270,9 @@ class DatabasePosting : public PostingWork {
                 st = c_.exec("LOCK TABLE " + lock_table() + " IN EXCLUSIVE MODE",
                              "lock ARTRANS.DAT");
             if (st.is("61"))
-                st = FileStatus::make("61", c_.describe() + ": ARTRANS.DAT is held by " + held_by +
-                                                " (waited " + std::to_string(ms / 1000) +
-                                                " s); nothing was posted");
+                st = FileStatus::locked(c_.describe() + ": ARTRANS.DAT is held by " + held_by +
+                                        " (waited " + std::to_string(ms / 1000) +
+                                        " s); nothing was posted");
         }
         if (st.is_no_permission() && !e_.standing_read().posting.empty())
             st = FileStatus::no_permission(st.reason() + "; the posting run needs the role " +
@@ -1310,13 +1309,13 @@ class DatabasePosting : public PostingWork {
     FileStatus take(TakenQueue& queue) override {
         queue = TakenQueue();
         queue.record_length = kQueueRecordLength;
-        FileStatus st = e_.check_sequential("ARTRANS.DAT", kQueueRecordLength);
+        FileStatus st = e_.check_sequential(kQueueName, kQueueRecordLength);
         // No queue yet: nothing to post, and the queue the run leaves (its
         // head) is made in the run's transaction, as the folder's run
         // leaves one.
         if (st.is_missing()) {
             queue_made_ = true;
-            return e_.create_sequential("ARTRANS.DAT", kQueueRecordLength);
+            return e_.create_sequential(kQueueName, kQueueRecordLength);
         }
         if (!st.success()) return st;
         // In pieces, so that the server's answer never holds the whole
@@ -1326,7 +1325,7 @@ class DatabasePosting : public PostingWork {
         std::string after = std::to_string(std::numeric_limits<long long>::min());
         for (;;) {
             Result r;
-            st = c_.exec("SELECT n, record FROM " + c_.table("ARTRANS.DAT") +
+            st = c_.exec("SELECT n, record FROM " + c_.table(kQueueName) +
                              " WHERE n > $1::text::bigint ORDER BY n LIMIT " +
                              std::to_string(kPiece),
                          {after}, r, "take ARTRANS.DAT");
@@ -1346,7 +1345,7 @@ class DatabasePosting : public PostingWork {
         // Exactly the records read: the run's snapshot hides whatever a
         // walkout queued since, and nothing but a posting run deletes. The
         // server deletes them while the run sorts and posts.
-        st = c_.send("DELETE FROM " + c_.table("ARTRANS.DAT"), "take ARTRANS.DAT");
+        st = c_.send("DELETE FROM " + c_.table(kQueueName), "take ARTRANS.DAT");
         if (st.success()) deleting_ = true;
         return st;
     }
@@ -1377,11 +1376,11 @@ class DatabasePosting : public PostingWork {
         for (size_t i = 0; !requeue && st.success() && i < queue_head.size(); ++i) {
             if (i < taken_ids_.size()) {
                 std::string n = std::to_string(taken_ids_[i]);
-                st = c_.exec("INSERT INTO " + c_.table("ARTRANS.DAT") +
+                st = c_.exec("INSERT INTO " + c_.table(kQueueName) +
                                  "(n, record) VALUES($1::text::bigint, $2)",
                              {n, queue_head[i]}, r, "write ARTRANS.DAT");
             } else {
-                st = c_.exec("INSERT INTO " + c_.table("ARTRANS.DAT") + "(record) VALUES($1)",
+                st = c_.exec("INSERT INTO " + c_.table(kQueueName) + "(record) VALUES($1)",
                              {queue_head[i]}, r, "write ARTRANS.DAT");
             }
         }
@@ -1402,8 +1401,6 @@ class DatabasePosting : public PostingWork {
     }
 
   private:
-    static constexpr size_t kQueueRecordLength = 33;
-
     // How a posting run's session names itself while it runs.
     static constexpr const char* kRunName = "KLV03014 posting run since ";
 

@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 
+#include "runtime/storage/file_names.h"
+
 namespace orv::pg {
 namespace {
 
@@ -41,7 +43,7 @@ TableGrants grants_of(const std::string& table) {
     if (table == "orv_journal") return {{}, {{"SELECT", {}}, {"INSERT", {"block"}}}};
     // The posting runs' lock: the table holds no rows.
     if (table == "orv_posting") return {{}, {{"UPDATE", {}}}};
-    if (table == "ARTRANS.DAT")
+    if (table == kQueueName)
         return {{{"SELECT", {}}, {"INSERT", {"record"}}}, {{"SELECT", {}}, {"DELETE", {}}}};
     if (is_history(table)) return {read, {{"SELECT", {}}, {"INSERT", {}}}};
     // Billing the month is the office's, on the posting role that closes the
@@ -71,7 +73,7 @@ const char* const kPostingFunctions[] = {"orv_new_history(text)", "orv_requeue(b
 const char* const kCatalogTables[] = {"orv_files",   "orv_notes",   "orv_roles",
                                       "orv_printed", "orv_journal", "orv_posting"};
 
-// A queue row is a 33-byte record of the layout: account and date digits,
+// A queue row is a record of the queue's layout (kQueueRecordLength): account and date digits,
 // then either the blanks of the empty-queue record or a transaction's type,
 // patient and signed amount in digits. escape-encoding turns any byte that
 // is not printable into a backslash sequence, which no digit pattern takes.
@@ -79,7 +81,8 @@ std::string queue_record_check() {
     std::string blanks = "'\\x";
     for (int i = 0; i < 21; ++i) blanks += "20";
     blanks += "'::bytea";
-    return "CHECK (octet_length(record) = 33 AND encode(substring(record FROM 1 FOR 12), "
+    return "CHECK (octet_length(record) = " + std::to_string(kQueueRecordLength) +
+           " AND encode(substring(record FROM 1 FOR 12), "
            "'escape') ~ '^[0-9]{12}$' AND (substring(record FROM 13 FOR 21) = " +
            blanks +
            " OR (encode(substring(record FROM 13 FOR 7), 'escape') ~ '^[0-9]{7}$' AND "
@@ -258,12 +261,12 @@ class Rules {
             "SELECT EXISTS (SELECT 1 FROM pg_constraint WHERE conrelid = to_regclass($1) AND "
             "conname = 'orv_queue_record'), EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = "
             "to_regclass($1) AND attname = 'record' AND NOT attisdropped)",
-            {table("ARTRANS.DAT")}, r, "apply the practice's rules");
+            {table(kQueueName)}, r, "apply the practice's rules");
         if (!st.success() || r.rows() != 1 || r.value(0, 0) == kYes || r.value(0, 1) != kYes)
             return st;
         // Rows queued before are left to the posting run to report, as
         // before: the constraint holds for every row added from now on.
-        return run("ALTER TABLE " + table("ARTRANS.DAT") + " ADD CONSTRAINT orv_queue_record " +
+        return run("ALTER TABLE " + table(kQueueName) + " ADD CONSTRAINT orv_queue_record " +
                    queue_record_check() + " NOT VALID");
     }
 
@@ -284,7 +287,7 @@ class Rules {
                          "orv_notes_guard");
         } else if (is_history(name)) {
             st = insert_only(name);
-        } else if (name == "ARTRANS.DAT") {
+        } else if (name == kQueueName) {
             st = numbers_always(name);
             if (st.success()) st = queue_constraint();
         } else if (name == "STATIC.DAT") {
@@ -333,7 +336,7 @@ class Rules {
             "pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) a WHERE c.oid = to_regclass($1) "
             "AND a.grantee <> c.relowner AND a.grantee <> 0 AND a.privilege_type IN "
             "('INSERT', 'DELETE') GROUP BY a.grantee",
-            {table("ARTRANS.DAT")}, r, "apply the practice's rules");
+            {table(kQueueName)}, r, "apply the practice's rules");
         if (!st.success()) return st;
         std::vector<std::string> desks, postings;
         for (int i = 0; i < r.rows(); ++i)
@@ -500,7 +503,7 @@ FileStatus rule_new_table(Connection& c, const Standing& s, const std::string& n
             st = rules.run("ALTER TABLE " + c.table(name) + " OWNER TO " + c.quote(s.owner_role));
     }
     if (st.success()) st = rules.rule_table(name);
-    if (st.success() && name == "ARTRANS.DAT")
+    if (st.success() && name == kQueueName)
         st = rules.run("ALTER TABLE " + c.table(name) + " VALIDATE CONSTRAINT orv_queue_record");
     if (s.front_desk.empty() || s.posting.empty()) return st;
     TableGrants g = grants_of(name);
