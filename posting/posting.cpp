@@ -1,31 +1,20 @@
 #include "posting/posting.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <tuple>
 #include <utility>
 
 #include "posting/history_seal.h"
+#include "posting/posting_state.h"
 #include "posting/taken_sequences.h"
 #include "records/edits.h"
 #include "records/layouts.h"
 #include "records/suite_files.h"
-#include "runtime/base/beside.h"
-#include "runtime/sort/packed_key.h"
 #include "runtime/sort/sort.h"
-#include "runtime/storage/file_names.h"
-#include "runtime/storage/posix_io.h"
-#include "runtime/storage/sequential_file.h"
+#include "runtime/storage/posting_unit.h"
 #include "runtime/terminal/form.h"
 #include "screens/fatal_report.h"
 #include "screens/header.h"
@@ -33,8 +22,6 @@
 
 namespace orv {
 namespace {
-
-constexpr const char* kQueueNote = "posted_queue";
 
 std::function<void(PostingStep)>& checkpoint_hook() {
     static std::function<void(PostingStep)> hook;
@@ -68,120 +55,12 @@ Form posting_screen() {
     return f;
 }
 
-uint64_t fnv1a(std::string_view data, uint64_t h = 1469598103934665603ull) {
-    for (unsigned char c : data) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
-// Which queue the records came from: the file's identity and a hash of its
-// first count records.
-struct QueueIdentity {
-    std::string file;      // device-inode, and -birth time where there is one
-    bool born_at = false;  // the file system gave the birth time
-    size_t count = 0;
-    uint64_t hash = 0;
-};
-
-// What one history file took from one queue: the queue's identity, its
-// first count records (and their hash), less the ones kept back in the
-// queue for want of a free sequence number, which a rerun must try again.
-struct QueueNote {
-    std::string file;
-    size_t count = 0;
-    uint64_t hash = 0;
-    std::vector<uint64_t> kept_back;  // ordinals in the queue, ascending
-
-    std::string text() const {
-        std::string t = file + ":" + std::to_string(count) + ":" + std::to_string(hash);
-        if (kept_back.empty()) return t;
-        t += ":";
-        for (size_t i = 0; i < kept_back.size(); ++i)
-            t += (i ? "," : "") + std::to_string(kept_back[i]);
-        return t;
-    }
-
-    // A note this program wrote: "file:count:hash", then ":o1,o2,..." when
-    // records were kept back. Anything else is not taken for one.
-    static std::optional<QueueNote> parse(const std::string& t) {
-        std::vector<std::string> parts;
-        for (size_t at = 0;;) {
-            size_t colon = t.find(':', at);
-            parts.push_back(t.substr(at, colon == std::string::npos ? colon : colon - at));
-            if (colon == std::string::npos) break;
-            at = colon + 1;
-        }
-        if (parts.size() != 3 && parts.size() != 4) return std::nullopt;
-        QueueNote n;
-        n.file = parts[0];
-        uint64_t count = 0;
-        if (parts[0].empty() || !whole_number(parts[1], count) || !whole_number(parts[2], n.hash))
-            return std::nullopt;
-        n.count = static_cast<size_t>(count);
-        if (parts.size() == 4) {
-            for (size_t at = 0;;) {
-                size_t comma = parts[3].find(',', at);
-                uint64_t ordinal = 0;
-                if (!whole_number(
-                        parts[3].substr(at, comma == std::string::npos ? comma : comma - at),
-                        ordinal))
-                    return std::nullopt;
-                n.kept_back.push_back(ordinal);
-                if (comma == std::string::npos) break;
-                at = comma + 1;
-            }
-        }
-        return n;
-    }
-
-    static bool whole_number(const std::string& digits, uint64_t& value) {
-        if (digits.empty()) return false;
-        value = 0;
-        for (char c : digits) {
-            if (c < '0' || c > '9') return false;
-            uint64_t digit = static_cast<uint64_t>(c - '0');
-            if (value > (UINT64_MAX - digit) / 10) return false;
-            value = value * 10 + digit;
-        }
-        return true;
-    }
-};
-
-// The queue file as one file on disk: device, inode and, where the file
-// system keeps it, its birth time, which appends do not change.
-void identify_queue_file(int fd, const struct stat& sb, QueueIdentity& identity) {
-    identity.file = std::to_string(sb.st_dev) + "-" + std::to_string(sb.st_ino);
-    struct statx sx {};
-    identity.born_at =
-        ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME);
-    if (identity.born_at)
-        identity.file +=
-            "-" + std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
-}
-
 bool passed_over_marker(std::string_view r) {
     return is_control_entry(transaction::account_chart.of(r), transaction::transaction_date.of(r));
 }
 
-// The queue's records in posting order: year, account, date, and equal
-// keys in queue order.
-std::vector<PackedKey> queue_order(const TakenQueue& queue) {
-    std::vector<PackedKey> order(queue.count());
-    for (size_t i = 0; i < order.size(); ++i) {
-        std::string_view r = queue.record(i);
-        // Year (6-7), account (0-5), date (6-11).
-        const char key[14] = {r[6], r[7], r[0], r[1], r[2], r[3],  r[4],
-                              r[5], r[6], r[7], r[8], r[9], r[10], r[11]};
-        order[i] = PackedKey::of(std::string_view(key, sizeof key), static_cast<uint32_t>(i));
-    }
-    std::sort(order.begin(), order.end());
-    return order;
-}
-
-// The queue's own count and sums, taken from the bytes of the file as they
-// pass by, apart from the sort.
+// The queue's own count and sums, taken from its bytes as they pass by on
+// their way into the sort, apart from what the sort gives back.
 class QueueTally {
   public:
     void add(std::string_view bytes) {
@@ -206,41 +85,55 @@ class QueueTally {
     std::string partial_;
 };
 
-// The hash of the first bytes of the open file, read in pieces so that a
-// queue of any size costs no more memory than one piece.
-FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash, QueueTally* tally = nullptr) {
-    std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(bytes, 1 << 20)));
-    hash = fnv1a({});
-    for (uint64_t at = 0; at < bytes;) {
-        size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytes - at));
-        ssize_t got = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return status_from_errno(errno, "read ARTRANS.DAT");
-        if (got == 0) return FileStatus::io_error("ARTRANS.DAT shrank while being read");
-        std::string_view got_bytes(piece.data(), static_cast<size_t>(got));
-        hash = fnv1a(got_bytes, hash);
-        if (tally) tally->add(got_bytes);
-        at += static_cast<uint64_t>(got);
-    }
-    return FileStatus::ok();
-}
+// The taken queue as the sort's input, counted and summed on the way; and,
+// for a unit that reads the history's keys ahead, each year's accounts and
+// dates gathered in posting order.
+class CountedQueue : public SortInput {
+  public:
+    CountedQueue(TakenQueue& queue, QueueTally& tally,
+                 std::map<std::string, std::vector<std::string>>* expected)
+        : queue_(queue), tally_(tally), expected_(expected) {}
 
-// How many leading records of the queue an earlier run noted as taken by
-// one file (0 when the note is of another queue), and which of them it
-// kept back instead.
-size_t already_posted_prefix(const std::string& text, const QueueIdentity& now, int queue_fd,
-                             std::vector<uint64_t>& kept_back) {
-    kept_back.clear();
-    std::optional<QueueNote> note = QueueNote::parse(text);
-    if (!note || note->file != now.file || note->count > now.count) return 0;
-    uint64_t prefix = now.hash;
-    if (note->count < now.count &&
-        !hash_file_prefix(queue_fd, note->count * transaction::kLength, prefix).success())
-        return 0;
-    if (prefix != note->hash) return 0;
-    kept_back = std::move(note->kept_back);
-    return note->count;
-}
+    FileStatus read(char* into, size_t want, size_t& got) override {
+        FileStatus st = queue_.read(into, want, got);
+        if (!st.success()) return st;
+        std::string_view bytes(into, got);
+        tally_.add(bytes);
+        if (expected_) gather(bytes);
+        return st;
+    }
+
+    // Each year's account-dates sorted and once each: the order the run
+    // reaches them in.
+    void finish() {
+        if (!expected_) return;
+        for (auto& [yy, dates] : *expected_) {
+            std::sort(dates.begin(), dates.end());
+            dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+        }
+    }
+
+  private:
+    void gather(std::string_view bytes) {
+        while (!bytes.empty()) {
+            size_t take = std::min(bytes.size(), transaction::kLength - partial_.size());
+            partial_.append(bytes.substr(0, take));
+            bytes.remove_prefix(take);
+            if (partial_.size() < transaction::kLength) break;
+            std::string_view account = transaction::account_chart.of(partial_);
+            std::string_view date = transaction::transaction_date.of(partial_);
+            if (!is_control_entry(account, date))
+                (*expected_)[std::string(date.substr(0, 2))].push_back(std::string(account) +
+                                                                       std::string(date));
+            partial_.clear();
+        }
+    }
+
+    TakenQueue& queue_;
+    QueueTally& tally_;
+    std::map<std::string, std::vector<std::string>>* expected_;
+    std::string partial_;
+};
 
 std::string next_sequence(const std::string& seq) {
     return two_digits((seq[0] - '0') * 10 + (seq[1] - '0') + 1);
@@ -275,72 +168,15 @@ class PostingRun {
     }
 
     bool run() {
-        if (!rt_.engine().is_folder()) return run_in_one_transaction();
-        std::string queue_path = rt_.path(kQueueName);
-        // Unattended, the run can wait behind a backup for longer than a
-        // clerk would; still bounded, so that a stuck holder is reported.
-        io::LockWait wait;
-        wait.clock = &rt_.clock;
-        wait.limit_hundredths = 10 * 60 * 100;
-        FileStatus st = lock_.acquire(queue_path, O_RDWR | O_CREAT, wait);
-        if (!st.success()) return sort_failed(st);
-        st = recover_interrupted_append(queue_path, lock_.fd());
-        if (!st.success()) return sort_failed(st);
-        if (!read_queue(queue_path)) return false;
-        show(sorting_screen());
-        if (rt_.term.interactive())
-            rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
-        Sorter sorter(rt_.path("SORTWORK.TMP"), transaction::kLength, {{6, 2}, {0, 6}, {6, 6}});
-        // The sort's end answers for its input: a queue it could not take
-        // ends the sort with a status other than "00", which is tested.
-        untested(sorter.sort_file(queue_path));
-        if (!finish_hash()) return false;
-        show(posting_screen());
-        if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
-        for (;;) {
-            std::string r;
-            uint64_t ordinal = 0;
-            FileStatus sr = sorter.sort_return(r, ordinal);
-            if (sr.at_eof()) break;
-            if (!sr.success()) break;  // the sort's end reports it; nothing posted from it
-            if (sorted_record_fault() && !sorted_record_fault()(r)) continue;
-            ++summary_.read;
-            if (!post(r, ordinal)) return false;
-        }
-        FileStatus end = sorter.end_sort();
-        if (!end.done()) return sort_failed(end);
-        if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
-        FileStatus emptied = empty_queue(queue_path);
-        if (emptied.success() && !identity_.born_at) clear_notes();
-        // Nobody waits on the queue while the operator reads a report.
-        lock_.release();
-        if (emptied.error()) {
-            ++summary_.reported;
-            rt_.report_file_error(
-                kQueueName, emptied,
-                "THE TRANSACTIONS ARE POSTED BUT ARTRANS.DAT WAS NOT EMPTIED. THE NEXT POSTING "
-                "RUN PASSES OVER WHAT THIS ONE POSTED AND POSTS THE REST.");
-        }
-        return true;
-    }
-
-  private:
-    // On an engine whose units of work span files, the run is one unit: the
-    // queue's records are taken out of the queue, posted into every year
-    // they belong to, and the queue's head (the empty-queue record and any
-    // kept back) put back, all in one transaction. Exactly once needs no
-    // notes: a run that stops anywhere before its commit leaves the queue
-    // and the history as they were, and a walkout queued meanwhile is not
-    // taken.
-    bool run_in_one_transaction() {
         FileStatus st;
-        // Behind another run, bounded as the folder's run waits, and said:
-        // who holds the practice's posting, and since when.
+        // Unattended, the run can wait behind a backup or another run for
+        // longer than a clerk would; still bounded, so that a stuck holder
+        // is reported, and said where the engine can name the holder.
         io::LockWait wait;
         wait.clock = &rt_.clock;
         wait.limit_hundredths = 10 * 60 * 100;
         wait.on_held_by = [this](const std::string& held_by) {
-            std::string said = "ARTRANS.DAT: waiting for " + held_by + " to finish";
+            std::string said = std::string(kQueueName) + ": waiting for " + held_by + " to finish";
             if (rt_.term.interactive())
                 rt_.display_at(23, 1, said.substr(0, kColumns));
             else
@@ -348,76 +184,38 @@ class PostingRun {
         };
         work_ = rt_.engine().begin_posting(st, wait);
         if (!work_) return sort_failed(st);
-        TakenQueue queue;
-        st = work_->take(queue);
-        if (!st.success()) return sort_failed(st);
-        if (queue.damaged_length || queue.record_length != transaction::kLength) {
-            size_t length = queue.damaged_length ? queue.damaged_length : queue.record_length;
-            report_status_fatal("ARTRANS.DAT IS DAMAGED, RECORD LENGTH = ",
-                                FileStatus::wrong_format("a record of " + std::to_string(length) +
-                                                         " bytes in the queue"),
-                                std::to_string(length));
-            return false;
-        }
-        // Counted and summed for the control check and the journal, as the
-        // folder's run counts its queue file.
-        tally_.add(queue.records);
-        journal_.queue_records = tally_.records;
-        journal_.queue_passed_over = tally_.passed_over;
-        journal_.queue = tally_.totals;
-        show(sorting_screen());
-        if (rt_.term.interactive())
-            rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
-        std::vector<PackedKey> order = queue_order(queue);
-        expect_account_dates(queue, order);
+        state_.move_to(PostingState::Locked);
+        if (!take_and_sort()) return false;
         show(posting_screen());
         if (rt_.term.interactive()) rt_.display_at(7, 34, "H I S T O R Y", kPlain, Scheme::Box);
-        for (const PackedKey& o : order) {
+        state_.move_to(PostingState::Posting);
+        for (;;) {
+            std::string r;
+            uint64_t ordinal = 0;
+            FileStatus sr = sorter_->sort_return(r, ordinal);
+            if (sr.at_eof()) break;
+            if (!sr.success()) break;  // the sort's end reports it; nothing posted from it
+            if (sorted_record_fault() && !sorted_record_fault()(r)) continue;
             ++summary_.read;
-            if (!post(queue.record(o.index), o.index)) return false;
+            if (!post(r, ordinal)) return false;
         }
-        if (!write_pending_trailer() || !balanced() || !commit_all()) return false;
-        std::vector<std::string> head{transaction::empty_queue_record()};
-        head.insert(head.end(), left_queued_.begin(), left_queued_.end());
-        checkpoint(PostingStep::QueueToBeReplaced);
-        st = work_->finish(head);
-        work_.reset();
-        if (!st.success()) {
-            summary_.files_written.clear();
-            summary_.posted = 0;
-            return history_error(st, "WT HIST");
-        }
-        return true;
+        FileStatus end = sorter_->end_sort();
+        if (!end.done()) return sort_failed(end);
+        if (!write_pending_trailer() || !balanced() || !note_all() || !commit_all()) return false;
+        return empty_queue();
     }
 
-    // Each year's accounts and dates in the order the run reaches them, so
-    // that the keys they compete with are read ahead in a few statements.
-    void expect_account_dates(const TakenQueue& queue, const std::vector<PackedKey>& order) {
-        expected_.clear();
-        for (const PackedKey& o : order) {
-            std::string_view r = queue.record(o.index);
-            std::string_view account = transaction::account_chart.of(r);
-            std::string_view date = transaction::transaction_date.of(r);
-            if (is_control_entry(account, date)) continue;
-            std::vector<std::string>& dates = expected_[std::string(date.substr(0, 2))];
-            std::string account_date = std::string(account) + std::string(date);
-            if (dates.empty() || dates.back() != account_date)
-                dates.push_back(std::move(account_date));
-        }
-    }
+    bool control_failed() const { return control_failed_; }
 
-    void show(const Form& f) {
-        if (!rt_.term.interactive()) return;
-        FormData data(f);
-        display_form(rt_.term, f, data);
-    }
-
-    bool read_queue(const std::string& path) {
-        struct stat sb;
-        if (::fstat(lock_.fd(), &sb) != 0)
-            return sort_failed(status_from_errno(errno, "stat " + path));
-        uint64_t size = static_cast<uint64_t>(sb.st_size);
-        if (size % transaction::kLength != 0) {
+  private:
+    // The queue taken from the unit, counted and sorted into posting order:
+    // year, account, date, and equal keys in queue order.
+    bool take_and_sort() {
+        FileStatus st;
+        std::unique_ptr<TakenQueue> queue = work_->take(st);
+        if (!queue) return sort_failed(st);
+        if (queue->damaged_size) {
+            uint64_t size = queue->damaged_size;
             report_status_fatal(
                 "ARTRANS.DAT IS DAMAGED, SIZE = ",
                 FileStatus::without_code(std::to_string(size) + " bytes is not a whole number of " +
@@ -425,27 +223,41 @@ class PostingRun {
                 std::to_string(size));
             return false;
         }
-        identify_queue_file(lock_.fd(), sb, identity_);
-        identity_.count = static_cast<size_t>(size / transaction::kLength);
-        // The hash reads the queue while the sort reads it too; it is
-        // wanted only once the sort is done.
-        auto hash = [fd = lock_.fd(), size, tally = &tally_] {
-            uint64_t h = 0;
-            FileStatus st = hash_file_prefix(fd, size, h, tally);
-            return std::make_pair(st, h);
-        };
-        hashing_ = beside(hash);
-        return true;
-    }
-
-    bool finish_hash() {
-        auto [st, hash] = hashing_.get();
+        if (queue->damaged_length) {
+            size_t length = queue->damaged_length;
+            report_status_fatal("ARTRANS.DAT IS DAMAGED, RECORD LENGTH = ",
+                                FileStatus::wrong_format("a record of " + std::to_string(length) +
+                                                         " bytes in the queue"),
+                                std::to_string(length));
+            return false;
+        }
+        show(sorting_screen());
+        if (rt_.term.interactive())
+            rt_.display_at(2, 27, "FOR HISTORY FILE PROCESSING", kPlain, Scheme::Box);
+        sorter_ = std::make_unique<Sorter>(rt_.path("SORTWORK.TMP"), transaction::kLength,
+                                           std::vector<SortKey>{{6, 2}, {0, 6}, {6, 6}});
+        // Each year's accounts and dates in the order the run reaches them,
+        // so that the keys they compete with are read ahead in a few
+        // requests, where the unit says that pays.
+        expected_.clear();
+        CountedQueue counted(*queue, tally_, work_->reads_ahead() ? &expected_ : nullptr);
+        // The sort's end answers for its input: a queue it could not take
+        // ends the sort with a status other than "00", which is tested.
+        untested(sorter_->sort_input(counted, kQueueName));
+        counted.finish();
+        st = queue->end();
         if (!st.success()) return sort_failed(st);
-        identity_.hash = hash;
         journal_.queue_records = tally_.records;
         journal_.queue_passed_over = tally_.passed_over;
         journal_.queue = tally_.totals;
+        state_.move_to(PostingState::Sorted);
         return true;
+    }
+
+    void show(const Form& f) {
+        if (!rt_.term.interactive()) return;
+        FormData data(f);
+        display_form(rt_.term, f, data);
     }
 
     // The control check, before anything commits: what the sort gave back
@@ -523,9 +335,7 @@ class PostingRun {
         st = y.file->start_not_less();
         if (!st.success() && !st.is_not_found()) return history_error(st, "OP HIST");
         y.empty_at_start = st.is_not_found();
-        std::string note;
-        if (!work_ && y.file->get_note(kQueueNote, note).success())
-            y.posted_before = already_posted_prefix(note, identity_, lock_.fd(), y.kept_before);
+        y.posted_before = work_->posted_before(*y.file, y.kept_before);
         current_ = &y;
         if (auto dates = expected_.find(yy); dates != expected_.end() && !y.empty_at_start)
             taken_.expect(y.file.get(), std::move(dates->second));
@@ -586,7 +396,7 @@ class PostingRun {
         std::optional<std::string> seq = method_ == PostingMethod::ReadEachSequence
                                              ? probe_free_sequence(account, date, type)
                                              : take_free_sequence(account, date, type);
-        if (failed_) return false;
+        if (state_.failed()) return false;
         if (!seq) {
             left_queued_.emplace_back(r);
             current_->kept_back.push_back(ordinal);
@@ -630,22 +440,15 @@ class PostingRun {
             if (!st.success()) {
                 // Reported as the plain run reports the same failure on
                 // its header read.
-                failed_ = true;
                 if (st.invalid_key())
                     report_status_fatal("ERROR IN HISTORY FILE, STATUS = ", st);
                 else
                     history_error(st, "RD HIST");
                 return std::nullopt;
             }
-            if (!write_pending_trailer()) {
-                failed_ = true;
-                return std::nullopt;
-            }
+            if (!write_pending_trailer()) return std::nullopt;
             if (!taken_.has_header()) {
-                if (!write_control_record(h, history::header_record(account))) {
-                    failed_ = true;
-                    return std::nullopt;
-                }
+                if (!write_control_record(h, history::header_record(account))) return std::nullopt;
                 pending_trailer_ = std::string(account);
             }
             loaded_year_ = open_year_;
@@ -653,10 +456,7 @@ class PostingRun {
         }
         std::optional<std::string> seq;
         FileStatus st = taken_.take(date, type[0], seq);
-        if (!st.success()) {
-            failed_ = true;
-            history_error(st, "RD HIST");
-        }
+        if (!st.success()) history_error(st, "RD HIST");
         return seq;
     }
 
@@ -667,12 +467,8 @@ class PostingRun {
         h.set_key(history::header_key(account));
         FileStatus st = h.read_key();
         if (st.is_not_found()) {
-            if (!write_header_and_trailer(h, account)) {
-                failed_ = true;
-                return std::nullopt;
-            }
+            if (!write_header_and_trailer(h, account)) return std::nullopt;
         } else if (st.invalid_key()) {
-            failed_ = true;
             report_status_fatal("ERROR IN HISTORY FILE, STATUS = ", st);
             return std::nullopt;
         }
@@ -684,7 +480,6 @@ class PostingRun {
             st = h.read_key();
             if (st.success()) continue;
             if (st.is_not_found()) return seq;
-            failed_ = true;
             history_error(st, "RD HIST");
             return std::nullopt;
         }
@@ -731,44 +526,33 @@ class PostingRun {
         return true;
     }
 
-    bool commit_all() {
-        if (work_) {
-            // One transaction holds every file and its seal; the engine
-            // commits it.
-            for (auto& [yy, y] : years_) {
-                open_year_ = yy;
-                if (!seal_added(y)) return false;
-                FileStatus st = y.file->commit_unit();
-                if (!st.success()) return history_error(st, "WT HIST");
-                if (y.written) summary_.files_written.push_back(history::file_name(yy));
-                untested(y.file->close_file());  // committed: nothing left to lose
-            }
-            journal_.years.clear();
-            for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
-            return true;
-        }
+    // Each year's seal goes into its unit beside the records it seals, with
+    // whatever else the posting unit keeps there for a rerun.
+    bool note_all() {
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
             if (!seal_added(y)) return false;
-            std::sort(y.kept_back.begin(), y.kept_back.end());
-            QueueNote note{identity_.file, identity_.count, identity_.hash, y.kept_back};
-            FileStatus st = y.file->set_note(kQueueNote, note.text());
-            checkpoint(PostingStep::YearNoted);
+            bool noted = false;
+            FileStatus st = work_->note_year(*y.file, y.kept_back, noted);
+            if (noted) checkpoint(PostingStep::YearNoted);
             if (!st.success()) return history_error(st, "WT HIST");
         }
-        // Each commit waits for its file to reach the disk; a queue that
-        // spans two years (January's run) commits its files side by side so
-        // that those waits overlap. Which lands first does not matter: each
-        // file's note tells a rerun what it holds.
-        std::vector<std::future<FileStatus>> commits;
-        for (auto& [yy, y] : years_)
-            commits.push_back(beside([file = y.file.get()] { return file->commit_unit(); }));
-        std::vector<FileStatus> committed;
-        for (auto& commit : commits) committed.push_back(commit.get());
-        checkpoint(PostingStep::YearsCommitted);
+        state_.move_to(PostingState::Noted);
+        return true;
+    }
+
+    bool commit_all() {
+        std::vector<KeyedFile*> files;
+        for (auto& [yy, y] : years_) files.push_back(y.file.get());
+        bool durable = false;
+        std::vector<FileStatus> committed = work_->commit_years(files, durable);
+        if (durable) checkpoint(PostingStep::YearsCommitted);
         auto status = committed.begin();
         for (auto& [yy, y] : years_) {
             open_year_ = yy;
+            if (status == committed.end())
+                return history_error(FileStatus::io_error(y.file->path() + " was not committed"),
+                                     "WT HIST");
             if (!status->success()) return history_error(*status, "WT HIST");
             ++status;
             if (y.written) summary_.files_written.push_back(history::file_name(yy));
@@ -776,6 +560,33 @@ class PostingRun {
         }
         journal_.years.clear();
         for (auto& [yy, y] : years_) journal_.years.push_back(y.journal);
+        state_.move_to(PostingState::Committed);
+        return true;
+    }
+
+    // The queue's head (the empty-queue record and those kept back) in
+    // place of what the run took, which ends the unit.
+    bool empty_queue() {
+        std::vector<std::string> head{transaction::empty_queue_record()};
+        head.insert(head.end(), left_queued_.begin(), left_queued_.end());
+        checkpoint(PostingStep::QueueToBeReplaced);
+        bool history_kept = false;
+        FileStatus st = work_->finish(head, history_kept);
+        work_.reset();
+        if (st.success()) {
+            state_.move_to(PostingState::Emptied);
+            return true;
+        }
+        if (!history_kept) {
+            summary_.files_written.clear();
+            summary_.posted = 0;
+            return history_error(st, "WT HIST");
+        }
+        ++summary_.reported;
+        rt_.report_file_error(
+            kQueueName, st,
+            "THE TRANSACTIONS ARE POSTED BUT ARTRANS.DAT WAS NOT EMPTIED. THE NEXT POSTING "
+            "RUN PASSES OVER WHAT THIS ONE POSTED AND POSTS THE REST.");
         return true;
     }
 
@@ -787,46 +598,20 @@ class PostingRun {
             }
         if (work_) work_->abandon();
         work_.reset();
-    }
-
-    // Once the queue is replaced the notes have done their work. Where the
-    // file system keeps no birth time, a later queue file could reuse the
-    // inode number and be taken for this one, so the notes are cleared
-    // (one more commit per file; a stop just before them leaves that small
-    // chance). With a birth time no later file can match and the commits
-    // are saved.
-    void clear_notes() {
-        for (auto& [yy, y] : years_) {
-            IndexedFile h = history_file(rt_.engine(), history::file_name(yy));
-            if (!h.open_io().success()) continue;
-            // A note left standing is only mistaken for a later queue that
-            // has this one's file identity and the same records, by count
-            // and hash: the chance a stop here leaves as well.
-            untested(h.set_note(kQueueNote, ""));
-            untested(h.close_file());
-        }
-    }
-
-    FileStatus empty_queue(const std::string& path) {
-        std::string content = transaction::empty_queue_record();
-        for (const std::string& r : left_queued_) content += r;
-        checkpoint(PostingStep::QueueToBeReplaced);
-        return io::replace_file(path, content);
+        if (!state_.failed()) state_.move_to(PostingState::Failed);
     }
 
     Runtime& rt_;
     PostingSummary& summary_;
     PostingMethod method_;
+    PostingStates state_;
     TakenSequences taken_;
     // The accounts and dates of each year ("25") the run will post into.
     std::map<std::string, std::vector<std::string>> expected_;
     std::string loaded_year_, loaded_account_;  // whose numbers taken_ holds
     std::string pending_trailer_;               // account whose new trailer is still to write
-    bool failed_ = false;                       // a fatal report has been made
-    io::FileLock lock_;
-    QueueIdentity identity_;
-    std::future<std::pair<FileStatus, uint64_t>> hashing_;  // of identity_.hash
-    std::unique_ptr<PostingWork> work_;  // the run's one transaction, on a database
+    std::unique_ptr<PostingUnit> work_;         // the engine's unit of the run
+    std::unique_ptr<Sorter> sorter_;
     std::map<std::string, YearFile> years_;
     YearFile* current_ = nullptr;
     std::string open_year_ = "**";
@@ -835,9 +620,6 @@ class PostingRun {
     PostingJournal& journal_;
     JournalSeals journal_seals_;
     bool control_failed_ = false;
-
-  public:
-    bool control_failed() const { return control_failed_; }
 };
 
 }  // namespace

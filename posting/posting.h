@@ -2,44 +2,46 @@
 // account and date, files each into the history file of its year under the
 // lowest free sequence number, then empties the queue.
 //
-// Exactly once. The run holds the queue's lock from before the sort until
+// One path over any engine: what differs between a folder and a database
+// is the engine's posting unit (runtime/storage/posting_unit.h), and the
+// run moves through the states of posting_state.h, each move checked.
+//
+// Exactly once. The unit holds the queue from before the run takes it until
 // the queue is replaced. Each year's file takes all of the run's records in
-// one unit of work, and beside them a note naming the queue they came from
-// (its file identity, the number of records posted from it and a hash of
-// those records). A rerun after a stop between the commits and the
-// emptying of the queue finds the note and passes over the records of that
-// file's year already posted, so nothing is posted twice and nothing lost.
-// A fatal report rolls every uncommitted unit back, so the history files
-// stay as they were and the queue is left byte for byte.
+// one unit of work, beside its seal and what the posting unit keeps there
+// for a rerun. A fatal report rolls every uncommitted unit back, so the
+// history files stay as they were and the queue is left byte for byte.
 //
-// Accounting. The queue is counted and summed by type from the file itself,
-// beside the sort; what the sort gives back is counted as posted, posted by
-// an earlier run, kept back or passed over. Before anything commits the two
-// must agree to the cent (the control check), or the run ends in a report
-// and posts nothing. Each year's file gets a sealed batch of what the run
-// added (posting/history_seal.h) in the same unit of work as the records,
-// and every run, however it ends, appends its block to POSTING.LOG.
+// Accounting. The queue is counted and summed by type from its bytes on
+// their way into the sort; what the sort gives back is counted as posted,
+// posted by an earlier run, kept back or passed over. Before anything
+// commits the two must agree to the cent (the control check), or the run
+// ends in a report and posts nothing. Each year's file gets a sealed batch
+// of what the run added (posting/history_seal.h) in the same unit of work as
+// the records, and every run, however it ends, appends its block to the
+// posting journal.
 //
-// The run's states on the folder, what is on disk after each, and where a
-// rerun starts:
-//   locked     the queue's lock is held, an interrupted append cut back;
-//              the files as before.                  rerun: from the start
-//   sorted     the sort's work file on the workstation; the data files as
-//              before.                               rerun: from the start
+// The states, what is on disk after each, and where a rerun starts:
+//   locked     the unit holds the queue (the folder: the queue file's lock,
+//              an interrupted append cut back; a database: the run's one
+//              transaction, behind the posting lock). Nothing changed.
+//   sorted     the queue taken and counted, the sort's work file (if any) on
+//              the workstation; nothing changed.    rerun: from the start
 //   posting    each year's unit holds the run's records (a new year's file
-//              under a name of its own); nothing visible yet.
-//                                                    rerun: from the start
-//   noted      each unit also holds its note (queue identity, count, hash,
-//              the records kept back).               rerun: from the start
-//   committed  some or all years' units on disk with their notes; the queue
-//              as before.        rerun: posts again, passing over the
-//                                records each year's note names as posted
+//              out of sight); nothing visible yet.  rerun: from the start
+//   noted      each unit also holds its seal and, on the folder, a note
+//              naming the queue (identity, count, hash, the records kept
+//              back).                               rerun: from the start
+//   committed  the folder: every year's unit synced to disk with its note,
+//              the queue as before; a rerun posts again, passing over the
+//              records each year's note names as posted. A database: the
+//              years are inside the one transaction, nothing is visible.
 //   emptied    the queue replaced by the empty-queue record and the records
-//              kept back; done.                      rerun: the new queue
-//   cleared    (only without birth times) the notes emptied.
-// On a database the run is one transaction (take, post, put back the
-// queue's head, commit): before the commit nothing has changed, after it
-// everything has, and a rerun simply posts what the queue then holds.
+//              kept back (the folder: a new file, synced, renamed, the
+//              folder synced; its notes cleared where the file system keeps
+//              no birth time); a database: the one transaction committed,
+//              with the queue's head under the numbers taken. Done; a rerun
+//              takes the new queue.
 #pragma once
 
 #include <cstddef>
@@ -60,8 +62,8 @@ struct PostingSummary {
     size_t left_queued = 0;     // no free sequence number left
     size_t reported = 0;        // failures reported on the way (the queue not emptied)
     std::vector<std::string> files_written;
-    PostingJournal journal;     // the block appended to POSTING.LOG
-    bool journal_kept = false;  // the block reached POSTING.LOG
+    PostingJournal journal;     // the block appended to the posting journal
+    bool journal_kept = false;  // the block reached the journal
 };
 
 int run_posting(Runtime& rt);
@@ -71,7 +73,7 @@ int run_posting(Runtime& rt);
 enum class PostingStep {
     RecordPosted,       // one more record written into its year's unit (posting)
     YearNoted,          // one year's unit holds its note (noted; folder only)
-    YearsCommitted,     // every year's unit committed, the queue as before (committed)
+    YearsCommitted,     // every year's unit on disk, the queue as before (committed; folder only)
     QueueToBeReplaced,  // about to replace the queue (folder) or commit the one
                         // transaction that empties it (database)
 };

@@ -159,7 +159,7 @@ FileStatus Sorter::spill(std::vector<char>& chunk, uint64_t first_ordinal) {
 
 // Reads up to records whole records into chunk (cleared first); at_end
 // once the input is exhausted. The input ending inside a record is "34".
-FileStatus Sorter::read_chunk(int fd, const std::string& path, std::vector<char>& chunk,
+FileStatus Sorter::read_chunk(SortInput& input, const std::string& name, std::vector<char>& chunk,
                               size_t records, bool& at_end) {
     // The chunk grows a piece at a time, from 64 KiB and doubling up to
     // pieces of 1 MiB, so a short queue costs a short chunk, not the whole
@@ -170,46 +170,68 @@ FileStatus Sorter::read_chunk(int fd, const std::string& path, std::vector<char>
     while (have < want) {
         size_t piece = std::clamp(have, size_t{64} << 10, size_t{1} << 20);
         if (chunk.size() == have) chunk.resize(std::min(want, have + piece));
-        ssize_t n = ::read(fd, chunk.data() + have, chunk.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return status_from_errno(errno, "read " + path);
+        size_t n = 0;
+        FileStatus st = input.read(chunk.data() + have, chunk.size() - have, n);
+        if (!st.success()) return st;
         if (n == 0) {
             at_end = true;
             break;
         }
-        have += static_cast<size_t>(n);
+        have += n;
     }
     chunk.resize(have);
-    if (have % record_length_ != 0) return FileStatus::boundary(path + " ends inside a record");
+    if (have % record_length_ != 0) return FileStatus::boundary(name + " ends inside a record");
     total_ += have / record_length_;
     return FileStatus::ok();
 }
+
+namespace {
+
+// A file read from its start, as the sort's input.
+class FileInput : public SortInput {
+  public:
+    FileInput(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~FileInput() override { ::close(fd_); }
+    FileStatus read(char* into, size_t want, size_t& got) override {
+        for (;;) {
+            ssize_t n = ::read(fd_, into, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return status_from_errno(errno, "read " + path_);
+            got = static_cast<size_t>(n);
+            return FileStatus::ok();
+        }
+    }
+
+  private:
+    int fd_;
+    std::string path_;
+};
+
+}  // namespace
 
 FileStatus Sorter::sort_file(const std::string& input_path) {
     int fd = -1;
     FileStatus opened = io::open_data_file(input_path, O_RDONLY, fd);
     if (!opened.success()) return failure_ = opened;
+    FileInput input(fd, input_path);
+    return sort_input(input, input_path);
+}
+
+FileStatus Sorter::sort_input(SortInput& input, const std::string& name) {
     size_t per_chunk = std::max<size_t>(1, budget_ / per_record_cost());
     std::vector<char> chunk;
     for (bool at_end = false; !at_end;) {
-        FileStatus st = read_chunk(fd, input_path, chunk, per_chunk, at_end);
-        if (!st.success()) {
-            ::close(fd);
-            return failure_ = st;
-        }
+        FileStatus st = read_chunk(input, name, chunk, per_chunk, at_end);
+        if (!st.success()) return failure_ = st;
         // A full chunk with more input to come goes to the work file; the
         // last one stays in memory only when it is the only one.
         size_t got = chunk.size() / record_length_;
         bool only = runs_.empty() && at_end;
         if (!only && got > 0) {
             st = spill(chunk, total_ - got);
-            if (!st.success()) {
-                ::close(fd);
-                return failure_ = st;
-            }
+            if (!st.success()) return failure_ = st;
         }
     }
-    ::close(fd);
     if (runs_.empty()) {
         memory_ = std::move(chunk);
         sort_chunk(memory_, order_);

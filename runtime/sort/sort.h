@@ -1,6 +1,6 @@
-// The sort: sort_file takes a whole sequential file as input, sort_return
-// hands the records back one at a time in key order, end_sort says whether
-// the sort as a whole succeeded.
+// The sort: sort_file takes a whole sequential file as input (sort_input
+// any other source of records), sort_return hands the records back one at a
+// time in key order, end_sort says whether the sort as a whole succeeded.
 //
 // Keys are byte ranges compared as digit strings (bytewise), all ascending;
 // records with equal keys come back in input order. Up to a memory budget
@@ -25,6 +25,14 @@ struct SortKey {
     size_t length;
 };
 
+// Where a sort's records come from, read in order a piece at a time.
+class SortInput {
+  public:
+    virtual ~SortInput() = default;
+    // Up to want bytes into into; got is 0 at the end of the input.
+    virtual FileStatus read(char* into, size_t want, size_t& got) = 0;
+};
+
 class Sorter {
   public:
     Sorter(std::string work_path, size_t record_length, std::vector<SortKey> keys,
@@ -34,6 +42,9 @@ class Sorter {
     Sorter& operator=(const Sorter&) = delete;
 
     FileStatus sort_file(const std::string& input_path);
+    // The same over records from anywhere; name is how the input is named in
+    // a status.
+    FileStatus sort_input(SortInput& input, const std::string& name);
     // "00" with the next record, "10" after the last, "30" on a read error.
     // ordinal: the record's place in the input, from 0.
     FileStatus sort_return(std::string& record, uint64_t& ordinal);
@@ -60,8 +71,8 @@ class Sorter {
     PackedKey pack(const char* record, uint32_t index) const;
     bool merge_after(size_t a, size_t b);  // run a's head comes after run b's
     void note_head(size_t run_index);
-    FileStatus read_chunk(int fd, const std::string& path, std::vector<char>& chunk, size_t records,
-                          bool& at_end);
+    FileStatus read_chunk(SortInput& input, const std::string& name, std::vector<char>& chunk,
+                          size_t records, bool& at_end);
     bool less(const char* a, const char* b) const;
     size_t key_bytes() const;
     size_t per_record_cost() const;  // of a record held in memory, with its sort entry

@@ -20,6 +20,7 @@
 #include "runtime/storage/file_names.h"
 #include "runtime/storage/keyed_file.h"
 #include "runtime/storage/posix_io.h"
+#include "runtime/storage/posting_unit.h"
 
 namespace orv {
 
@@ -28,36 +29,6 @@ namespace orv {
 struct FileShape {
     bool sequential = false;
     RecordLayout layout;
-};
-
-// The queue's records as a posting run takes them: records of the queue's
-// length one after another, in queue order (one string, not one each: a
-// queue of a million is the run's largest holding). A record of any other
-// length stops the take there, for the run to report the queue damaged.
-struct TakenQueue {
-    size_t record_length = 0;
-    std::string records;
-    size_t damaged_length = 0;  // not 0: a record of this length was met
-
-    size_t count() const { return record_length ? records.size() / record_length : 0; }
-    std::string_view record(size_t i) const {
-        return std::string_view(records).substr(i * record_length, record_length);
-    }
-};
-
-// A posting run's unit of work on an engine whose units span files: the
-// queue's records are taken and the history written together, or neither.
-class PostingWork {
-  public:
-    virtual ~PostingWork() = default;
-    // The queued records in queue order, taken out of the queue in this
-    // unit. Records queued by walkouts after the take stay queued.
-    virtual FileStatus take(TakenQueue& queue) = 0;
-    // Puts these records back at the head of the queue (the empty-queue
-    // record and any kept back), then commits the whole unit.
-    virtual FileStatus finish(const std::vector<std::string>& queue_head) = 0;
-    // Undoes the whole unit: the queue and the history as they were.
-    virtual void abandon() = 0;
 };
 
 // A keyed file being written as one unit: replaced whole (built out of
@@ -248,17 +219,12 @@ class Engine {
         return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
     }
 
-    // Begins a posting run's unit of work; the keyed files opened through
-    // the engine until it ends belong to it. Null on the folder engine,
-    // whose posting run keeps its exactly-once notes itself.
+    // Begins a posting run's unit of work (posting_unit.h); the keyed files
+    // opened through the engine until it ends belong to it.
     // wait: how long another run's lock is waited for, and who is told
     // who holds it.
-    virtual std::unique_ptr<PostingWork> begin_posting(FileStatus& status,
-                                                       const io::LockWait& wait = {}) {
-        (void)wait;
-        status = FileStatus::ok();
-        return nullptr;
-    }
+    virtual std::unique_ptr<PostingUnit> begin_posting(FileStatus& status,
+                                                       const io::LockWait& wait = {}) = 0;
 };
 
 }  // namespace orv

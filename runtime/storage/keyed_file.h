@@ -119,6 +119,8 @@ class KeyedFile {
     FileStatus close_file();
 
     bool is_open() const { return store_ != nullptr; }
+    // The file's name in its engine, and how messages name it (its path).
+    const std::string& name() const { return name_; }
     const std::string& path() const { return path_; }
     // Names another file of the same engine (a history file of another year).
     void set_name(const std::string& name);

@@ -205,8 +205,9 @@ TEST(Database, APostingRunsStreamedWritesMeetItsOwnNotesAndReads) {
         FileStatus st;
         auto work = engine->begin_posting(st);
         ASSERT_TRUE(work) << st.describe();
-        TakenQueue taken;
-        ASSERT_TRUE(work->take(taken).success());
+        auto taken = work->take(st);
+        ASSERT_TRUE(taken) << st.describe();
+        bool history_kept = false;
         IndexedFile file = history_file(*engine, "HISTRY93.DAT");
         ASSERT_TRUE(file.open_new().done()) << file.status().describe();
         ASSERT_TRUE(file.begin_unit().success());
@@ -226,7 +227,7 @@ TEST(Database, APostingRunsStreamedWritesMeetItsOwnNotesAndReads) {
             // The read ends the COPY, which meets the key again: the run's
             // unit is undone and says so.
             EXPECT_FALSE(st.success() && file.commit_unit().success() &&
-                         work->finish({transaction::empty_queue_record()}).success());
+                         work->finish({transaction::empty_queue_record()}, history_kept).success());
             work->abandon();
             EXPECT_FALSE(dir.engine()->exists("HISTRY93.DAT"));
             continue;
@@ -236,7 +237,7 @@ TEST(Database, APostingRunsStreamedWritesMeetItsOwnNotesAndReads) {
                                                   key_of(kRecords / 2 - 1), key_of(kRecords / 2),
                                                   key_of(kRecords / 2 + 1), key_of(kRecords - 1)}));
         ASSERT_TRUE(file.commit_unit().success());
-        ASSERT_TRUE(work->finish({transaction::empty_queue_record()}).success());
+        ASSERT_TRUE(work->finish({transaction::empty_queue_record()}, history_kept).success());
         std::vector<std::string> dumped = testing::dump(dir, "HISTRY93.DAT");
         ASSERT_EQ(dumped.size(), static_cast<size_t>(kRecords));
         for (int i : {0, kRecords / 2, kRecords - 1})

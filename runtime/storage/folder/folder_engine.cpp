@@ -15,6 +15,7 @@
 
 #include "runtime/storage/engines.h"
 #include "runtime/storage/file_names.h"
+#include "runtime/storage/folder/folder_posting.h"
 #include "runtime/storage/folder/sqlite_store.h"
 #include "runtime/storage/posix_io.h"
 #include "runtime/storage/sequential_file.h"
@@ -281,6 +282,11 @@ class FolderEngine : public Engine {
         if (st.error() && failure.success()) failure = st;
         queued = queue.appended() || (failure.success() && st.success()) ? Queued::Yes : Queued::No;
         return failure;
+    }
+
+    std::unique_ptr<PostingUnit> begin_posting(FileStatus& status,
+                                               const io::LockWait& wait) override {
+        return begin_folder_posting(*this, location(kQueueName), wait, status);
     }
 
     FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) override {

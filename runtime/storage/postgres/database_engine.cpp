@@ -698,7 +698,7 @@ class DatabaseEngine : public Engine {
         return st;
     }
 
-    std::unique_ptr<PostingWork> begin_posting(FileStatus& status,
+    std::unique_ptr<PostingUnit> begin_posting(FileStatus& status,
                                                const io::LockWait& wait) override;
 
     FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) override {
@@ -1230,7 +1230,24 @@ class DatabaseEngine : public Engine {
     const pg::Standing& standing_read() const { return standing_; }
 };
 
-class DatabasePosting : public PostingWork {
+// The queue's rows as the run's one snapshot held them, read by the sort.
+class TakenRows : public TakenQueue {
+  public:
+    explicit TakenRows(const std::string& records) : records_(records) {}
+    FileStatus read(char* into, size_t want, size_t& got) override {
+        got = std::min(want, records_.size() - at_);
+        std::memcpy(into, records_.data() + at_, got);
+        at_ += got;
+        return FileStatus::ok();
+    }
+    FileStatus end() override { return FileStatus::ok(); }
+
+  private:
+    const std::string& records_;
+    size_t at_ = 0;
+};
+
+class DatabasePosting : public PostingUnit {
   public:
     explicit DatabasePosting(DatabaseEngine& e) : e_(e), c_(e.connection()) {}
     ~DatabasePosting() override {
@@ -1306,9 +1323,42 @@ class DatabasePosting : public PostingWork {
         return st;
     }
 
-    FileStatus take(TakenQueue& queue) override {
-        queue = TakenQueue();
-        queue.record_length = kQueueRecordLength;
+    std::unique_ptr<TakenQueue> take(FileStatus& status) override {
+        records_.clear();
+        auto queue = std::make_unique<TakenRows>(records_);
+        status = take_rows(*queue);
+        if (!status.success()) return nullptr;
+        return queue;
+    }
+
+    // A database's reads go across the network: the run reads ahead.
+    bool reads_ahead() const override { return true; }
+
+    // The run's one transaction is the unit: nothing of an earlier run is
+    // left part-way, and nothing needs noting.
+    size_t posted_before(KeyedFile&, std::vector<uint64_t>& kept_back) override {
+        kept_back.clear();
+        return 0;
+    }
+    FileStatus note_year(KeyedFile&, std::vector<uint64_t>, bool& noted) override {
+        noted = false;
+        return FileStatus::ok();
+    }
+
+    // One transaction holds every file and its seal; finish commits it.
+    std::vector<FileStatus> commit_years(const std::vector<KeyedFile*>& years,
+                                         bool& durable) override {
+        durable = false;
+        std::vector<FileStatus> committed;
+        for (KeyedFile* year : years) {
+            committed.push_back(year->commit_unit());
+            if (!committed.back().success()) break;
+        }
+        return committed;
+    }
+
+  private:
+    FileStatus take_rows(TakenQueue& queue) {
         FileStatus st = e_.check_sequential(kQueueName, kQueueRecordLength);
         // No queue yet: nothing to post, and the queue the run leaves (its
         // head) is made in the run's transaction, as the folder's run
@@ -1337,7 +1387,7 @@ class DatabasePosting : public PostingWork {
                     return FileStatus::ok();
                 }
                 taken_ids_.push_back(big_endian(r.value(i, 0)));
-                queue.records += record;
+                records_ += record;
             }
             if (r.rows() < kPiece) break;
             after = std::to_string(taken_ids_.back());
@@ -1350,7 +1400,10 @@ class DatabasePosting : public PostingWork {
         return st;
     }
 
-    FileStatus finish(const std::vector<std::string>& queue_head) override {
+  public:
+    FileStatus finish(const std::vector<std::string>& queue_head, bool& history_kept) override {
+        // The history goes with the transaction: kept only by its commit.
+        history_kept = false;
         FileStatus st = FileStatus::ok();
         Result r;
         long deleted = 0;
@@ -1438,6 +1491,7 @@ class DatabasePosting : public PostingWork {
 
     DatabaseEngine& e_;
     Connection& c_;
+    std::string records_;  // the queue as taken, record after record
     std::vector<long long> taken_ids_;
     bool deleting_ = false;
     bool open_ = false;
@@ -1445,7 +1499,7 @@ class DatabasePosting : public PostingWork {
     bool queue_made_ = false;  // the queue was made in the run's unit
 };
 
-std::unique_ptr<PostingWork> DatabaseEngine::begin_posting(FileStatus& status,
+std::unique_ptr<PostingUnit> DatabaseEngine::begin_posting(FileStatus& status,
                                                            const io::LockWait& wait) {
     // A statement that fails inside the run's transaction undoes all of
     // it, so what the run looks up must exist before it begins.
