@@ -46,35 +46,30 @@ ControlTotals::Hook& control_hook() {
 
 constexpr size_t kWarningsShown = 20;
 
-// A moment of the practice held while its history and queue are read.
+// A moment of the practice held while its history and queue are read: the
+// engine's unit for reading (a database's snapshot; on a folder the queue's
+// lock, as the walkouts and the posting run take it).
 class OneMoment {
   public:
     explicit OneMoment(Engine& engine) : engine_(engine) {}
     ~OneMoment() {
-        if (snapshot_) engine_.rollback_unit();  // read only: nothing to keep
+        if (held_) engine_.rollback_unit();  // read only: nothing to keep
     }
     FileStatus hold(const Progress& progress, Clock* clock) {
-        if (!engine_.is_folder()) {
-            FileStatus st = engine_.begin_unit();
-            snapshot_ = st.success();
-            return st;
-        }
-        // The lock of the queue, as the walkouts and the posting run take
-        // it; read-only is enough for it. No queue: no posting run to wait
-        // for.
         io::LockWait wait;
         wait.clock = clock;
-        const std::string queue = engine_.location(kQueueName);
         if (progress)
-            wait.on_waiting = [&] { progress("ARTRANS.DAT (waiting for a posting run)", 0); };
-        FileStatus st = lock_.acquire(queue, O_RDONLY, wait);
-        return st.is_missing() ? FileStatus::ok() : st;
+            wait.on_waiting = [&] {
+                progress(std::string(kQueueName) + " (waiting for a posting run)", 0);
+            };
+        FileStatus st = engine_.begin_unit(UnitFor::Reading, wait);
+        held_ = st.success();
+        return st;
     }
 
   private:
     Engine& engine_;
-    io::FileLock lock_;
-    bool snapshot_ = false;
+    bool held_ = false;
 };
 
 void warn(LedgerRead& read, size_t& warned, std::string what) {

@@ -398,7 +398,7 @@ class StatementRun {
         if (write && st.success()) st = write->commit();
         if (!st.success()) {
             // On a practice server only the posting role records them.
-            std::string whose = st.is("37") && !engine_.is_folder()
+            std::string whose = st.is("37") && !engine_.login().empty()
                                     ? "; the statements are recorded under the office's login"
                                     : "";
             return fail(error, engine_.location(statement_record::kFileName) + ": " +

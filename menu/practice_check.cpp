@@ -13,12 +13,9 @@ const char* const kPracticeFiles[5] = {"STATIC.DAT", "PATIENT.DAT", "PATNAME.DAT
 
 namespace {
 
-// The folder as a path from the root, for the operator to recognise.
+// Where the practice is, for the operator to recognise.
 std::string where(Engine& engine) {
-    if (!engine.is_folder()) return engine.describe();
-    std::error_code ec;
-    std::filesystem::path file = std::filesystem::absolute(engine.location("STATIC.DAT"), ec);
-    return ec ? engine.describe() : file.lexically_normal().parent_path().string();
+    return engine.where();
 }
 
 }  // namespace
@@ -28,7 +25,8 @@ std::string practice_answer(Engine& engine) {
     FileStatus st = engine.list_files(names);
     if (!st.success()) {
         LoginRoles roles;
-        if (!engine.is_folder() && st.is_no_permission() && engine.login_roles(roles).success())
+        // Only a practice with logins (a database) knows the login's roles.
+        if (st.is_no_permission() && engine.login_roles(roles).success())
             return refusal_in_words(roles, WorkingRole::FrontDesk, "use the practice") + " (" +
                    where(engine) + ")";
         return "cannot look into " + where(engine) + ": " + st.reason();
@@ -42,7 +40,8 @@ std::string practice_answer(Engine& engine) {
         }
     if (count == 0) return "";
     if (count == std::size(kPracticeFiles))
-        return engine.is_folder()
+        // A practice on a server is worked by logins; a folder's by its users.
+        return engine.login().empty()
                    ? "no practice in " + where(engine) +
                          ": cd to the practice's folder, make a demo one with orvfile demo DIR, "
                          "or set ORVANTIC_DATABASE for one on a server (man orvantic)"

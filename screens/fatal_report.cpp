@@ -25,7 +25,8 @@ std::string joined(const std::string& sentence, const std::string& reason) {
 
 std::string refused_right_in_words(Runtime& rt, const FileStatus& st, WorkingRole needed,
                                    const std::string& work) {
-    if (rt.engine().is_folder() || !is_refused_right(st)) return "";
+    // A folder has no logins: its login_roles refuses, and nothing is said.
+    if (!is_refused_right(st)) return "";
     LoginRoles roles;
     if (!rt.engine().login_roles(roles).success()) return "";
     return refusal_in_words(roles, needed, work);

@@ -16,7 +16,6 @@
 #include "runtime/base/sha256.h"
 #include "runtime/storage/engines.h"
 #include "runtime/storage/file_names.h"
-#include "runtime/storage/folder/sqlite_store.h"
 #include "runtime/storage/keyed_file.h"
 #include "runtime/storage/posix_io.h"
 #include "runtime/storage/sequential_file.h"
@@ -82,20 +81,6 @@ bool write_journal(const std::string& content, const std::string& to_dir, std::o
     return true;
 }
 
-bool copy_journal(const std::string& from_dir, const std::string& to_dir, std::ostream& manifest,
-                  std::vector<std::string>& copied, std::string& error) {
-    std::string journal = (fs::path(from_dir) / kJournalName).string();
-    if (!io::file_exists(journal)) return true;
-    std::string content;
-    FileStatus st = io::read_file(journal, content);
-    if (!st.success()) {
-        error = std::string(kJournalName) + ": " + st.describe() + "; the backup in " + to_dir +
-                " is not complete";
-        return false;
-    }
-    return write_journal(content, to_dir, manifest, copied, error);
-}
-
 // The kept copies of printed documents, checked on the way, into the
 // backup's PRINTED folder, each listed in the manifest as PRINTED/name.
 bool copy_printed(Engine& from, const std::string& to_dir, std::ostream& manifest,
@@ -132,81 +117,45 @@ std::string sha256_of_file(const std::string& path) {
 
 bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::string& error,
                    std::vector<std::string>& copied, long keyed_wait_ms) {
-    std::error_code ec;
-    if (!fresh_backup_folder(to_dir, error)) return false;
-    std::vector<std::string> names = suite_files_in(from_dir);
-    if (names.empty()) {
-        error = from_dir + " holds none of the suite's files";
-        return false;
-    }
-    // Holding the queue's lock keeps a posting run and the walkouts out
-    // while the files are copied, so the copy is of one moment: no posting
-    // half-way between the history files and the queue. Walkouts wait
-    // behind it, so every wait here is bounded: for the lock itself, and
-    // for a keyed file another program keeps locked (then the backup stops
-    // and lets the lock go).
-    io::FileLock queue_lock;
-    std::string queue = (fs::path(from_dir) / kQueueName).string();
-    if (io::file_exists(queue)) {
-        FileStatus st = lock_for_writing(queue, queue_lock, said_wait(queue));
-        if (!st.success()) {
-            error = queue + ": " + st.describe() + "; nothing was backed up";
-            return false;
-        }
-    }
-    std::ostringstream manifest;
-    manifest << "# orvfile backup: name, size in bytes, SHA-256\n";
-    for (const std::string& n : names) {
-        std::string from = (fs::path(from_dir) / n).string();
-        std::string to = (fs::path(to_dir) / n).string();
-        FileStatus st;
-        if (suite_file_kind(n)->sequential) {
-            std::string content;
-            st = io::read_file(from, content);
-            if (st.success()) st = io::replace_file(to, content);
-        } else {
-            st = copy_keyed_store(from, to, keyed_wait_ms);
-        }
-        if (!st.success()) {
-            error = n + ": " + st.describe() + "; the backup in " + to_dir + " is not complete";
-            return false;
-        }
-        std::string sum = sha256_of_file(to);
-        manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sum << '\n';
-        copied.push_back(n);
-    }
-    if (!copy_journal(from_dir, to_dir, manifest, copied, error)) return false;
-    if (!copy_printed(*folder_engine(from_dir), to_dir, manifest, copied, error)) return false;
-    FileStatus st = io::replace_file((fs::path(to_dir) / kManifestName).string(), manifest.str());
-    if (!st.success()) {
-        error = std::string(kManifestName) + ": " + st.describe();
-        return false;
-    }
-    return true;
+    return backup_practice(*folder_engine(from_dir), to_dir, error, copied, keyed_wait_ms);
 }
 
 bool backup_practice(Engine& from, const std::string& to_dir, std::string& error,
-                     std::vector<std::string>& copied) {
-    if (from.is_folder()) return backup_folder(from.location("."), to_dir, error, copied);
+                     std::vector<std::string>& copied, long keyed_wait_ms) {
     std::error_code ec;
     if (!fresh_backup_folder(to_dir, error)) return false;
-    // One snapshot of the database: no posting run is half-way in it, and
-    // walkouts and posting go on meanwhile.
-    FileStatus st = from.begin_unit();
+    // The practice at one moment, so no posting run is half-way in the
+    // copy: a database's one snapshot, while walkouts and posting go on; a
+    // folder's queue lock, which keeps them out while the files are copied.
+    // Walkouts wait behind it, so every wait is bounded: for the lock
+    // itself, and for a keyed file another program keeps locked (then the
+    // backup stops and lets the lock go).
+    std::string queue = from.location(kQueueName);
+    FileStatus st = from.begin_unit(UnitFor::Copying, said_wait(queue));
+    if (!st.success()) {
+        error = queue + ": " + st.describe() + "; nothing was backed up";
+        return false;
+    }
     std::vector<std::string> all, names;
-    if (st.success()) st = from.list_files(all);
+    st = from.list_files(all);
     for (const std::string& n : all)
         if (suite_file_kind(n)) names.push_back(n);
-    if (st.success() && names.empty()) {
-        error = from.describe() + " holds none of the suite's files";
+    if (!st.success()) {
+        from.rollback_unit();
+        error = from.describe() + ": " + st.describe();
+        return false;
+    }
+    if (names.empty()) {
+        from.rollback_unit();
+        error = from.where() + " holds none of the suite's files";
         return false;
     }
     auto into = folder_engine(to_dir);
     std::ostringstream manifest;
     manifest << "# orvfile backup: name, size in bytes, SHA-256\n";
-    for (size_t i = 0; st.success() && i < names.size(); ++i) {
-        const std::string& n = names[i];
-        st = copy_whole_file(from, *into, n);
+    for (const std::string& n : names) {
+        auto kind = suite_file_kind(n);
+        st = from.back_up(n, FileShape{kind->sequential, kind->layout}, *into, keyed_wait_ms);
         if (!st.success()) {
             error = n + ": " + st.describe() + "; the backup in " + to_dir + " is not complete";
             from.rollback_unit();
@@ -216,12 +165,13 @@ bool backup_practice(Engine& from, const std::string& to_dir, std::string& error
         manifest << n << '\t' << fs::file_size(to, ec) << '\t' << sha256_of_file(to) << '\n';
         copied.push_back(n);
     }
-    // The journal of the same snapshot: its seals are the copied files'.
+    // The journal of the same moment: its seals are the copied files'.
     std::string journal;
-    if (st.success()) st = from.read_journal(journal);
+    st = from.read_journal(journal);
     if (!st.success()) {
         from.rollback_unit();
-        error = from.describe() + ": " + st.describe();
+        error = from.journal_location() + ": " + st.describe() + "; the backup in " + to_dir +
+                " is not complete";
         return false;
     }
     bool ok = journal.empty() || write_journal(journal, to_dir, manifest, copied, error);

@@ -22,7 +22,7 @@ bool backup_folder(const std::string& from_dir, const std::string& to_dir, std::
 // snapshot, its posting journal with it, and written as the same checked
 // folder backup.
 bool backup_practice(Engine& from, const std::string& to_dir, std::string& error,
-                     std::vector<std::string>& copied);
+                     std::vector<std::string>& copied, long keyed_wait_ms = 30000);
 
 // The differences between a folder and its manifest, if it has one.
 std::vector<std::string> check_manifest(const std::string& dir);

@@ -26,8 +26,7 @@ namespace {
 class Checker {
   public:
     // The files and the posting journal are the engine's.
-    explicit Checker(Engine& engine)
-        : engine_(engine), journal_(engine.is_folder() ? kJournalName : "the posting journal") {}
+    explicit Checker(Engine& engine) : engine_(engine), journal_(engine.journal_location()) {}
 
     std::vector<std::string> run() {
         read_journal_seals();
@@ -441,7 +440,7 @@ int cmd_check(const Args& args) {
     }
     // Without a folder: the practice this run works on (the database
     // ORVANTIC_DATABASE names, or the current folder).
-    if (args.empty() && !data_engine().is_folder()) {
+    if (args.empty() && on_database()) {
         std::vector<std::string> notices;
         auto problems = check_practice(data_engine(), &notices);
         for (const std::string& n : notices) std::cout << n << "\n";

@@ -15,9 +15,10 @@ namespace orv::tools {
 using Args = std::vector<std::string>;
 
 // The engine every command of this run acts on: the current folder, or the
-// database ORVANTIC_DATABASE names. Chosen once, by main.
+// database ORVANTIC_DATABASE names (on_database). Chosen once, by main.
 Engine& data_engine();
-void use_engine(std::unique_ptr<Engine> engine);
+void use_engine(std::unique_ptr<Engine> engine, bool on_database = false);
+bool on_database();
 
 int cmd_dump(const Args& args);
 int cmd_load(const Args& args);

@@ -108,15 +108,9 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
     } else if (!open_side(to_where, to, error)) {
         return false;
     }
-    FileStatus st;
     // The source at one moment.
-    io::FileLock queue_lock;
-    if (from.engine->is_folder()) {
-        std::string queue = from.engine->location(kQueueName);
-        if (io::file_exists(queue)) st = lock_for_writing(queue, queue_lock, said_wait(queue));
-    } else {
-        st = from.engine->begin_unit();
-    }
+    FileStatus st =
+        from.engine->begin_unit(UnitFor::Copying, said_wait(from.engine->location(kQueueName)));
     std::vector<std::string> names;
     if (st.success()) names = suite_files(*from.engine, st);
     if (!st.success()) {
@@ -151,62 +145,19 @@ bool copy_practice(const std::string& from_where, const std::string& to_where, s
     }
     // Into a folder: built beside it (or inside the empty folder that is
     // there), then put in place whole.
-    std::error_code ec;
-    fs::path target = fs::absolute(to_where, ec).lexically_normal();
-    if (ec) {
-        error = "cannot name the folder " + to_where + ": " + ec.message();
+    auto built = new_folder_practice(to_where, st);
+    if (!built) {
+        error = st.reason();
         return false;
     }
-    if (target.filename().empty()) target = target.parent_path();
-    bool into_existing = fs::is_directory(fs::symlink_status(target, ec));
-    std::string building =
-        into_existing ? (target / ".copying").string() : target.string() + ".copying";
-    fs::remove_all(building, ec);
-    fs::create_directories(building, ec);
-    if (ec) {
-        error = "cannot create " + building + ": " + ec.message();
-        return false;
-    }
-    auto built = folder_engine(building);
-    bool ok = copy_files(*from.engine, *built, names, error);
-    std::vector<fs::path> moved;
-    if (ok && into_existing) {
-        for (const fs::directory_entry& e : fs::directory_iterator(building, ec)) {
-            fs::path to = target / e.path().filename();
-            fs::rename(e.path(), to, ec);
-            if (ec) break;
-            moved.push_back(to);
-        }
-        if (!ec) fs::remove(building, ec);
-        if (FileStatus synced = io::sync_dir_of((target / "STATIC.DAT").string());
-            !ec && !synced.success()) {
-            error = synced.describe();
-            ok = false;
-        }
-    } else if (ok) {
-        fs::remove(target, ec);  // an empty file of that name
-        fs::rename(building, target, ec);
-    }
-    if (ok && ec) {
-        error = "cannot put " + building + " in place: " + ec.message();
-        ok = false;
-    }
-    // The copy is whole only once its folder's entry is on the disk: a
-    // sync that fails is a copy that a power cut could still take away.
-    if (ok) {
-        FileStatus synced = io::sync_dir_of(target.string());
-        if (!synced.success()) {
-            error = target.string() + " is in place, but its folder could not be synced (" +
-                    synced.describe() + "); check the disk, then copy again into a new folder";
-            return false;
-        }
-    }
-    if (!ok) {
-        for (const fs::path& m : moved) fs::remove_all(m, ec);
-        fs::remove_all(building, ec);
+    if (!copy_files(*from.engine, *built, names, error)) {
+        built->rollback_unit();
         error += "; nothing was copied";
+        return false;
     }
-    return ok;
+    st = built->commit_unit();
+    if (!st.success()) error = st.reason();
+    return st.success();
 }
 
 int cmd_copy_practice(const Args& args) {

@@ -19,6 +19,10 @@ std::unique_ptr<Engine>& run_engine() {
     static std::unique_ptr<Engine> engine;
     return engine;
 }
+bool& run_on_database() {
+    static bool database = false;
+    return database;
+}
 }  // namespace
 
 Engine& data_engine() {
@@ -26,8 +30,13 @@ Engine& data_engine() {
     return *run_engine();
 }
 
-void use_engine(std::unique_ptr<Engine> engine) {
+void use_engine(std::unique_ptr<Engine> engine, bool on_database) {
     run_engine() = std::move(engine);
+    run_on_database() = on_database;
+}
+
+bool on_database() {
+    return run_on_database();
 }
 
 bool resolve_kind(const std::string& path, const std::string& org, const std::string& length,
@@ -82,17 +91,8 @@ bool resolve_kind(const std::string& path, const std::string& org, const std::st
 
 FileRef file_ref(Engine& run, const std::string& file) {
     FileRef ref;
-    if (!run.is_folder()) {
-        ref.engine = &run;
-        ref.name = file;
-        return ref;
-    }
-    size_t slash = file.rfind('/');
-    ref.folder = folder_engine(slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : file.substr(0, slash));
-    ref.engine = ref.folder.get();
-    ref.name = slash == std::string::npos ? file : file.substr(slash + 1);
+    ref.folder = run.engine_of(file, ref.name);
+    ref.engine = ref.folder ? ref.folder.get() : &run;
     return ref;
 }
 
@@ -100,31 +100,7 @@ FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name, bo
     if (skip_missing && !from.exists(name)) return FileStatus::ok();
     auto kind = suite_file_kind(name);
     if (!kind) return FileStatus::wrong_format(name + ": not a file of the suite");
-    FileShape shape{kind->sequential, kind->layout};
-    std::vector<std::pair<std::string, std::string>> records;
-    FileStatus st = from.each_record(name, shape, [&](std::string_view k, std::string_view r) {
-        records.emplace_back(std::string(k), std::string(r));
-    });
-    if (!st.success() || kind->sequential)
-        return st.success() ? to.write_whole(name, shape, records, false) : st;
-    // A keyed file goes with its notes (a history file's seals among them).
-    std::vector<std::pair<std::string, std::string>> notes;
-    {
-        KeyedFile source(from, name, kind->layout);
-        st = source.open_input();
-        if (!st.success()) return st;
-        st = source.each_note([&](std::string_view n, std::string_view v) {
-            notes.emplace_back(std::string(n), std::string(v));
-        });
-        if (!st.success()) return st;
-    }
-    auto write = to.write_keyed(name, kind->layout, false, st);
-    if (!write) return st;
-    for (size_t i = 0; st.success() && i < records.size(); ++i)
-        st = write->insert(records[i].first, records[i].second);
-    for (size_t i = 0; st.success() && i < notes.size(); ++i)
-        st = write->set_note(notes[i].first, notes[i].second);
-    return st.success() ? write->commit() : st;
+    return copy_file_records(from, name, FileShape{kind->sequential, kind->layout}, to);
 }
 
 FileStatus for_each_record(Engine& engine, const std::string& name, const FileKind& kind,
@@ -146,36 +122,16 @@ FileStatus write_all(Engine& engine, const std::string& name, const FileKind& ki
     return engine.write_whole(name, FileShape{kind.sequential, kind.layout}, pairs, append);
 }
 
-FileStatus for_each_record(const std::string& path, const FileKind& kind,
-                           const std::function<void(const Record&)>& each) {
-    auto folder = folder_engine(".");
-    FileRef ref = file_ref(*folder, path);
-    return for_each_record(*ref.engine, ref.name, kind, each);
-}
-
-FileStatus write_all(const std::string& path, const FileKind& kind,
-                     const std::vector<Record>& records, bool append) {
-    io::FileLock lock;
-    FileStatus st = lock_for_writing(path, lock, said_wait(path));
-    if (!st.success()) return st;
-    auto folder = folder_engine(".");
-    FileRef ref = file_ref(*folder, path);
-    return write_all(*ref.engine, ref.name, kind, records, append);
-}
-
-FileStatus lock_for_writing(const std::string& path, io::FileLock& lock, const io::LockWait& wait) {
-    namespace fs = std::filesystem;
-    std::string name = fs::path(path).filename().string();
+std::unique_ptr<QueueHold> hold_for_writing(Engine& engine, const std::string& name,
+                                            const io::LockWait& wait, FileStatus& status) {
     auto kind = suite_file_kind(name);
     bool history = kind && !kind->sequential && name.rfind("HISTRY", 0) == 0;
-    if (name != kQueueName && !history) return FileStatus::ok();
-    std::string queue = (fs::path(path).parent_path() / kQueueName).string();
-    // A folder without a queue has no posting run to keep out.
-    FileStatus st = lock.acquire(queue, history ? O_RDWR : O_RDWR | O_CREAT, wait);
-    if (history && st.is_missing()) return FileStatus::ok();
-    if (st.success()) st = recover_interrupted_append(queue, lock.fd());
-    if (!st.success()) lock.release();
-    return st;
+    if (name != kQueueName && !history) {
+        status = FileStatus::ok();
+        return std::make_unique<QueueHold>();
+    }
+    // A practice without a queue has no posting run to keep out of its history.
+    return engine.hold_queue(wait, name == kQueueName, status);
 }
 
 io::LockWait said_wait(const std::string& path) {

@@ -49,27 +49,16 @@ FileStatus write_all(Engine& engine, const std::string& name, const FileKind& ki
 FileStatus copy_whole_file(Engine& from, Engine& to, const std::string& name,
                            bool skip_missing = false);
 
-// Each record in turn, key order (keyed) or file order (sequential),
-// without holding the file in memory.
-FileStatus for_each_record(const std::string& path, const FileKind& kind,
-                           const std::function<void(const Record&)>& each);
-
-// Writes the records as one unit: the file ends up holding exactly the old
-// records (append) plus these, or is left as it was. The records must be
-// of the layout's length; keyed records must have distinct keys.
-FileStatus write_all(const std::string& path, const FileKind& kind,
-                     const std::vector<Record>& records, bool append);
-
 std::string format_line(const FileKind& kind, const Record& r);
 
-// The lock a writer of the data file at path takes: the one the programs
-// take for it. The queue's lock for ARTRANS.DAT, and for the history files
-// too, since the posting run holds the queue's lock for as long as it
-// writes them. Any interrupted walkout append is taken back first. The
-// other files the programs only read; a whole-file replace is enough.
-// wait.on_waiting is told when another program holds the lock.
-FileStatus lock_for_writing(const std::string& path, io::FileLock& lock,
-                            const io::LockWait& wait = {});
+// What a writer of the data file name holds while it writes: the hold the
+// programs take for it. The queue's for ARTRANS.DAT, and for the history
+// files too, since the posting run holds the queue while it writes them;
+// any interrupted walkout append is taken back first. The other files the
+// programs only read; a whole-file replace is enough, and nothing is held.
+// wait.on_waiting is told when another program holds the queue.
+std::unique_ptr<QueueHold> hold_for_writing(Engine& engine, const std::string& name,
+                                            const io::LockWait& wait, FileStatus& status);
 
 // A lock wait that says, on standard error, what orvfile is waiting for.
 io::LockWait said_wait(const std::string& path);

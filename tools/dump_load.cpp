@@ -168,29 +168,33 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
     std::string line, read_error;
     Record r;
     size_t number = 0;
+    FileStatus st;
+    // A writer holds what the programs hold for the file (the queue's lock,
+    // on a folder, for the queue and the history files).
+    auto held = [&](std::unique_ptr<QueueHold>& hold) {
+        hold = hold_for_writing(engine, ref.name, said_wait(path), st);
+        if (!hold) error = path + ": " + st.describe();
+        return hold != nullptr;
+    };
+    std::unique_ptr<QueueHold> hold;
     if (kind.sequential) {
+        // All of the input first: nothing is held while it is typed.
         std::vector<Record> records;
         while (next_line(line, read_error)) {
             if (!line_to_record(line, ++number, path, kind, r, error)) return false;
             records.push_back(r);
         }
         if (input_refused(path, read_error, number, append, allow_empty, error)) return false;
-        FileStatus st = run.is_folder() ? write_all(path, kind, records, append)
-                                        : write_all(engine, ref.name, kind, records, append);
+        if (!held(hold)) return false;
+        st = write_all(engine, ref.name, kind, records, append);
         if (!st.success()) error = path + ": " + st.describe();
         return st.success();
     }
     // Records go into the file as they come, inside one unit of work (a
     // fresh file out of sight without --append): a refused line rolls
-    // everything back, so nothing is written. On the folder a writer takes
-    // the programs' lock first.
+    // everything back, so nothing is written.
     bool relative = kind.layout.organisation == Organisation::Relative;
-    io::FileLock lock;
-    FileStatus st = run.is_folder() ? lock_for_writing(path, lock, said_wait(path)) : FileStatus();
-    if (!st.success()) {
-        error = path + ": " + st.describe();
-        return false;
-    }
+    if (!held(hold)) return false;
     auto write = engine.write_keyed(ref.name, kind.layout, append, st);
     if (!write) {
         error = path + ": " + st.describe();

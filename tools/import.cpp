@@ -26,7 +26,7 @@
 #include "records/data_files.h"
 #include "records/edits.h"
 #include "records/layouts.h"
-#include "runtime/storage/folder/sqlite_store.h"
+#include "runtime/storage/engines.h"
 #include "runtime/storage/keyed_file.h"
 #include "runtime/storage/posix_io.h"
 #include "tools/csv.h"
@@ -360,80 +360,82 @@ bool read_patient_row(const Header& header, const CsvRow& row, int year_now, Pat
     return true;
 }
 
-// A file built whole under a unique name beside the old one (whose records
-// it may start from, and whose mode and group it takes), put in place by
-// put_in_place; until then the old file is untouched, and a build given up
-// leaves nothing behind.
+// A file built whole through the engine (whose old records it may start
+// from), in the engine's unit for writing: until the unit commits the old
+// file is untouched (a folder builds the new one beside it, with its mode
+// and group), and a build given up leaves nothing behind.
 class FileBuild {
   public:
-    explicit FileBuild(std::string path) : path_(std::move(path)) {}
-    ~FileBuild() {
-        store_.reset();
-        if (!placed_ && !temp_.empty()) ::unlink(temp_.c_str());
-    }
+    FileBuild(Engine& engine, std::string name) : engine_(engine), name_(std::move(name)) {}
     FileBuild(const FileBuild&) = delete;
     FileBuild& operator=(const FileBuild&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }
+    std::string path() const { return engine_.location(name_); }
     const FileKind& kind() const { return kind_; }
 
-    bool resolve(std::string& error) { return resolve_kind(path_, "", "", "", kind_, error); }
+    bool resolve(std::string& error) { return resolve_kind(name_, "", "", "", kind_, error); }
 
-    // Opens the building, with the old file's records when keep_old.
+    // Opens the building, with the old file's records when keep_old. They
+    // are read first: a database replaces the file in the unit itself.
     FileStatus start(bool keep_old) {
-        FileStatus st;
-        store_ = open_replacement_store(path_, kind_.layout, temp_, st);
-        if (!store_) {
-            temp_.clear();  // nothing was left to remove
-            return st;
-        }
-        if (keep_old && fs::exists(path_)) {
-            FileStatus copied = FileStatus::ok();
-            st = for_each_record(path_, kind_, [&](const Record& r) {
-                if (copied.success()) copied = store_->insert(r.key, r.data);
-            });
-            if (st.success()) st = copied;
-        }
+        FileStatus st = FileStatus::ok();
+        std::vector<Record> old;
+        if (keep_old && engine_.exists(name_))
+            st = for_each_record(engine_, name_, kind_, [&](const Record& r) { old.push_back(r); });
+        if (!st.success()) return st;
+        write_ = engine_.write_keyed(name_, kind_.layout, false, st);
+        if (!write_) return st;
+        for (size_t i = 0; st.success() && i < old.size(); ++i)
+            st = write_->insert(old[i].key, old[i].data);
         return st;
     }
     FileStatus add(std::string_view key, std::string_view record) {
-        return store_->insert(key, record);
+        return write_->insert(key, record);
     }
-    FileStatus finish() {
-        FileStatus st = store_->commit_unit();
-        store_.reset();
+    FileStatus finish() { return write_->commit(); }
+
+  private:
+    Engine& engine_;
+    std::string name_;
+    FileKind kind_;
+    std::unique_ptr<KeyedWrite> write_;
+};
+
+// The engine's unit for writing for the builds: what they finish lands
+// together at its commit; given up (a failure, a refusal), nothing does.
+class BuildUnit {
+  public:
+    explicit BuildUnit(Engine& engine) : engine_(engine) {}
+    ~BuildUnit() {
+        if (open_) engine_.rollback_unit();
+    }
+    FileStatus begin() {
+        FileStatus st = engine_.begin_unit(UnitFor::Writing);
+        open_ = st.success();
         return st;
     }
-    FileStatus put_in_place() {
-        FileStatus st = io::rename_file(temp_, path_);
-        placed_ = st.success();
-        return st;
+    // Finishes every building, then puts them all in place; a failure
+    // while building leaves every old file as it was.
+    FileStatus put_together(const std::vector<FileBuild*>& builds) {
+        FileStatus st = FileStatus::ok();
+        for (FileBuild* b : builds)
+            if (st.success()) st = b->finish();
+        if (!st.success()) return st;
+        open_ = false;
+        return engine_.commit_unit();
     }
 
   private:
-    std::string path_, temp_;
-    FileKind kind_;
-    std::unique_ptr<KeyedStore> store_;
-    bool placed_ = false;
+    Engine& engine_;
+    bool open_ = false;
 };
 
-// Finishes every building, then puts them all in place; a failure while
-// building leaves every old file as it was.
-FileStatus put_together(const std::vector<FileBuild*>& builds) {
-    FileStatus st = FileStatus::ok();
-    for (FileBuild* b : builds)
-        if (st.success()) st = b->finish();
-    for (FileBuild* b : builds)
-        if (st.success()) st = b->put_in_place();
-    if (st.success() && !builds.empty()) st = io::sync_dir_of(builds.front()->path());
-    return st;
-}
-
 // The records of a file, one at a time; none when it is missing.
-bool each_existing(const FileBuild& f, const std::function<void(const Record&)>& each,
-                   std::string& error) {
-    if (!fs::exists(f.path())) return true;
-    FileStatus st = for_each_record(f.path(), f.kind(), each);
+bool each_existing(Engine& engine, const FileBuild& f,
+                   const std::function<void(const Record&)>& each, std::string& error) {
+    if (!engine.exists(f.name())) return true;
+    FileStatus st = for_each_record(engine, f.name(), f.kind(), each);
     if (!st.success()) error = f.path() + ": " + st.describe();
     return st.success();
 }
@@ -562,9 +564,14 @@ std::string warnings(const CenturyWarning& century, const ChainWarning& chains) 
 
 ImportOutcome import_patients(const std::string& dir, const std::string& csv_name,
                               std::string_view csv_text, bool append, int year_now) {
-    FileBuild master((fs::path(dir) / "PATIENT.DAT").string());
-    FileBuild charts((fs::path(dir) / "PATCHART.DAT").string());
-    FileBuild names((fs::path(dir) / "PATNAME.DAT").string());
+    return import_patients(*folder_engine(dir), csv_name, csv_text, append, year_now);
+}
+
+ImportOutcome import_patients(Engine& engine, const std::string& csv_name,
+                              std::string_view csv_text, bool append, int year_now) {
+    FileBuild master(engine, "PATIENT.DAT");
+    FileBuild charts(engine, "PATCHART.DAT");
+    FileBuild names(engine, "PATNAME.DAT");
     std::string error;
     for (FileBuild* f : {&master, &charts, &names})
         if (!f->resolve(error)) return failed(error);
@@ -575,7 +582,7 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     long next_slot = 1;
     ChainWarning chains(csv_name);
     if (!each_existing(
-            master,
+            engine, master,
             [&](const Record& r) {
                 ++patients_on_file;
                 std::string chart(patient::chart_number.of(r.data));
@@ -593,13 +600,13 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     std::unordered_map<std::string, int> last_sequence;  // name key without sequence -> highest
     if (append) {
         if (!each_existing(
-                charts,
+                engine, charts,
                 [&](const Record& r) {
                     if (is_chart(r.key)) on_file[chart_index(r.key)] = true;
                 },
                 error) ||
             !each_existing(
-                names,
+                engine, names,
                 [&](const Record& r) {
                     std::string seq(patname::name_key_sequence.of(r.data));
                     int& last = last_sequence[r.key.substr(0, 11)];
@@ -672,7 +679,8 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     if (refusals.any()) return refused(refusals, warnings(century, chains));
 
     // Second pass: the files, row by row.
-    FileStatus st = FileStatus::ok();
+    BuildUnit unit(engine);
+    FileStatus st = unit.begin();
     for (FileBuild* f : {&master, &charts, &names})
         if (st.success()) st = f->start(append);
     CsvRows rows(csv_text, header, refusals);
@@ -720,20 +728,25 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
         std::string_view r(name_records[i].data(), patname::kLength);
         st = names.add(r.substr(0, 13), r);
     }
-    if (st.success()) st = put_together({&master, &charts, &names});
+    if (st.success()) st = unit.put_together({&master, &charts, &names});
     if (!st.success()) return failed(st.describe());
     out.warning = warnings(century, chains);
     return out;
 }
 
 ImportOutcome import_procedures(const std::string& dir, const std::string& csv_name,
+                                std::string_view csv_text, bool append, int year_now) {
+    return import_procedures(*folder_engine(dir), csv_name, csv_text, append, year_now);
+}
+
+ImportOutcome import_procedures(Engine& engine, const std::string& csv_name,
                                 std::string_view csv_text, bool append, int) {
-    FileBuild procs((fs::path(dir) / "PROCEDUR.DAT").string());
+    FileBuild procs(engine, "PROCEDUR.DAT");
     std::string error;
     if (!procs.resolve(error)) return failed(error);
     std::set<std::string> codes;
     if (!each_existing(
-            procs, [&](const Record& r) { codes.insert(r.key); }, error))
+            engine, procs, [&](const Record& r) { codes.insert(r.key); }, error))
         return failed(error);
     if (!append && !codes.empty())
         return failed(procs.path() + " already holds " + std::to_string(codes.size()) +
@@ -786,10 +799,12 @@ ImportOutcome import_procedures(const std::string& dir, const std::string& csv_n
     }
     if (refusals.any()) return refused(refusals);
 
-    FileStatus st = procs.start(append);
+    BuildUnit unit(engine);
+    FileStatus st = unit.begin();
+    if (st.success()) st = procs.start(append);
     for (size_t i = 0; st.success() && i < records.size(); ++i)
         st = procs.add(records[i].key, records[i].data);
-    if (st.success()) st = put_together({&procs});
+    if (st.success()) st = unit.put_together({&procs});
     if (!st.success()) return failed(st.describe());
     ImportOutcome out;
     out.imported = records.size();

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/storage/engine.h"
+
 namespace orv::tools {
 
 struct ImportOutcome {
@@ -23,12 +25,17 @@ struct ImportOutcome {
 // The refused rows shown in full; the rest are counted.
 constexpr size_t kShownRefusedRows = 100;
 
-// Into PATIENT.DAT, PATCHART.DAT and PATNAME.DAT of dir. Without append
+// Into PATIENT.DAT, PATCHART.DAT and PATNAME.DAT of the engine's practice
+// (of the folder dir), all of them or none. Without append
 // the files must not hold patients yet. year_now is this year, for the
 // century that a two-digit year is read back with.
+ImportOutcome import_patients(Engine& engine, const std::string& csv_name,
+                              std::string_view csv_text, bool append, int year_now);
 ImportOutcome import_patients(const std::string& dir, const std::string& csv_name,
                               std::string_view csv_text, bool append, int year_now);
-// Into PROCEDUR.DAT of dir, on the same terms.
+// Into PROCEDUR.DAT, on the same terms.
+ImportOutcome import_procedures(Engine& engine, const std::string& csv_name,
+                                std::string_view csv_text, bool append, int year_now);
 ImportOutcome import_procedures(const std::string& dir, const std::string& csv_name,
                                 std::string_view csv_text, bool append, int year_now);
 

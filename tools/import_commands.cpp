@@ -15,8 +15,7 @@
 namespace orv::tools {
 namespace {
 
-using Importer = ImportOutcome (*)(const std::string&, const std::string&, std::string_view, bool,
-                                   int);
+using Importer = ImportOutcome (*)(Engine&, const std::string&, std::string_view, bool, int);
 
 // Each line of text on standard error, as orvfile says things.
 void say(const std::string& text, const char* prefix) {
@@ -24,48 +23,9 @@ void say(const std::string& text, const char* prefix) {
     for (std::string line; std::getline(lines, line);) std::cerr << prefix << line << "\n";
 }
 
-// Copies the files, those there are, between the engine and a folder.
-FileStatus move_files(Engine& from, Engine& to, const std::vector<std::string>& names) {
-    FileStatus st;
-    for (size_t i = 0; st.success() && i < names.size(); ++i)
-        st = copy_whole_file(from, to, names[i], true);
-    return st;
-}
-
-// On a database the import runs in a folder of its own on the workstation
-// (holding the files it adds to, with --append), and the files it made go
-// into the database in one unit: all of them or none.
-ImportOutcome import_into(Engine& engine, Importer importer, const std::vector<std::string>& files,
-                          const std::string& csv, std::string_view text, bool append) {
-    if (engine.is_folder())
-        return importer(engine.location("."), csv, text, append, current_year());
-    ImportOutcome out;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "orvfile-import-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        out.error = "cannot make a folder to import in";
-        return out;
-    }
-    auto folder = folder_engine(tmpl);
-    FileStatus st = append ? move_files(engine, *folder, files) : FileStatus::ok();
-    if (st.success()) {
-        out = importer(tmpl, csv, text, append, current_year());
-        if (out.error.empty()) {
-            st = engine.begin_unit();
-            if (st.success()) st = move_files(*folder, engine, files);
-            if (st.success())
-                st = engine.commit_unit();
-            else
-                engine.rollback_unit();
-        }
-    }
-    if (!st.success()) out.error = engine.describe() + ": " + st.describe();
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
-    return out;
-}
-
-int run_import(const Args& args, const char* command, const char* what, Importer importer,
-               const std::vector<std::string>& files) {
+// The files the import makes go into the practice in one unit: all of them
+// or none.
+int run_import(const Args& args, const char* command, const char* what, Importer importer) {
     std::string csv;
     bool append = false;
     bool wrong_call = false;
@@ -87,7 +47,7 @@ int run_import(const Args& args, const char* command, const char* what, Importer
         std::cerr << "orvfile: " << csv << ": " << st.describe() << "\n";
         return 1;
     }
-    ImportOutcome out = import_into(data_engine(), importer, files, csv, text, append);
+    ImportOutcome out = importer(data_engine(), csv, text, append, current_year());
     say(out.warning, "orvfile: warning: ");
     if (!out.error.empty()) {
         say(out.error, "orvfile: ");
@@ -106,12 +66,11 @@ int run_import(const Args& args, const char* command, const char* what, Importer
 }  // namespace
 
 int cmd_import_patients(const Args& args) {
-    return run_import(args, "import-patients", "patients", import_patients,
-                      {"PATIENT.DAT", "PATCHART.DAT", "PATNAME.DAT"});
+    return run_import(args, "import-patients", "patients", import_patients);
 }
 
 int cmd_import_procedures(const Args& args) {
-    return run_import(args, "import-procedures", "procedures", import_procedures, {"PROCEDUR.DAT"});
+    return run_import(args, "import-procedures", "procedures", import_procedures);
 }
 
 }  // namespace orv::tools

@@ -231,7 +231,7 @@ int run(int argc, char** argv) {
                 return 1;
             }
         }
-        orv::tools::use_engine(std::move(engine));
+        orv::tools::use_engine(std::move(engine), on_database);
         return c.run(args);
     }
     std::fprintf(stderr, "orvfile: unknown command '%s'\n", argv[1]);

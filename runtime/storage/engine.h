@@ -24,6 +24,8 @@
 
 namespace orv {
 
+class Engine;
+
 // What a data file is, as far as the engine cares: a sequential file of
 // fixed-length records, or a keyed file of the layout.
 struct FileShape {
@@ -39,7 +41,7 @@ class KeyedWrite {
     virtual ~KeyedWrite() = default;
     // A record, or a note kept beside the records, into the unit. Once the
     // unit is committed (or its commit failed) the write is over: "48".
-    FileStatus insert(std::string_view key, std::string_view record) {
+    virtual FileStatus insert(std::string_view key, std::string_view record) {
         KeyedStore* into = records();
         return into ? into->insert(key, record) : over();
     }
@@ -54,10 +56,11 @@ class KeyedWrite {
     // What the unit writes into; null once it is committed.
     virtual KeyedStore* records() = 0;
 
-  private:
     FileStatus over() const {
         return FileStatus::bad_mode(location_ + ": its write is committed already");
     }
+
+  private:
     std::string location_;
 };
 
@@ -77,21 +80,53 @@ struct LoginRoles {
 // not be asked afterwards).
 enum class Queued { No, Yes, Unknown };
 
-class Engine {
+// Held for as long as the holder needs walkouts and posting runs kept off
+// the queue (DataFiles::hold_queue); let go when it goes.
+class QueueHold {
   public:
-    virtual ~Engine() = default;
+    virtual ~QueueHold() = default;
+};
+
+// What a unit of work over the whole practice is for: it says what the
+// folder holds for it. A database's unit is one transaction on one
+// snapshot, whatever it is for.
+enum class UnitFor {
+    // Files written through the engine land together at the commit or not
+    // at all: the folder builds each replacement beside its file and puts
+    // them all in place at the commit.
+    Writing,
+    // The practice read as of one moment: the folder keeps walkouts and
+    // posting runs out with the queue's lock.
+    Reading,
+    // The same for a copy of the practice, which holds whole walkouts only:
+    // an interrupted walkout append is taken back first.
+    Copying,
+};
+
+// The practice's data files: the keyed and sequential files, the queue, the
+// units of work that span files and the posting run's unit.
+class DataFiles {
+  public:
+    virtual ~DataFiles() = default;
 
     // "folder /srv/practice" or "database host=... dbname=... schema=...",
     // for reports; never a password.
     virtual std::string describe() const = 0;
-    virtual bool is_folder() const = 0;
+    // Where the practice is, as a person finds it: the folder's path from
+    // the root, or the database as describe() names it.
+    virtual std::string where() const = 0;
     // How a file is named in messages and statuses: its path in the folder,
     // its name in the database.
     virtual std::string location(std::string_view name) const = 0;
+    // The file a user names on a command line (orvfile dump FILE): in a
+    // folder, a path, whose own folder holds it (an engine of that folder
+    // is returned, and name is the file's name in it); on a database, a file
+    // of the practice by its name (null returned: this engine holds it).
+    virtual std::unique_ptr<Engine> engine_of(const std::string& named, std::string& name) = 0;
 
     // A keyed file (indexed or relative). OpenMode::Output creates it empty
     // (replacing it whole); OpenMode::Build makes a file that must not exist
-    // yet, inside a unit of work already begun.
+    // yet, kept out of sight until its unit commits.
     virtual std::unique_ptr<KeyedStore> open_keyed(const std::string& name, OpenMode mode,
                                                    const RecordLayout& layout,
                                                    FileStatus& status) = 0;
@@ -115,6 +150,13 @@ class Engine {
     // The names of the practice's data files the engine holds.
     virtual FileStatus list_files(std::vector<std::string>& names) = 0;
 
+    // A file of the practice copied whole, with its notes, into another
+    // engine's practice (a backup's folder), consistent even while a
+    // program writes it; a keyed file another program keeps locked longer
+    // than wait_ms: status 61, nothing copied.
+    virtual FileStatus back_up(const std::string& name, const FileShape& shape, Engine& into,
+                               long wait_ms) = 0;
+
     // The queue (ARTRANS.DAT): one walkout's records added in one unit of
     // work, in order, all of them or none. Never waits for a posting run
     // longer than the engine must.
@@ -133,17 +175,40 @@ class Engine {
         return st;
     }
 
-    // A unit of work over the whole practice, seeing it at one moment:
-    // what is written through the engine until the commit lands together
-    // or not at all. The folder writes each file whole on its own; there
-    // the unit is only a bracket (a whole-practice copy into a folder is
-    // built in a folder of its own instead).
-    virtual FileStatus begin_unit() { return FileStatus::ok(); }
-    virtual FileStatus commit_unit() { return FileStatus::ok(); }
-    virtual void rollback_unit() {}
+    // Walkouts and posting runs kept off the queue while the hold lasts,
+    // for a command that writes the queue or the files a posting run writes
+    // from outside the programs: the folder's queue lock (the queue made
+    // when make_queue says so, else a missing queue needs no holding), an
+    // interrupted walkout append taken back first. A database's units of
+    // work keep each other apart: its hold holds nothing. Null on a failure.
+    virtual std::unique_ptr<QueueHold> hold_queue(const io::LockWait& wait, bool make_queue,
+                                                  FileStatus& status) = 0;
 
-    // Kept copies of printed documents (archive.h), each kept once
-    // and never rewritten: the same name kept again is the same copy. The
+    // A unit of work over the whole practice, seeing it at one moment (for
+    // what it is for, see UnitFor): what is written through the engine
+    // until the commit lands together or not at all. wait: how long the
+    // folder waits for the queue's lock.
+    virtual FileStatus begin_unit(UnitFor why = UnitFor::Writing,
+                                  const io::LockWait& wait = {}) = 0;
+    virtual FileStatus commit_unit() = 0;
+    virtual void rollback_unit() = 0;
+
+    // Begins a posting run's unit of work (posting_unit.h); the keyed files
+    // opened through the engine until it ends belong to it.
+    // wait: how long another run's lock is waited for, and who is told
+    // who holds it.
+    virtual std::unique_ptr<PostingUnit> begin_posting(FileStatus& status,
+                                                       const io::LockWait& wait = {}) = 0;
+};
+
+// The archive: what the practice keeps beside its files and never rewrites,
+// the kept copies of printed documents and the posting journal.
+class Archive {
+  public:
+    virtual ~Archive() = default;
+
+    // Kept copies of printed documents (archive.h), each kept once and
+    // never rewritten: the same name kept again is the same copy. The
     // folder keeps each as a file of its PRINTED folder; a database keeps
     // them in a table of the practice that is only ever inserted into.
     virtual FileStatus keep_printed(const KeptDocument& doc, const std::string& bytes) = 0;
@@ -160,6 +225,16 @@ class Engine {
     // of the practice, a row a run.
     virtual FileStatus append_journal(const std::string& block) = 0;
     virtual FileStatus read_journal(std::string& text) = 0;
+    // How the journal is named in messages.
+    virtual std::string journal_location() const = 0;
+};
+
+// Administration: the logins a practice on a database is worked with and
+// the roles that give them their rights. A folder has no logins of its own:
+// its users are the Unix users, its rights the files' modes and group.
+class Administration {
+  public:
+    virtual ~Administration() = default;
 
     // The practice's two working roles on a database, recorded as the
     // practice's and granted exactly what their programs use (the rights
@@ -170,21 +245,16 @@ class Engine {
     // when the login may make roles, else the status says who must. Logins
     // are made members of them. rights tells, right by right, what the
     // server says each role holds afterwards; not_done what the owner could
-    // not bring to the rules (a table another login owns). On the folder
-    // the file modes and groups do this.
+    // not bring to the rules (a table another login owns). A folder refuses:
+    // its file modes and group do this.
     struct RoleRight {
         std::string role, object, privilege, column;
         bool held = false;
     };
     virtual FileStatus grant_roles(const std::string& front_desk, const std::string& posting,
                                    std::vector<RoleRight>& rights,
-                                   std::vector<std::string>& not_done) {
-        (void)front_desk;
-        (void)posting;
-        rights.clear();
-        not_done.clear();
-        return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
-    }
+                                   std::vector<std::string>& not_done) = 0;
+    // The same, failing where the server says a right is not held.
     FileStatus grant_roles(const std::string& front_desk, const std::string& posting) {
         std::vector<RoleRight> rights;
         std::vector<std::string> not_done;
@@ -198,33 +268,30 @@ class Engine {
 
     // The database login a run works as ("" on the folder, whose user is
     // the Unix user's).
-    virtual std::string login() const { return ""; }
+    virtual std::string login() const = 0;
     // The role a login needs for work ("owner", "front desk", "posting"),
-    // as the practice names it; "" when it does not say.
-    virtual std::string role_for(const std::string& work) {
-        (void)work;
-        return "";
-    }
+    // as the practice names it; "" when it does not say (a folder never
+    // does).
+    virtual std::string role_for(const std::string& work) = 0;
     // Why this run's login may not do a command that needs one of works
     // (as role_for names them), in one line naming the role it needs; ""
     // when it may, or when the practice does not say.
-    virtual std::string refusal_for(const std::vector<std::string>& works) {
-        (void)works;
-        return "";
-    }
-
-    // The run's login and the practice's working roles, on a database.
-    virtual FileStatus login_roles(LoginRoles& roles) {
-        roles = LoginRoles();
-        return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
-    }
-
-    // Begins a posting run's unit of work (posting_unit.h); the keyed files
-    // opened through the engine until it ends belong to it.
-    // wait: how long another run's lock is waited for, and who is told
-    // who holds it.
-    virtual std::unique_ptr<PostingUnit> begin_posting(FileStatus& status,
-                                                       const io::LockWait& wait = {}) = 0;
+    virtual std::string refusal_for(const std::vector<std::string>& works) = 0;
+    // The run's login and the practice's working roles; a folder, which
+    // has none, refuses.
+    virtual FileStatus login_roles(LoginRoles& roles) = 0;
 };
+
+// A practice's storage engine: its data files, its archive and its
+// administration, handed to the programs in their run-time context. Each
+// engine is a folder of its own under runtime/storage/ (engines.h).
+class Engine : public DataFiles, public Archive, public Administration {};
+
+// A file of one engine's practice written whole into another's, record for
+// record, a keyed file with its notes (a history file's seals among them),
+// within whatever unit the target has begun: what back_up does between
+// engines of two kinds.
+FileStatus copy_file_records(Engine& from, const std::string& name, const FileShape& shape,
+                             Engine& to);
 
 }  // namespace orv

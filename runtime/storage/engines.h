@@ -17,6 +17,13 @@ namespace orv {
 // The folder engine over dir ("." for the current folder).
 std::unique_ptr<Engine> folder_engine(std::string dir);
 
+// A practice's folder made new at target, which must not exist or be an
+// empty folder: every file written through the engine is built out of
+// sight, and its commit_unit puts the whole folder in place, all or
+// nothing; rolled back, or gone without a commit, it leaves none. A
+// failure's reason says what became of the copy.
+std::unique_ptr<Engine> new_folder_practice(const std::string& target, FileStatus& status);
+
 // The database engine over the database a libpq connection string names.
 // On a failure the status says why and names the database, never its
 // password.

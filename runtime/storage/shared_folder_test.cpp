@@ -373,6 +373,29 @@ TEST(Backup, AHistoryFileLockedByAnotherProgramStopsTheBackupAndFreesTheQueue) {
     EXPECT_TRUE(tools::backup_folder(dir.path(), to.path() + "/again", error, copied, 0)) << error;
 }
 
+// Something planted under a data file's name (a link to a file elsewhere, a
+// FIFO) is no data file to back up: the backup stops, names it and says it
+// is not complete, rather than leave the file out and pass for whole.
+TEST(Backup, AFilePlantedUnderADataFilesNameStopsTheBackupNamingIt) {
+    for (bool fifo : {false, true}) {
+        TempDir dir, to;
+        testing::make_practice(dir);
+        std::string planted = dir.file("PROCEDUR.DAT");
+        std::filesystem::rename(planted, to.file("elsewhere.DAT"));
+        if (fifo)
+            ASSERT_EQ(::mkfifo(planted.c_str(), 0660), 0);
+        else
+            std::filesystem::create_symlink(to.file("elsewhere.DAT"), planted);
+        std::string error;
+        std::vector<std::string> copied;
+        EXPECT_FALSE(tools::backup_folder(dir.path(), to.path() + "/copy", error, copied, 0))
+            << (fifo ? "a FIFO" : "a link");
+        EXPECT_NE(error.find("PROCEDUR.DAT"), std::string::npos) << error;
+        EXPECT_NE(error.find("not complete"), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(to.path() + "/copy/MANIFEST")) << error;
+    }
+}
+
 TEST(KeyedFile, AFileThisUserMayNotReadIsSaidSoNotMissing) {
     TempDir dir;
     testing::load(dir, "HISTRY26.DAT", {history_line(0)});

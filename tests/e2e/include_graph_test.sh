@@ -38,6 +38,15 @@ grep -q 'runtime/base/up.h (runtime/base, level 0) reaches runtime/storage/store
     fail "the arrow up was not named: $out"
 rm "$work/tree/runtime/base/up.h"
 
+# A tool reaching into an engine's folder, past the storage seam.
+mkdir -p "$work/tree/runtime/storage/folder" "$work/tree/tools"
+printf '#pragma once\n#include "runtime/storage/seam.h"\n' >"$work/tree/runtime/storage/folder/engine.h"
+printf '#include "runtime/storage/folder/engine.h"\n' >"$work/tree/tools/tool.cpp"
+if out=$(graph); then fail "a tool including an engine's folder passed: $out"; fi
+grep -q "tools/tool.cpp (tools) reaches runtime/storage/folder/engine.h: the engines are the storage room's own" <<<"$out" ||
+    fail "the tool reaching into the engine was not named: $out"
+rm -r "$work/tree/tools"
+
 # Code in a folder no room names.
 mkdir -p "$work/tree/stray"
 printf 'int stray;\n' >"$work/tree/stray/stray.cpp"
@@ -46,6 +55,8 @@ grep -q 'in no room' <<<"$out" && grep -q '  stray' <<<"$out" || fail "the stray
 rm -r "$work/tree/stray"
 
 # A drawing that is not the build's.
+graph --write >/dev/null || fail "the tree with its folder engine was refused: $(graph)"
+cp "$work/tree/doc/include-graph.dot" "$work/sound.dot"
 printf '// stale\n' >"$work/tree/doc/include-graph.dot"
 if out=$(graph); then fail "a stale drawing passed: $out"; fi
 grep -q 'is not the graph of the build' <<<"$out" || fail "the stale drawing was not said: $out"

@@ -15,7 +15,6 @@
 #include "records/amount.h"
 #include "records/data_files.h"
 #include "records/layouts.h"
-#include "runtime/storage/folder/sqlite_store.h"
 #include "runtime/storage/posix_io.h"
 #include "tests/faults/fault_report.h"
 #include "tests/support/fixture.h"
@@ -217,7 +216,8 @@ bool damage(const TempDir& dir, const DataFile& f, Damage d) {
             // Rebuilt through the store itself: the tools refuse such records.
             std::filesystem::remove(path);
             FileStatus st;
-            auto store = open_keyed_store(path, OpenMode::Output, layout, st);
+            auto engine = dir.engine();
+            auto store = engine->open_keyed(f.name, OpenMode::Output, layout, st);
             for (const auto& l : lines) {
                 std::string r = relative ? l.substr(6) : l;
                 EXPECT_TRUE(store

@@ -159,6 +159,7 @@ TEST(Race, OrvfileWaitsForAPostingRunBeforeWritingTheQueueOrHistory) {
     }
     char c;
     ASSERT_EQ(::read(midway[0], &c, 1), 1);
+    auto engine = dir.engine();
     struct Row {
         const char* file;
         bool locked;
@@ -166,18 +167,19 @@ TEST(Race, OrvfileWaitsForAPostingRunBeforeWritingTheQueueOrHistory) {
     for (const Row& r :
          {Row{"ARTRANS.DAT", true}, Row{"HISTRY25.DAT", true}, Row{"HISTRY26.DAT", true},
           Row{"HISTRY99.DAT", true}, Row{"PATIENT.DAT", false}, Row{"STATIC.DAT", false}}) {
-        io::FileLock lock;
         io::LockWait no_wait;
         no_wait.limit_hundredths = 0;
-        FileStatus st = tools::lock_for_writing(dir.file(r.file), lock, no_wait);
+        FileStatus st;
+        auto hold = tools::hold_for_writing(*engine, r.file, no_wait, st);
         EXPECT_EQ(st.code(), r.locked ? "61" : "00") << r.file << ": " << st.reason();
     }
     ASSERT_EQ(::write(go_on[1], "x", 1), 1);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    io::FileLock lock;
-    EXPECT_TRUE(tools::lock_for_writing(dir.file("HISTRY26.DAT"), lock).success());
+    FileStatus st;
+    EXPECT_TRUE(tools::hold_for_writing(*engine, "HISTRY26.DAT", io::LockWait(), st))
+        << st.describe();
     testing::note_fault_outcome({"orvfile writing the queue or a history file during a posting run",
                                  1, 0, 0, "orvfile waits for the run's lock"});
 }

@@ -1,8 +1,11 @@
 // The folder engine: the practice's data files in one folder of the
 // workstation. Sequential files are flat files of fixed-length records,
 // keyed files one SQLite database each (sqlite_store.cpp); a file replaced
-// whole is built under a temporary name and renamed into place.
+// whole is built under a temporary name and renamed into place
+// (folder_writes.cpp). Walkouts, posting runs and whoever must keep them
+// out exclude each other with the queue file's lock.
 #include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +15,14 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "runtime/storage/engines.h"
 #include "runtime/storage/file_names.h"
 #include "runtime/storage/folder/folder_posting.h"
+#include "runtime/storage/folder/folder_writes.h"
 #include "runtime/storage/folder/sqlite_store.h"
+#include "runtime/storage/folder/whole_folder.h"
 #include "runtime/storage/posix_io.h"
 #include "runtime/storage/sequential_file.h"
 
@@ -36,151 +42,53 @@ FileStatus keep_in_folder(const std::string& folder, const KeptDocument& doc,
     return st;
 }
 
-class FolderWrite : public KeyedWrite {
+// The queue's lock, held for a command outside the programs.
+class FolderQueueHold : public QueueHold {
   public:
-    FolderWrite(std::string path, std::string target, std::unique_ptr<KeyedStore> store)
-        : KeyedWrite(path),
-          path_(std::move(path)),
-          target_(std::move(target)),
-          store_(std::move(store)) {}
-    ~FolderWrite() override {
-        if (!store_) return;
-        store_->rollback_unit();
-        store_.reset();
-        if (target_ != path_) ::unlink(target_.c_str());
-    }
-    FileStatus commit() override {
-        FileStatus st = store_->commit_unit();
-        if (!st.success()) store_->rollback_unit();
-        store_.reset();
-        if (target_ == path_) return st;
-        if (st.success()) st = io::rename_file(target_, path_);
-        if (!st.success()) {
-            ::unlink(target_.c_str());
-            return st;
-        }
-        return io::sync_dir_of(path_);
-    }
-
-  private:
-    KeyedStore* records() override { return store_.get(); }
-
-    std::string path_, target_;
-    std::unique_ptr<KeyedStore> store_;
+    io::FileLock lock;
 };
 
-// A keyed file made new: built under a name of its own, out of everyone's
-// sight, until its unit commits; then put in place (never over a file that
-// appeared meanwhile) and opened again where everyone finds it, since a
-// SQLite file's journal is named after the path it was opened at. Given up
-// before that (a rollback, or closed uncommitted), it leaves nothing.
-class FolderBuild : public KeyedStore {
-  public:
-    FolderBuild(std::string path, std::string built, RecordLayout layout,
-                std::unique_ptr<KeyedStore> store)
-        : path_(std::move(path)),
-          built_(std::move(built)),
-          layout_(layout),
-          store_(std::move(store)) {}
-    ~FolderBuild() override { give_up(); }
-
-    FileStatus read_key(std::string_view key, std::string& record) override {
-        return store_ ? store_->read_key(key, record) : not_open();
-    }
-    FileStatus start_not_less(std::string_view key) override {
-        return store_ ? store_->start_not_less(key) : not_open();
-    }
-    FileStatus read_next(std::string& key, std::string& record) override {
-        return store_ ? store_->read_next(key, record) : not_open();
-    }
-    FileStatus insert(std::string_view key, std::string_view record) override {
-        return store_ ? store_->insert(key, record) : not_writable();
-    }
-    FileStatus each_record(
-        const std::function<void(std::string_view, std::string_view)>& each) override {
-        return store_ ? store_->each_record(each) : not_open();
-    }
-    FileStatus each_key_between(std::string_view low, std::string_view high,
-                                const std::function<void(std::string_view)>& each) override {
-        return store_ ? store_->each_key_between(low, high, each) : not_open();
-    }
-    FileStatus each_key_in_ranges(const std::vector<std::pair<std::string, std::string>>& ranges,
-                                  const std::function<void(std::string_view)>& each) override {
-        return store_ ? store_->each_key_in_ranges(ranges, each) : not_open();
-    }
-    FileStatus begin_unit() override { return store_ ? store_->begin_unit() : not_writable(); }
-    FileStatus commit_unit() override {
-        if (!store_) return not_writable();
-        FileStatus st = store_->commit_unit();
-        if (placed_ || !st.success()) return st;
-        // The building is whole on disk: put it in place, then go on with
-        // the file where everyone else finds it.
-        store_.reset();
-        st = io::rename_no_replace(built_, path_);
-        if (st.success()) st = io::sync_dir_of(path_);
-        if (!st.success()) {
-            ::unlink(built_.c_str());
-            placed_ = true;  // nothing is left to give up
-            return st;
-        }
-        placed_ = true;
-        store_ = open_keyed_store(path_, OpenMode::InputOutput, layout_, st);
-        return st;
-    }
-    void rollback_unit() override {
-        if (!placed_) {
-            give_up();
-            return;
-        }
-        if (store_) store_->rollback_unit();
-    }
-    FileStatus get_note(std::string_view name, std::string& value) override {
-        return store_ ? store_->get_note(name, value) : not_open();
-    }
-    FileStatus set_note(std::string_view name, std::string_view value) override {
-        return store_ ? store_->set_note(name, value) : not_writable();
-    }
-    FileStatus each_note(
-        const std::function<void(std::string_view, std::string_view)>& each) override {
-        return store_ ? store_->each_note(each) : not_open();
-    }
-
-  private:
-    void give_up() {
-        if (placed_) return;
-        store_.reset();
-        ::unlink(built_.c_str());
-        placed_ = true;
-    }
-    FileStatus not_open() const { return FileStatus::read_not_open(path_ + " is not open"); }
-    FileStatus not_writable() const { return FileStatus::bad_mode(path_ + " is not open"); }
-
-    std::string path_, built_;
-    RecordLayout layout_;
-    std::unique_ptr<KeyedStore> store_;
-    bool placed_ = false;  // put in place, or given up: no building left
-};
+// The queue's lock for a writer: an interrupted walkout append cut back
+// under it first. A missing queue is made, or needs no holding.
+FileStatus lock_queue_for_writing(const std::string& queue, bool make_queue,
+                                  const io::LockWait& wait, io::FileLock& lock) {
+    FileStatus st = lock.acquire(queue, make_queue ? O_RDWR | O_CREAT : O_RDWR, wait);
+    if (!make_queue && st.is_missing()) return FileStatus::ok();
+    if (st.success()) st = recover_interrupted_append(queue, lock.fd());
+    if (!st.success()) lock.release();
+    return st;
+}
 
 class FolderEngine : public Engine {
   public:
-    explicit FolderEngine(std::string dir) : dir_(dir.empty() ? "." : std::move(dir)) {}
+    explicit FolderEngine(std::string dir, std::unique_ptr<WholeFolder> whole = nullptr)
+        : dir_(dir.empty() ? "." : std::move(dir)), whole_(std::move(whole)) {}
+    ~FolderEngine() override { rollback_unit(); }
 
     std::string describe() const override { return "folder " + dir_; }
-    bool is_folder() const override { return true; }
+    std::string where() const override {
+        std::error_code ec;
+        std::filesystem::path file = std::filesystem::absolute(location("STATIC.DAT"), ec);
+        return ec ? describe() : file.lexically_normal().parent_path().string();
+    }
     std::string location(std::string_view name) const override {
         if (dir_ == ".") return std::string(name);
         return dir_ + "/" + std::string(name);
+    }
+    // A path names a file in the folder it lies in, from the current one.
+    std::unique_ptr<Engine> engine_of(const std::string& named, std::string& name) override {
+        size_t slash = named.rfind('/');
+        name = slash == std::string::npos ? named : named.substr(slash + 1);
+        return folder_engine(slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : named.substr(0, slash));
     }
 
     std::unique_ptr<KeyedStore> open_keyed(const std::string& name, OpenMode mode,
                                            const RecordLayout& layout,
                                            FileStatus& status) override {
-        std::string path = location(name);
-        if (mode != OpenMode::Build) return open_keyed_store(path, mode, layout, status);
-        std::string built;
-        auto store = open_new_store(path, layout, built, status);
-        if (!store) return nullptr;
-        return std::make_unique<FolderBuild>(path, built, layout, std::move(store));
+        if (mode == OpenMode::Build) return folder_new_keyed(location(name), layout, status);
+        return open_keyed_store(location(name), mode, layout, status);
     }
 
     FileStatus each_record(
@@ -226,21 +134,13 @@ class FolderEngine : public Engine {
         return st.success() ? write->commit() : st;
     }
 
-    // A fresh file is built beside the old one and renamed over it; an
-    // append is one unit of work on the file itself.
+    // A fresh file is built beside the old one and renamed over it (inside
+    // a unit for writing, at the unit's commit); an append is one unit of
+    // work on the file itself.
     std::unique_ptr<KeyedWrite> write_keyed(const std::string& name, const RecordLayout& layout,
                                             bool append, FileStatus& status) override {
-        std::string path = location(name);
-        std::string target = path;
-        // The replacement is built under a unique name beside the file,
-        // with its mode and group, its unit begun by the build.
-        auto store = append ? open_keyed_store(path, OpenMode::InputOutput, layout, status)
-                            : open_replacement_store(path, layout, target, status);
-        if (!store) return nullptr;
-        status = append ? store->begin_unit() : FileStatus::ok();
-        auto write = std::make_unique<FolderWrite>(path, target, std::move(store));
-        if (!status.success()) return nullptr;
-        return write;
+        return folder_keyed_write(location(name), layout, append,
+                                  unit_ == UnitFor::Writing ? &placements_ : nullptr, status);
     }
 
     bool exists(const std::string& name) override { return io::file_exists(location(name)); }
@@ -263,7 +163,20 @@ class FolderEngine : public Engine {
         return FileStatus::ok();
     }
 
-    using Engine::append_queue;
+    // A keyed file copied page for page into another folder by SQLite's
+    // own backup, consistent while another program writes it; a flat file
+    // byte for byte. Into any other engine, record for record.
+    FileStatus back_up(const std::string& name, const FileShape& shape, Engine& into,
+                       long wait_ms) override {
+        if (!dynamic_cast<FolderEngine*>(&into)) return copy_file_records(*this, name, shape, into);
+        std::string from = location(name), to = into.location(name);
+        if (!shape.sequential) return copy_keyed_store(from, to, wait_ms);
+        std::string content;
+        FileStatus st = io::read_file(from, content);
+        return st.success() ? io::replace_file(to, content) : st;
+    }
+
+    using DataFiles::append_queue;
     // The queue's records reach the disk together at close, under the
     // queue's lock (sequential_file.cpp).
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait& wait,
@@ -282,6 +195,59 @@ class FolderEngine : public Engine {
         if (st.error() && failure.success()) failure = st;
         queued = queue.appended() || (failure.success() && st.success()) ? Queued::Yes : Queued::No;
         return failure;
+    }
+
+    std::unique_ptr<QueueHold> hold_queue(const io::LockWait& wait, bool make_queue,
+                                          FileStatus& status) override {
+        auto hold = std::make_unique<FolderQueueHold>();
+        status = lock_queue_for_writing(location(kQueueName), make_queue, wait, hold->lock);
+        if (!status.success()) return nullptr;
+        return hold;
+    }
+
+    // A unit for reading or copying holds the queue's lock until it ends;
+    // one for writing puts the files it replaced in place together at its
+    // commit.
+    FileStatus begin_unit(UnitFor why, const io::LockWait& wait) override {
+        if (unit_)
+            return FileStatus::already_open(describe() + ": a unit of work is begun already");
+        FileStatus st = FileStatus::ok();
+        std::string queue = location(kQueueName);
+        if (why == UnitFor::Reading) {
+            st = unit_lock_.acquire(queue, O_RDONLY, wait);
+            if (st.is_missing()) st = FileStatus::ok();  // no queue: no posting run to wait for
+        } else if (why == UnitFor::Copying && io::file_exists(queue)) {
+            st = lock_queue_for_writing(queue, true, wait, unit_lock_);
+        }
+        if (st.success()) unit_ = why;
+        return st;
+    }
+
+    FileStatus commit_unit() override {
+        FileStatus st = FileStatus::ok();
+        size_t placed = 0;
+        for (; st.success() && placed < placements_.size(); ++placed)
+            st = io::rename_file(placements_[placed].first, placements_[placed].second);
+        if (st.success() && !placements_.empty()) st = io::sync_dir_of(placements_.front().second);
+        if (!st.success())
+            for (size_t i = placed; i < placements_.size(); ++i)
+                ::unlink(placements_[i].first.c_str());
+        placements_.clear();
+        unit_lock_.release();
+        unit_.reset();
+        if (whole_) {
+            if (st.success()) st = whole_->place();
+            whole_.reset();
+        }
+        return st;
+    }
+
+    void rollback_unit() override {
+        for (const auto& [built, path] : placements_) ::unlink(built.c_str());
+        placements_.clear();
+        unit_lock_.release();
+        unit_.reset();
+        whole_.reset();  // a practice made new and not committed leaves nothing
     }
 
     std::unique_ptr<PostingUnit> begin_posting(FileStatus& status,
@@ -347,14 +313,47 @@ class FolderEngine : public Engine {
         return st;
     }
 
+    std::string journal_location() const override { return kJournalName; }
+
+    // A folder's users are the Unix users and its rights the files' modes
+    // and group: it has no logins or roles of its own.
+    FileStatus grant_roles(const std::string&, const std::string&, std::vector<RoleRight>& rights,
+                           std::vector<std::string>& not_done) override {
+        rights.clear();
+        not_done.clear();
+        return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
+    }
+    using Administration::grant_roles;
+    std::string login() const override { return ""; }
+    std::string role_for(const std::string&) override { return ""; }
+    std::string refusal_for(const std::vector<std::string>&) override { return ""; }
+    FileStatus login_roles(LoginRoles& roles) override {
+        roles = LoginRoles();
+        return FileStatus::bad_mode("roles are a database's; a folder's are its Unix group");
+    }
+
   private:
     std::string dir_;
+    std::optional<UnitFor> unit_;
+    io::FileLock unit_lock_;  // the queue's, for a unit for reading or copying
+    Placements placements_;   // replacements of a unit for writing, to put in place
+    // A practice's folder made new: built out of sight, put in place whole
+    // by the unit's commit.
+    std::unique_ptr<WholeFolder> whole_;
 };
 
 }  // namespace
 
 std::unique_ptr<Engine> folder_engine(std::string dir) {
     return std::make_unique<FolderEngine>(std::move(dir));
+}
+
+std::unique_ptr<Engine> new_folder_practice(const std::string& target, FileStatus& status) {
+    auto whole = std::make_unique<WholeFolder>();
+    status = WholeFolder::begin(target, *whole);
+    if (!status.success()) return nullptr;
+    std::string building = whole->building();
+    return std::make_unique<FolderEngine>(building, std::move(whole));
 }
 
 }  // namespace orv

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 
 #include "runtime/storage/engines.h"
 #include "runtime/storage/file_names.h"
@@ -500,15 +501,38 @@ class DatabaseBuild : public KeyedStore {
 
 class DatabasePosting;
 
+// A keyed file written as one transaction. Into a file made in it, whose
+// keys can only be the write's own, the records are held until the commit
+// and go to the server by COPY, all in one statement (a key given twice is
+// "22" at once, as an insert would say); into a file that is there, each
+// record is its own insert, which tells of a key already on file.
 class DatabaseWrite : public KeyedWrite {
   public:
-    DatabaseWrite(std::shared_ptr<Connection> c, const std::string& name)
-        : KeyedWrite(name), c_(std::move(c)), store_(c_, name) {}
+    DatabaseWrite(std::shared_ptr<Connection> c, const std::string& name, bool made_new)
+        : KeyedWrite(name), c_(std::move(c)), name_(name), store_(c_, name), made_new_(made_new) {}
     ~DatabaseWrite() override {
         if (open_) c_->rollback();
     }
+    FileStatus insert(std::string_view key, std::string_view record) override {
+        if (!open_) return over();
+        if (!made_new_) return store_.insert(key, record);
+        if (!keys_.emplace(key).second) return FileStatus::duplicate_key();
+        rows_.emplace_back(std::string(key), std::string(record));
+        return FileStatus::ok();
+    }
     FileStatus commit() override {
         open_ = false;
+        if (!rows_.empty()) {
+            std::vector<std::pair<std::string_view, std::string_view>> rows;
+            rows.reserve(rows_.size());
+            for (const auto& [k, r] : rows_) rows.emplace_back(k, r);
+            FileStatus st =
+                c_->copy_rows(c_->table(name_) + "(key, record)", rows, "write " + name_);
+            if (!st.success()) {
+                c_->rollback();
+                return st;
+            }
+        }
         return c_->commit();
     }
 
@@ -516,7 +540,11 @@ class DatabaseWrite : public KeyedWrite {
     KeyedStore* records() override { return open_ ? &store_ : nullptr; }
 
     std::shared_ptr<Connection> c_;
+    std::string name_;
     DatabaseStore store_;
+    bool made_new_;
+    std::set<std::string, std::less<>> keys_;
+    std::vector<std::pair<std::string, std::string>> rows_;
     bool open_ = true;
 };
 
@@ -525,8 +553,13 @@ class DatabaseEngine : public Engine {
     explicit DatabaseEngine(std::shared_ptr<Connection> c) : c_(std::move(c)) {}
 
     std::string describe() const override { return c_->describe(); }
-    bool is_folder() const override { return false; }
+    std::string where() const override { return c_->describe(); }
     std::string location(std::string_view name) const override { return std::string(name); }
+    // A file of the practice, by its name.
+    std::unique_ptr<Engine> engine_of(const std::string& named, std::string& name) override {
+        name = named;
+        return nullptr;
+    }
 
     std::unique_ptr<KeyedStore> open_keyed(const std::string& name, OpenMode mode,
                                            const RecordLayout& layout,
@@ -542,7 +575,7 @@ class DatabaseEngine : public Engine {
     // ends: nobody sees it before, and a rollback or close leaves none.
     std::unique_ptr<KeyedStore> open_new(const std::string& name, const RecordLayout& layout,
                                          FileStatus& status) {
-        status = begin_unit();
+        status = begin_unit(UnitFor::Writing, {});
         if (!status.success()) return nullptr;
         status = create_keyed(name, layout, true);
         std::unique_ptr<DatabaseStore> store;
@@ -628,7 +661,7 @@ class DatabaseEngine : public Engine {
         bool create_it = !append || status.is_missing();
         status = c_->begin();
         if (!status.success()) return nullptr;
-        auto write = std::make_unique<DatabaseWrite>(c_, name);
+        auto write = std::make_unique<DatabaseWrite>(c_, name, create_it);
         if (create_it) status = create_keyed(name, layout, false);
         if (!status.success()) return nullptr;
         return write;
@@ -661,7 +694,13 @@ class DatabaseEngine : public Engine {
         return FileStatus::ok();
     }
 
-    using Engine::append_queue;
+    // Record for record into the backup's folder, with its notes.
+    FileStatus back_up(const std::string& name, const FileShape& shape, Engine& into,
+                       long) override {
+        return copy_file_records(*this, name, shape, into);
+    }
+
+    using DataFiles::append_queue;
     // A walkout never waits on the queue here: its rows go in beside a
     // posting run's take (lock_timeout bounds any other wait).
     FileStatus append_queue(const std::vector<std::string>& records, const io::LockWait&,
@@ -772,6 +811,8 @@ class DatabaseEngine : public Engine {
         return "orv_printed " + doc.file;
     }
 
+    std::string journal_location() const override { return "the posting journal"; }
+
     FileStatus append_journal(const std::string& block) override {
         FileStatus st = ensure_catalog();
         if (st.success() && standing_.rules < 1) st = ensure_kept_tables();
@@ -794,14 +835,18 @@ class DatabaseEngine : public Engine {
         return st;
     }
 
-    FileStatus begin_unit() override {
-        FileStatus st = c_->begin(true);
-        return st;
+    // Walkouts and posting runs keep apart by their own transactions.
+    std::unique_ptr<QueueHold> hold_queue(const io::LockWait&, bool, FileStatus& status) override {
+        status = FileStatus::ok();
+        return std::make_unique<QueueHold>();
     }
+
+    // One transaction on one snapshot, whatever the unit is for.
+    FileStatus begin_unit(UnitFor, const io::LockWait&) override { return c_->begin(true); }
     FileStatus commit_unit() override { return c_->commit(); }
     void rollback_unit() override { c_->rollback(); }
 
-    using Engine::grant_roles;
+    using Administration::grant_roles;
     FileStatus grant_roles(const std::string& front_desk, const std::string& posting,
                            std::vector<RoleRight>& rights,
                            std::vector<std::string>& not_done) override {
