@@ -5,14 +5,6 @@
 
 namespace orv {
 
-FileStatus FileStatus::make(std::string_view code, std::string reason) {
-    FileStatus s;
-    s.code_[0] = code.size() > 0 ? code[0] : '3';
-    s.code_[1] = code.size() > 1 ? code[1] : '0';
-    s.reason_ = std::move(reason);
-    return s;
-}
-
 std::string FileStatus::describe() const {
     std::string out = code();
     if (!reason_.empty()) out += " " + reason_;

@@ -66,7 +66,13 @@ class [[nodiscard]] FileStatus {
     std::string describe() const;
 
   private:
-    static FileStatus make(std::string_view code, std::string reason);
+    static FileStatus make(std::string_view code, std::string reason) {
+        FileStatus s;
+        s.code_[0] = code.size() > 0 ? code[0] : '3';
+        s.code_[1] = code.size() > 1 ? code[1] : '0';
+        s.reason_ = std::move(reason);
+        return s;
+    }
 
     char code_[2];
     std::string reason_;
