@@ -251,29 +251,29 @@ FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& 
     return st;
 }
 
-SealCheck verify_seals(KeyedFile& file) {
-    SealCheck out;
-    auto problem = [&](std::string text) { out.problems.push_back(std::move(text)); };
-    std::string value;
-    FileStatus st = file.get_note(kLastNote, value);
-    long last = 0;
-    if (st.is("23")) {
-        // No run has sealed the file; a stray batch means its count was removed.
-        if (file.get_note(seal_note_name(1), value).success())
-            problem("seal_last is missing but batch 1 is there: the seals were tampered with");
-        return out;
+namespace {
+
+// The check of a file's seals, step by step: the count of batches, each
+// batch's seal and its list of entries, then the records against the
+// entries.
+class SealVerifier {
+  public:
+    explicit SealVerifier(KeyedFile& file) : file_(file) {}
+
+    SealCheck run() {
+        long last = 0;
+        if (!read_last(last)) return std::move(out_);
+        for (long b = 1; b <= last; ++b) check_batch(b);
+        std::string value;
+        if (file_.get_note(seal_note_name(last + 1), value).success())
+            problem("batch " + std::to_string(last + 1) + " is there but seal_last says " +
+                    std::to_string(last) + ": the seals were tampered with");
+        drop_keys_sealed_twice();
+        check_records();
+        return std::move(out_);
     }
-    out.sealed = true;
-    if (!st.success()) {
-        problem("the seals cannot be read: " + st.describe());
-        return out;
-    }
-    try {
-        last = std::stol(value);
-    } catch (const std::exception&) {
-        problem("seal_last '" + value + "' is not a batch number");
-        return out;
-    }
+
+  private:
     // Every entry of every batch, compact: a year of a busy practice is a
     // million of them.
     struct Sealed {
@@ -282,84 +282,133 @@ SealCheck verify_seals(KeyedFile& file) {
         long batch;
         bool seen;
     };
-    std::vector<Sealed> sealed;
-    std::string prev = kNoSealYet;
-    for (long b = 1; b <= last; ++b) {
-        std::string batch = "batch " + std::to_string(b);
-        if (!file.get_note(seal_note_name(b), value).success()) {
+
+    void problem(std::string text) { out_.problems.push_back(std::move(text)); }
+
+    // How many batches the file says it has; false when there is nothing
+    // further to check.
+    bool read_last(long& last) {
+        std::string value;
+        FileStatus st = file_.get_note(kLastNote, value);
+        if (st.is("23")) {
+            // No run has sealed the file; a stray batch means its count was removed.
+            if (file_.get_note(seal_note_name(1), value).success())
+                problem("seal_last is missing but batch 1 is there: the seals were tampered with");
+            return false;
+        }
+        out_.sealed = true;
+        if (!st.success()) {
+            problem("the seals cannot be read: " + st.describe());
+            return false;
+        }
+        try {
+            last = std::stol(value);
+        } catch (const std::exception&) {
+            problem("seal_last '" + value + "' is not a batch number");
+            return false;
+        }
+        return true;
+    }
+
+    // A batch's seal: there, readable, its own hash, following the batch
+    // before; then its list of entries.
+    void check_batch(long b) {
+        std::string batch = "batch " + std::to_string(b), value;
+        if (!file_.get_note(seal_note_name(b), value).success()) {
             problem(batch + ": its seal is missing");
-            prev.clear();
-            continue;
+            prev_.clear();
+            return;
         }
         auto seal = Seal::parse(value);
         if (!seal || seal->batch != b) {
             problem(batch + ": its seal is not readable");
-            prev.clear();
-            continue;
+            prev_.clear();
+            return;
         }
         if (sha256_hex(seal->body()) != seal->hash)
             problem(batch + ": its seal was altered");
-        else if (!prev.empty() && seal->prev != prev)
+        else if (!prev_.empty() && seal->prev != prev_)
             problem(batch + ": does not follow batch " + std::to_string(b - 1) +
                     " (the chain is broken)");
-        prev = seal->hash;
+        prev_ = seal->hash;
+        if (!read_entries(*seal)) problem(batch + ": its list of entries was altered");
+        out_.seals.push_back(std::move(*seal));
+    }
+
+    // The batch's parts, each one's entries gathered; false when a part is
+    // missing or they do not add up to what the seal says.
+    bool read_entries(const Seal& seal) {
         Sha256 parts;
         size_t entries = 0;
         bool whole = true;
-        for (long p = 1; p <= seal->parts; ++p) {
+        for (long p = 1; p <= seal.parts; ++p) {
             std::string part;
-            if (!file.get_note(seal_part_name(b, p), part).success()) {
+            if (!file_.get_note(seal_part_name(seal.batch, p), part).success()) {
                 whole = false;
                 continue;
             }
             parts.add(part).add("\n");
-            whole = whole && each_entry(part, [&](std::string_view key, std::string_view digest) {
-                        ++entries;
-                        sealed.push_back({std::string(key), digest_bits(digest), b, false});
-                    });
+            whole =
+                whole && each_entry(part, [&](std::string_view key, std::string_view digest) {
+                    ++entries;
+                    sealed_.push_back({std::string(key), digest_bits(digest), seal.batch, false});
+                });
         }
-        if (!whole || parts.hex() != seal->entries || entries != seal->records)
-            problem(batch + ": its list of entries was altered");
-        out.seals.push_back(std::move(*seal));
+        return whole && parts.hex() == seal.entries && entries == seal.records;
     }
-    if (file.get_note(seal_note_name(last + 1), value).success())
-        problem("batch " + std::to_string(last + 1) + " is there but seal_last says " +
-                std::to_string(last) + ": the seals were tampered with");
+
     // By key, and within a key by batch: a key sealed twice was removed
     // after the first batch and posted under again by the later one.
-    std::stable_sort(sealed.begin(), sealed.end(),
-                     [](const Sealed& a, const Sealed& b) { return a.key < b.key; });
-    size_t kept = 0;
-    for (size_t i = 0; i < sealed.size(); ++i) {
-        if (i + 1 < sealed.size() && sealed[i + 1].key == sealed[i].key) {
-            problem("key " + sealed[i].key + ": removed after batch " +
-                    std::to_string(sealed[i].batch) + " sealed it (batch " +
-                    std::to_string(sealed[i + 1].batch) + " posted under its number again)");
-            continue;
+    void drop_keys_sealed_twice() {
+        std::stable_sort(sealed_.begin(), sealed_.end(),
+                         [](const Sealed& a, const Sealed& b) { return a.key < b.key; });
+        size_t kept = 0;
+        for (size_t i = 0; i < sealed_.size(); ++i) {
+            if (i + 1 < sealed_.size() && sealed_[i + 1].key == sealed_[i].key) {
+                problem("key " + sealed_[i].key + ": removed after batch " +
+                        std::to_string(sealed_[i].batch) + " sealed it (batch " +
+                        std::to_string(sealed_[i + 1].batch) + " posted under its number again)");
+                continue;
+            }
+            if (kept != i) sealed_[kept] = std::move(sealed_[i]);
+            ++kept;
         }
-        if (kept != i) sealed[kept] = std::move(sealed[i]);
-        ++kept;
+        sealed_.resize(kept);
     }
-    sealed.resize(kept);
-    st = file.each_record([&](std::string_view key, std::string_view record) {
-        auto it = std::lower_bound(sealed.begin(), sealed.end(), key,
-                                   [](const Sealed& s, std::string_view k) { return s.key < k; });
-        if (it == sealed.end() || it->key != key) {
-            problem("key " + std::string(key) +
-                    ": added outside a posting run (no batch sealed it)");
-            return;
-        }
-        it->seen = true;
-        if (digest_bits(record_digest(key, record)) != it->digest)
-            problem("key " + std::string(key) + ": changed after batch " +
-                    std::to_string(it->batch) + " sealed it");
-    });
-    if (!st.success()) problem("the records cannot be read: " + st.describe());
-    for (const Sealed& s : sealed)
-        if (!s.seen)
-            problem("key " + s.key + ": removed after batch " + std::to_string(s.batch) +
-                    " sealed it");
-    return out;
+
+    // Each record against its entry: none added, changed or removed.
+    void check_records() {
+        FileStatus st = file_.each_record([&](std::string_view key, std::string_view record) {
+            auto it =
+                std::lower_bound(sealed_.begin(), sealed_.end(), key,
+                                 [](const Sealed& s, std::string_view k) { return s.key < k; });
+            if (it == sealed_.end() || it->key != key) {
+                problem("key " + std::string(key) +
+                        ": added outside a posting run (no batch sealed it)");
+                return;
+            }
+            it->seen = true;
+            if (digest_bits(record_digest(key, record)) != it->digest)
+                problem("key " + std::string(key) + ": changed after batch " +
+                        std::to_string(it->batch) + " sealed it");
+        });
+        if (!st.success()) problem("the records cannot be read: " + st.describe());
+        for (const Sealed& s : sealed_)
+            if (!s.seen)
+                problem("key " + s.key + ": removed after batch " + std::to_string(s.batch) +
+                        " sealed it");
+    }
+
+    KeyedFile& file_;
+    SealCheck out_;
+    std::vector<Sealed> sealed_;
+    std::string prev_ = kNoSealYet;  // the hash the next batch must follow
+};
+
+}  // namespace
+
+SealCheck verify_seals(KeyedFile& file) {
+    return SealVerifier(file).run();
 }
 
 }  // namespace orv

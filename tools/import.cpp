@@ -567,137 +567,189 @@ ImportOutcome import_patients(const std::string& dir, const std::string& csv_nam
     return import_patients(*folder_engine(dir), csv_name, csv_text, append, year_now);
 }
 
-ImportOutcome import_patients(Engine& engine, const std::string& csv_name,
-                              std::string_view csv_text, bool append, int year_now) {
-    FileBuild master(engine, "PATIENT.DAT");
-    FileBuild charts(engine, "PATCHART.DAT");
-    FileBuild names(engine, "PATNAME.DAT");
-    std::string error;
-    for (FileBuild* f : {&master, &charts, &names})
-        if (!f->resolve(error)) return failed(error);
+namespace {
 
-    // What is on file already: the patients and their slots, the charts,
-    // the highest sequence of each name key.
-    size_t patients_on_file = 0;
-    long next_slot = 1;
-    ChainWarning chains(csv_name);
-    if (!each_existing(
-            engine, master,
-            [&](const Record& r) {
-                ++patients_on_file;
-                std::string chart(patient::chart_number.of(r.data));
-                std::string responsible(patient::responsible_chart.of(r.data));
-                if (is_chart(chart) && all_digits(responsible)) chains.patient(chart, responsible);
-                next_slot = std::max(next_slot, RelativeFile::slot_of(r.key).value_or(0) + 1);
-            },
-            error))
-        return failed(error);
-    if (!append && patients_on_file)
-        return failed(master.path() + " already holds " + std::to_string(patients_on_file) +
-                      " patients; add with --append, or move the patient files away to start "
-                      "again");
-    std::vector<bool> on_file(kCharts);
-    std::unordered_map<std::string, int> last_sequence;  // name key without sequence -> highest
-    if (append) {
-        if (!each_existing(
-                engine, charts,
-                [&](const Record& r) {
-                    if (is_chart(r.key)) on_file[chart_index(r.key)] = true;
-                },
-                error) ||
-            !each_existing(
-                engine, names,
-                [&](const Record& r) {
-                    std::string seq(patname::name_key_sequence.of(r.data));
-                    int& last = last_sequence[r.key.substr(0, 11)];
-                    last = std::max(last, all_digits(seq) ? std::stoi(seq) : 0);
-                },
-                error))
-            return failed(error);
+// A patient import in its passes: what is on file already, a first look at
+// the CSV (the charts it brings), every check of every row, and the three
+// files built row by row.
+class PatientImport {
+  public:
+    PatientImport(Engine& engine, const std::string& csv_name, std::string_view csv_text,
+                  bool append, int year_now)
+        : engine_(engine),
+          csv_text_(csv_text),
+          append_(append),
+          year_now_(year_now),
+          master_(engine, "PATIENT.DAT"),
+          charts_(engine, "PATCHART.DAT"),
+          names_(engine, "PATNAME.DAT"),
+          chains_(csv_name),
+          century_(csv_name, year_now),
+          refusals_(csv_name),
+          header_(import_columns("PATIENT.DAT")),
+          on_file_(kCharts),
+          in_file_(kCharts) {}
+
+    ImportOutcome run() {
+        std::string error;
+        for (FileBuild* f : {&master_, &charts_, &names_})
+            if (!f->resolve(error)) return failed(error);
+        if (!read_on_file(error)) return failed(error);
+        if (!first_look()) return refused(refusals_);
+        if (!check_rows()) return refused(refusals_, warnings(century_, chains_));
+        ImportOutcome out;
+        FileStatus st = write_files(out.imported);
+        if (!st.success()) return failed(st.describe());
+        out.warning = warnings(century_, chains_);
+        return out;
     }
 
-    // First pass, first look: the chart numbers the file brings, so that a
-    // responsible party may come after the patients it answers for.
-    Refusals refusals(csv_name);
-    Header header(import_columns("PATIENT.DAT"));
-    std::vector<bool> in_file(kCharts);
-    {
-        CsvRows rows(csv_text, header, refusals);
+  private:
+    // What is on file already: the patients and their slots, the charts,
+    // the highest sequence of each name key.
+    bool read_on_file(std::string& error) {
+        size_t patients_on_file = 0;
+        if (!each_existing(
+                engine_, master_,
+                [&](const Record& r) {
+                    ++patients_on_file;
+                    std::string chart(patient::chart_number.of(r.data));
+                    std::string responsible(patient::responsible_chart.of(r.data));
+                    if (is_chart(chart) && all_digits(responsible))
+                        chains_.patient(chart, responsible);
+                    next_slot_ = std::max(next_slot_, RelativeFile::slot_of(r.key).value_or(0) + 1);
+                },
+                error))
+            return false;
+        if (!append_ && patients_on_file) {
+            error = master_.path() + " already holds " + std::to_string(patients_on_file) +
+                    " patients; add with --append, or move the patient files away to start "
+                    "again";
+            return false;
+        }
+        if (!append_) return true;
+        return each_existing(
+                   engine_, charts_,
+                   [&](const Record& r) {
+                       if (is_chart(r.key)) on_file_[chart_index(r.key)] = true;
+                   },
+                   error) &&
+               each_existing(
+                   engine_, names_,
+                   [&](const Record& r) {
+                       std::string seq(patname::name_key_sequence.of(r.data));
+                       int& last = last_sequence_[r.key.substr(0, 11)];
+                       last = std::max(last, all_digits(seq) ? std::stoi(seq) : 0);
+                   },
+                   error);
+    }
+
+    // First look: the chart numbers the file brings, so that a responsible
+    // party may come after the patients it answers for.
+    bool first_look() {
+        CsvRows rows(csv_text_, header_, refusals_);
         CsvRow row;
         PatientRow p;
         Faults ignored;
         while (rows.next(row))
-            if (read_patient_row(header, row, year_now, p, ignored) && p.v[kChart]) {
-                in_file[chart_index(*p.v[kChart])] = true;
-                if (p.v[kResponsible]) chains.patient(*p.v[kChart], *p.v[kResponsible]);
+            if (read_patient_row(header_, row, year_now_, p, ignored) && p.v[kChart]) {
+                in_file_[chart_index(*p.v[kChart])] = true;
+                if (p.v[kResponsible]) chains_.patient(*p.v[kChart], *p.v[kResponsible]);
             }
-        if (refusals.any()) return refused(refusals);
+        return !refusals_.any();
     }
 
-    // First pass: every check of every row.
-    CenturyWarning century(csv_name, year_now);
-    size_t rows_total = 0;
-    {
+    // Every check of every row; false when any row is refused.
+    bool check_rows() {
+        size_t rows_total = 0;
         std::vector<bool> seen(kCharts);
-        std::unordered_map<std::string, int> sequence = last_sequence;
-        CsvRows rows(csv_text, header, refusals);
+        std::unordered_map<std::string, int> sequence = last_sequence_;
+        CsvRows rows(csv_text_, header_, refusals_);
         CsvRow row;
         PatientRow p;
         Faults faults;
         while (rows.next(row)) {
             faults.clear();
             ++rows_total;
-            if (read_patient_row(header, row, year_now, p, faults)) {
+            if (read_patient_row(header_, row, year_now_, p, faults)) {
                 const Values& v = p.v;
                 if (v[kChart]) {
                     size_t c = chart_index(*v[kChart]);
-                    if (on_file[c] || seen[c])
+                    if (on_file_[c] || seen[c])
                         faults.push_back("chart_number: " + *v[kChart] + " is already " +
-                                         (on_file[c] ? "on file" : "in this file"));
+                                         (on_file_[c] ? "on file" : "in this file"));
                     seen[c] = true;
                 }
-                if (v[kBirth]) century.check(row.line, *v[kBirth], p.birth);
+                if (v[kBirth]) century_.check(row.line, *v[kBirth], p.birth);
                 if (v[kResponsible] && *v[kResponsible] != "000000" &&
-                    !on_file[chart_index(*v[kResponsible])] &&
-                    !in_file[chart_index(*v[kResponsible])])
+                    !on_file_[chart_index(*v[kResponsible])] &&
+                    !in_file_[chart_index(*v[kResponsible])])
                     faults.push_back("responsible_chart: " + *v[kResponsible] +
                                      " is neither on file nor in this file");
                 else if (v[kChart] && v[kResponsible])
-                    chains.check(row.line, *v[kChart]);
+                    chains_.check(row.line, *v[kChart]);
                 if (v[kLast] && v[kFirst]) {
                     std::string key = name_key_of(*v[kLast], *v[kFirst]);
                     if (++sequence[key] > 99)
                         faults.push_back("last_name: more than 99 patients share the name key '" +
                                          key + "'");
                 }
-                if (!RelativeFile::slot_key(next_slot + static_cast<long>(rows_total) - 1))
+                if (!RelativeFile::slot_key(next_slot_ + static_cast<long>(rows_total) - 1))
                     faults.push_back("chart_number: PATIENT.DAT is full (99999 slots)");
             }
-            refusals.row(row.line, faults);
+            refusals_.row(row.line, faults);
         }
+        return !refusals_.any();
     }
-    if (refusals.any()) return refused(refusals, warnings(century, chains));
 
-    // Second pass: the files, row by row.
-    BuildUnit unit(engine);
-    FileStatus st = unit.begin();
-    for (FileBuild* f : {&master, &charts, &names})
-        if (st.success()) st = f->start(append);
-    CsvRows rows(csv_text, header, refusals);
-    CsvRow row;
-    PatientRow p;
-    Faults faults;
-    std::string rec(patient::kLength, ' ');
-    // The index records go in after the master, in key order, as the files
-    // keep them: each insert then lands at the end of its file's tree.
-    std::vector<std::array<char, patchart::kLength>> chart_records;
-    std::vector<std::array<char, patname::kLength>> name_records;
-    ImportOutcome out;
-    while (st.success() && rows.next(row)) {
-        faults.clear();
-        read_patient_row(header, row, year_now, p, faults);
+    // The files, row by row, in one unit of the engine.
+    FileStatus write_files(size_t& imported) {
+        BuildUnit unit(engine_);
+        FileStatus st = unit.begin();
+        for (FileBuild* f : {&master_, &charts_, &names_})
+            if (st.success()) st = f->start(append_);
+        CsvRows rows(csv_text_, header_, refusals_);
+        CsvRow row;
+        PatientRow p;
+        Faults faults;
+        std::string rec(patient::kLength, ' ');
+        // The index records go in after the master, in key order, as the
+        // files keep them: each insert then lands at the end of its tree.
+        std::vector<std::array<char, patchart::kLength>> chart_records;
+        std::vector<std::array<char, patname::kLength>> name_records;
+        while (st.success() && rows.next(row)) {
+            faults.clear();
+            read_patient_row(header_, row, year_now_, p, faults);
+            const Values& v = p.v;
+            std::string slot = *RelativeFile::slot_key(next_slot_++);
+            master_record(p, rec);
+            std::string key = name_key_of(*v[kLast], *v[kFirst]);
+            int seq = ++last_sequence_[key];
+            std::string name_key = key + two_digits(seq);
+            st = master_.add(slot, rec);
+            std::string chart_record = *v[kChart] + slot, name_record = name_key + slot;
+            std::copy(chart_record.begin(), chart_record.end(),
+                      chart_records.emplace_back().begin());
+            std::copy(name_record.begin(), name_record.end(), name_records.emplace_back().begin());
+            ++imported;
+        }
+        std::sort(chart_records.begin(), chart_records.end());
+        std::sort(name_records.begin(), name_records.end());
+        for (size_t i = 0; st.success() && i < chart_records.size(); ++i) {
+            std::string_view r(chart_records[i].data(), patchart::kLength);
+            st = charts_.add(r.substr(0, 6), r);
+        }
+        for (size_t i = 0; st.success() && i < name_records.size(); ++i) {
+            std::string_view r(name_records[i].data(), patname::kLength);
+            st = names_.add(r.substr(0, 13), r);
+        }
+        if (st.success()) st = unit.put_together({&master_, &charts_, &names_});
+        return st;
+    }
+
+    // A checked row's master record.
+    static void master_record(const PatientRow& p, std::string& rec) {
         const Values& v = p.v;
-        std::string slot = *RelativeFile::slot_key(next_slot++);
         rec.assign(patient::kLength, ' ');
         patient::last_name.put(rec, *v[kLast]);
         patient::first_name.put(rec, *v[kFirst]);
@@ -709,29 +761,60 @@ ImportOutcome import_patients(Engine& engine, const std::string& csv_name,
         patient::birth_date.put(rec, p.birth.yymmdd);
         patient::account_number.put(rec, *v[kAccount]);
         patient::responsible_chart.put(rec, *v[kResponsible]);
-        std::string key = name_key_of(*v[kLast], *v[kFirst]);
-        int seq = ++last_sequence[key];
-        std::string name_key = key + two_digits(seq);
-        st = master.add(slot, rec);
-        std::string chart_record = *v[kChart] + slot, name_record = name_key + slot;
-        std::copy(chart_record.begin(), chart_record.end(), chart_records.emplace_back().begin());
-        std::copy(name_record.begin(), name_record.end(), name_records.emplace_back().begin());
-        ++out.imported;
     }
-    std::sort(chart_records.begin(), chart_records.end());
-    std::sort(name_records.begin(), name_records.end());
-    for (size_t i = 0; st.success() && i < chart_records.size(); ++i) {
-        std::string_view r(chart_records[i].data(), patchart::kLength);
-        st = charts.add(r.substr(0, 6), r);
+
+    Engine& engine_;
+    std::string_view csv_text_;
+    bool append_;
+    int year_now_;
+    FileBuild master_, charts_, names_;
+    ChainWarning chains_;
+    CenturyWarning century_;
+    Refusals refusals_;
+    Header header_;
+    long next_slot_ = 1;
+    std::vector<bool> on_file_;                           // chart numbers on file (with --append)
+    std::vector<bool> in_file_;                           // chart numbers the CSV brings
+    std::unordered_map<std::string, int> last_sequence_;  // name key -> highest sequence
+};
+
+// A procedure row's checks, and its record when it passes them; codes
+// are those on file and in the file so far.
+std::optional<Record> procedure_row(const Values& v, std::set<std::string>& codes, Faults& faults) {
+    if (v[0]) {
+        const std::string& code = *v[0];
+        bool code_ok = code.size() == 5;
+        for (char c : code) code_ok = code_ok && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
+        if (!code_ok)
+            faults.push_back("procedure_code: " + in_quotes(code) +
+                             " is not 5 digits or capital letters");
+        else if (!codes.insert(code).second)
+            faults.push_back("procedure_code: " + code + " is already on file or in this file");
     }
-    for (size_t i = 0; st.success() && i < name_records.size(); ++i) {
-        std::string_view r(name_records[i].data(), patname::kLength);
-        st = names.add(r.substr(0, 13), r);
+    // The fee is typed as the walkout's amount field takes it.
+    std::optional<int64_t> fee;
+    if (v[3]) {
+        fee = parse_typed_amount(*v[3]);
+        if (!fee || *fee < 0 || *fee > 999999) {
+            faults.push_back("standard_fee: " + in_quotes(*v[3]) +
+                             " is not a fee from 0.00 to 9999.99");
+            fee.reset();
+        }
     }
-    if (st.success()) st = unit.put_together({&master, &charts, &names});
-    if (!st.success()) return failed(st.describe());
-    out.warning = warnings(century, chains);
-    return out;
+    if (!faults.empty()) return std::nullopt;
+    std::string rec(procedure::kLength, ' ');
+    procedure::procedure_code.put(rec, *v[0]);
+    procedure::description_1.put(rec, *v[1]);
+    procedure::description_2.put(rec, *v[2]);
+    procedure::standard_fee.put(rec, encode_signed(fee.value_or(0), 6));
+    return Record{*v[0], rec};
+}
+
+}  // namespace
+
+ImportOutcome import_patients(Engine& engine, const std::string& csv_name,
+                              std::string_view csv_text, bool append, int year_now) {
+    return PatientImport(engine, csv_name, csv_text, append, year_now).run();
 }
 
 ImportOutcome import_procedures(const std::string& dir, const std::string& csv_name,
@@ -764,36 +847,8 @@ ImportOutcome import_procedures(Engine& engine, const std::string& csv_name,
     while (rows.next(row)) {
         faults.clear();
         if (header.values(row, v, faults)) {
-            if (v[0]) {
-                const std::string& code = *v[0];
-                bool code_ok = code.size() == 5;
-                for (char c : code)
-                    code_ok = code_ok && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
-                if (!code_ok)
-                    faults.push_back("procedure_code: " + in_quotes(code) +
-                                     " is not 5 digits or capital letters");
-                else if (!codes.insert(code).second)
-                    faults.push_back("procedure_code: " + code +
-                                     " is already on file or in this file");
-            }
-            // The fee is typed as the walkout's amount field takes it.
-            std::optional<int64_t> fee;
-            if (v[3]) {
-                fee = parse_typed_amount(*v[3]);
-                if (!fee || *fee < 0 || *fee > 999999) {
-                    faults.push_back("standard_fee: " + in_quotes(*v[3]) +
-                                     " is not a fee from 0.00 to 9999.99");
-                    fee.reset();
-                }
-            }
-            if (faults.empty()) {
-                std::string rec(procedure::kLength, ' ');
-                procedure::procedure_code.put(rec, *v[0]);
-                procedure::description_1.put(rec, *v[1]);
-                procedure::description_2.put(rec, *v[2]);
-                procedure::standard_fee.put(rec, encode_signed(fee.value_or(0), 6));
-                records.push_back({*v[0], rec});
-            }
+            std::optional<Record> r = procedure_row(v, codes, faults);
+            if (r && faults.empty()) records.push_back(std::move(*r));
         }
         refusals.row(row.line, faults);
     }

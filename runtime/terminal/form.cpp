@@ -1,5 +1,6 @@
 #include "runtime/terminal/form.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -152,12 +153,158 @@ std::string ending_key_code(KeyKind kind) {
     }
 }
 
+namespace {
+
+// One accept of a form's input fields: the field the cursor is in, where in
+// it, and what each field holds, with one method a key. The first printable
+// key after the cursor enters a field replaces its content (fresh).
+class FieldEditor {
+  public:
+    FieldEditor(Terminal& term, const Form& form, FormData& data)
+        : term_(term), form_(form), data_(data), lines_(item_lines(form)) {
+        for (size_t i = 0; i < form.items.size(); ++i)
+            if (form.items[i].kind == ItemKind::Input) fields_.push_back(i);
+        for (size_t f : fields_) content_.push_back(rtrim(data.slot(f)));
+    }
+
+    bool has_fields() const { return !fields_.empty(); }
+
+    // Keys until one ends the accept: its code.
+    std::string run() {
+        for (;;) {
+            place_cursor();
+            Key k = term_.read_key();
+            std::string code = ending_key_code(k.kind);
+            if (!code.empty()) return code;
+            on_key(k);
+        }
+    }
+
+    // What was keyed into the record area, each field shown as handed over.
+    void hand_over_all() {
+        for (size_t fi = 0; fi < fields_.size(); ++fi) {
+            const Item& it = item(fi);
+            data_.slot(fields_[fi]) = hand_over(it, padded(fi));
+            // A field with an edit picture shows its value edited from the
+            // moment it is handed over, as the form is painted next, not the
+            // raw keys under a message that follows (12.5 shows as 12.50).
+            if (it.field_class == FieldClass::Edited) content_[fi] = data_.slot(fields_[fi]);
+            show(fi);
+        }
+        term_.refresh();
+    }
+
+  private:
+    void on_key(const Key& k) {
+        switch (k.kind) {
+            case KeyKind::Tab:
+            case KeyKind::Down:
+                return enter_field((current_ + 1) % fields_.size());
+            case KeyKind::BackTab:
+            case KeyKind::Up:
+                return enter_field((current_ + fields_.size() - 1) % fields_.size());
+            case KeyKind::Left:
+                return left();
+            case KeyKind::Right:
+                return right();
+            case KeyKind::Home:
+                return home();
+            case KeyKind::End:
+                return end();
+            case KeyKind::Backspace:
+                return backspace();
+            case KeyKind::Delete:
+                return delete_here();
+            case KeyKind::Char:
+                return type(k.ch);
+            case KeyKind::Other:  // a key no form uses: a bell, and nothing else
+                return term_.bell();
+            default:  // the ending keys, which run() takes
+                return;
+        }
+    }
+
+    void enter_field(size_t fi) {
+        current_ = fi;
+        pos_ = 0;
+        fresh_ = true;
+    }
+    void left() {
+        if (pos_ > 0) --pos_;
+        fresh_ = false;
+    }
+    void right() {
+        if (pos_ < text().size() && pos_ + 1 < length()) ++pos_;
+        fresh_ = false;
+    }
+    void home() {
+        pos_ = 0;
+        fresh_ = false;
+    }
+    void end() {
+        pos_ = std::min(text().size(), length() - 1);
+        fresh_ = false;
+    }
+    void backspace() {
+        if (pos_ > 0 && pos_ <= text().size()) {
+            text().erase(pos_ - 1, 1);
+            --pos_;
+        }
+        fresh_ = false;
+        show(current_);
+    }
+    void delete_here() {
+        if (pos_ < text().size()) text().erase(pos_, 1);
+        fresh_ = false;
+        show(current_);
+    }
+    // A key the field takes goes in at the cursor (at the start of an
+    // emptied field when fresh); a full field takes no more.
+    void type(char c) {
+        std::string candidate = fresh_ ? std::string() : text();
+        size_t at = fresh_ ? 0 : pos_;
+        if (candidate.size() >= length() || !field_accepts(item(current_), c, candidate)) return;
+        if (at > candidate.size()) candidate.resize(at, ' ');
+        candidate.insert(at, 1, c);
+        text() = rtrim(candidate);
+        pos_ = at + 1;
+        fresh_ = false;
+        show(current_);
+    }
+
+    const Item& item(size_t fi) const { return form_.items[fields_[fi]]; }
+    size_t length() const { return static_cast<size_t>(item(current_).length); }
+    std::string& text() { return content_[current_]; }
+    std::string padded(size_t fi) const {
+        std::string s = content_[fi];
+        s.resize(static_cast<size_t>(item(fi).length), ' ');
+        return s;
+    }
+    void show(size_t fi) {
+        const Item& it = item(fi);
+        term_.put(lines_[fields_[fi]], it.column, padded(fi), it.attr, it.scheme);
+    }
+    void place_cursor() {
+        term_.set_cursor(lines_[fields_[current_]],
+                         item(current_).column + static_cast<int>(std::min(pos_, length() - 1)));
+    }
+
+    Terminal& term_;
+    const Form& form_;
+    FormData& data_;
+    std::vector<int> lines_;
+    std::vector<size_t> fields_;        // the input items, in order
+    std::vector<std::string> content_;  // each field's text, without trailing blanks
+    size_t current_ = 0;
+    size_t pos_ = 0;
+    bool fresh_ = true;
+};
+
+}  // namespace
+
 std::string accept_form(Terminal& term, const Form& form, FormData& data) {
-    std::vector<int> lines = item_lines(form);
-    std::vector<size_t> fields;
-    for (size_t i = 0; i < form.items.size(); ++i)
-        if (form.items[i].kind == ItemKind::Input) fields.push_back(i);
-    if (fields.empty()) {
+    FieldEditor editor(term, form, data);
+    if (!editor.has_fields()) {
         // Nothing to key: wait for a key that ends the accept.
         for (;;) {
             Key k = term.read_key();
@@ -166,102 +313,8 @@ std::string accept_form(Terminal& term, const Form& form, FormData& data) {
             if (k.kind == KeyKind::Other) term.bell();
         }
     }
-    std::vector<std::string> content;
-    for (size_t f : fields) content.push_back(rtrim(data.slot(f)));
-    size_t current = 0;
-    size_t pos = 0;
-    bool fresh = true;
-    auto show = [&](size_t fi) {
-        const Item& it = form.items[fields[fi]];
-        std::string s = content[fi];
-        s.resize(static_cast<size_t>(it.length), ' ');
-        term.put(lines[fields[fi]], it.column, s, it.attr, it.scheme);
-    };
-    auto enter_field = [&](size_t fi) {
-        current = fi;
-        pos = 0;
-        fresh = true;
-    };
-    std::string code;
-    while (code.empty()) {
-        const Item& it = form.items[fields[current]];
-        size_t len = static_cast<size_t>(it.length);
-        term.set_cursor(lines[fields[current]],
-                        it.column + static_cast<int>(std::min(pos, len - 1)));
-        Key k = term.read_key();
-        std::string& text = content[current];
-        code = ending_key_code(k.kind);
-        switch (k.kind) {
-            case KeyKind::Tab:
-            case KeyKind::Down:
-                enter_field((current + 1) % fields.size());
-                break;
-            case KeyKind::BackTab:
-            case KeyKind::Up:
-                enter_field((current + fields.size() - 1) % fields.size());
-                break;
-            case KeyKind::Left:
-                if (pos > 0) --pos;
-                fresh = false;
-                break;
-            case KeyKind::Right:
-                if (pos < text.size() && pos + 1 < len) ++pos;
-                fresh = false;
-                break;
-            case KeyKind::Home:
-                pos = 0;
-                fresh = false;
-                break;
-            case KeyKind::End:
-                pos = std::min(text.size(), len - 1);
-                fresh = false;
-                break;
-            case KeyKind::Backspace:
-                if (pos > 0 && pos <= text.size()) {
-                    text.erase(pos - 1, 1);
-                    --pos;
-                }
-                fresh = false;
-                show(current);
-                break;
-            case KeyKind::Delete:
-                if (pos < text.size()) {
-                    text.erase(pos, 1);
-                }
-                fresh = false;
-                show(current);
-                break;
-            case KeyKind::Char: {
-                std::string candidate = fresh ? std::string() : text;
-                size_t at = fresh ? 0 : pos;
-                if (candidate.size() >= len || !field_accepts(it, k.ch, candidate)) break;
-                if (at > candidate.size()) candidate.resize(at, ' ');
-                candidate.insert(at, 1, k.ch);
-                text = rtrim(candidate);
-                pos = at + 1;
-                fresh = false;
-                show(current);
-                break;
-            }
-            case KeyKind::Other:  // a key no form uses: a bell, and nothing else
-                term.bell();
-                break;
-            default:  // the ending keys
-                break;
-        }
-    }
-    for (size_t fi = 0; fi < fields.size(); ++fi) {
-        const Item& it = form.items[fields[fi]];
-        std::string s = content[fi];
-        s.resize(static_cast<size_t>(it.length), ' ');
-        data.slot(fields[fi]) = hand_over(it, s);
-        // A field with an edit picture shows its value edited from the
-        // moment it is handed over, as the form is painted next, not the
-        // raw keys under a message that follows (12.5 shows as 12.50).
-        if (it.field_class == FieldClass::Edited) content[fi] = data.slot(fields[fi]);
-        show(fi);
-    }
-    term.refresh();
+    std::string code = editor.run();
+    editor.hand_over_all();
     return code;
 }
 
