@@ -60,7 +60,7 @@ fuzz:
 soak: build
 	cd $(BUILD_TEST) && ORV_SOAK=1 ./bin/orv_fault_tests
 
-# The README's reliability table, from the fault tests' own notes.
+# The reliability table (doc/reliability.md), from the fault tests' own notes.
 reliability: test
 	@./scripts/reliability-table $(BUILD_TEST)/fault-results
 

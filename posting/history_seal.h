@@ -2,7 +2,7 @@
 // year's file leaves a sealed batch beside them, in the same unit of work,
 // so the records and their seal reach the disk together or not at all.
 //
-// A batch is a few notes in the file's meta table (see the README):
+// A batch is a few notes in the file's meta table (doc/storage.md):
 //   "seal NNNNNN"              batch=N;at=YYYY-MM-DD HH:MM:SS;records=R;
 //                              charges=C/S;payments=C/S;adjustments=C/S;other=C/S;
 //                              earlier=sealed|unsealed;prev=H;parts=P;entries=E;hash=H

@@ -238,7 +238,7 @@ class Administration {
 
     // The practice's two working roles on a database, recorded as the
     // practice's and granted exactly what their programs use (the rights
-    // table of practice_rules.h and the README): front_desk reads the
+    // table of practice_rules.h and doc/storage.md): front_desk reads the
     // master, procedure, practice and history files, reads and adds to the
     // queue and keeps printed copies; posting takes the queue and adds to
     // history, its seals and the journal. A role that is missing is made

@@ -98,7 +98,7 @@ keys ws1 Tab "$year" Enter
 wait_for ws1 "BILLING NAME LEE, ANNA"
 wait_for ws1 "PROPHYLAXIS - ADULT"
 "$bin/orvfile" check >/dev/null || fail "the practice is not sound after the road"
-# Both backups of the README: orvfile's checked folder, and the server's own.
+# Both backups of the installer's guide: orvfile's checked folder, and the server's own.
 "$bin/orvfile" backup "$work/backup" >/dev/null || fail "backup from the database"
 ORVANTIC_DATABASE="" "$bin/orvfile" check "$work/backup" >/dev/null || fail "the backup does not check"
 pg_dump -h "$server" -U orvtest -n "$schema" orvantic > "$work/schema.sql" || fail "pg_dump"

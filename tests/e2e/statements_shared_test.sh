@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The monthly statements as a practice runs them, with the real programs.
 #
-# A folder shared by two Unix users in one group, set up as the README says
+# A folder shared by two Unix users in one group, set up as the installer's guide says
 # (install -d -g GROUP -m 2770, umask 007): the office's login prints the
 # month's statements through a |command printer; the other clerk's login
 # runs the same date again and bills nobody, takes a walkout, and the next
@@ -9,7 +9,7 @@
 # STATMENT.DAT and the kept copies stay the group's, usable by both, and
 # each account is printed once.
 #
-# A practice server with the logins of the README: the owner's, a front
+# A practice server with the logins of the installer's guide: the owner's, a front
 # desk's and the office's (the posting role's). The front desk looks up a
 # balance at the menu, makes the aging report and previews the statements,
 # and its run that would print or make a PDF is refused before anything

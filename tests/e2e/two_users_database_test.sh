@@ -3,7 +3,7 @@
 # workstation folder of their own and a database login of their own, made
 # members of the roles `orvfile roles` grants (A the front desk's, B, who
 # also closes the day, the front desk's and the posting role's), as the
-# README sets a practice server up. They take
+# the installer's guide sets a practice server up. They take
 # turns at walkouts in real terminals; B runs the posting runs. Every
 # transaction is queued and posted once; A's login can neither run a
 # posting run nor change or delete a posted entry; each reprints the
@@ -51,7 +51,7 @@ install -d -o "$ua" -m 700 "$work/ws-$ua"
 install -d -o "$ub" -m 700 "$work/ws-$ub"
 install -d -m 1777 "$work/logs"
 
-# The practice server as the README sets it up: the practice copied in by
+# The practice server as the installer's guide sets it up: the practice copied in by
 # its owner, the two working roles, a login of each clerk's own in one.
 ORVANTIC_DATABASE="" "$work/bin/orvfile" demo "$work/folder" >/dev/null
 ORVANTIC_DATABASE="$owner" "$work/bin/orvfile" copy-practice "$work/folder" "$owner" >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Two front-desk clerks, two Unix users in one group, sharing a practice
-# folder set up as the README says (install -d -g GROUP -m 2770, umask
+# folder set up as the installer's guide says (install -d -g GROUP -m 2770, umask
 # 007). They take turns: walkouts, a posting run, a backup, the first
 # posting of a new year, a walkout after the other clerk's posting run.
 # Every transaction is queued and posted once, and every file stays
@@ -33,7 +33,7 @@ chmod 755 "$work"
 # The programs where both users may run them.
 install -d -m 755 "$work/bin"
 install -m 755 "$src"/KLV03000 "$src"/KLV03014 "$src"/KLV03015 "$src"/KLV03016 "$src"/orvfile "$work/bin"
-# The practice folder and a folder for backups, as the README sets them up.
+# The practice folder and a folder for backups, as the installer's guide sets them up.
 p="$work/practice"
 install -d -g "$grp" -m 2770 "$p"
 install -d -g "$grp" -m 2770 "$work/backups"
@@ -155,7 +155,7 @@ done
 as "$ub" "ORVANTIC_LPT1='|cat >/dev/null' orvfile reprint --chart 123 >/dev/null" ||
     fail "B cannot reprint A's statement"
 [ "$(grep -c 'posting run by' "$p/POSTING.LOG")" -ge 5 ] || fail "the posting runs are not all in POSTING.LOG"
-# A line for the README's reliability table, beside the fault tests' own.
+# A line for the reliability table, beside the fault tests' own.
 if [ -n "$results" ]; then
     mkdir -p "$results"
     printf '%s\t1\t0\t0\t%s\n' \

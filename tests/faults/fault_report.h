@@ -1,4 +1,4 @@
-// What each fault test tried and found, kept for the README's reliability
+// What each fault test tried and found, kept for the reliability
 // table (scripts/reliability-table prints it from these notes).
 #pragma once
 

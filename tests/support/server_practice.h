@@ -1,4 +1,4 @@
-// A practice on the tests' server set up as the README's practice server
+// A practice on the tests' server set up as the installer's guide's practice server
 // is: the superuser's step makes an owner who is no superuser, its schema,
 // the two working roles and a login in each (and a second practice's owner
 // and schema beside it, another practice's login); the owner copies the

@@ -1,6 +1,6 @@
 // The keyed files on SQLite: one database file per indexed or relative file.
 //
-// Schema (documented in the README so the files can be read with sqlite3):
+// Schema (documented in doc/storage.md so the files can be read with sqlite3):
 //   meta(name TEXT PRIMARY KEY, value TEXT)   organisation, record_length,
 //                                              key_offset, key_length, notes
 //   records(key BLOB PRIMARY KEY, record BLOB) WITHOUT ROWID

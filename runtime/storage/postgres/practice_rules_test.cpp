@@ -1,5 +1,5 @@
 // Hostile logins on a practice server. The practice is set up as the
-// README's server set-up makes it (an owner who is no superuser, the roles
+// installer's guide's server set-up makes it (an owner who is no superuser, the roles
 // of orvfile roles, a login in each, another practice's owner beside it),
 // with a year that the posting login's run made. Each row is one attack,
 // as the front desk's login, the posting login or the other practice's
