@@ -11,6 +11,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/child_process.h"
+#include "bench/peer_copies.h"
 #include "bench/workload.h"
 #include "runtime/storage/posix_io.h"
 
@@ -30,16 +31,6 @@ void copy_synced(const std::string& from, const std::string& to) {
     int fd = ::open(to.c_str(), O_RDONLY);
     if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot sync " + to);
     ::close(fd);
-}
-
-std::vector<std::string> history_files(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        std::string name = e.path().filename().string();
-        if (name.rfind("HISTRY", 0) == 0 && name.size() == 12) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string millions(size_t n) {
@@ -78,6 +69,14 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
         }
         return argv;
     };
+    // Each peer's own copy of the first run's files, made once; the COBOL
+    // peer's are indexed files of its own, loaded from the first run's.
+    std::vector<Peer> peers = built_peers(env);
+    ScratchDir cobol_first(env);
+    for (const Peer& peer : peers)
+        if (is_cobol(peer)) cobol_copy_of(env, first_run, cobol_first.path());
+    std::vector<Row> peer_rows;
+    for (const Peer& peer : peers) peer_rows.emplace_back(peer.name, n);
     Row plain{"floor: night's rows, SQLite's own settings", rows};
     Row suite{"floor: same, suite's settings; ratio: run", rows};
     Row night{"posting a night into " + millions(first_n) + " of a first run", n};
@@ -92,11 +91,22 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
         measure(plain, floor_argv("plain", a.path()), a.path());
         measure(suite, floor_argv("suite", b.path()), b.path());
         measure(night, {env.bin("KLV03014")}, c.path());
+        for (size_t p = 0; p < peers.size(); ++p) {
+            ScratchDir d(env);
+            const std::string& from = is_cobol(peers[p]) ? cobol_first.path() : first_run;
+            for (const std::string& f : files) copy_synced(from + "/" + f, d.file(f));
+            fs::copy_file(queue, d.file("ARTRANS.DAT"));
+            measure(peer_rows[p], {peers[p].program}, d.path());
+        }
     }
     night.ratio = paired_ratio(night, plain);
     suite.ratio = paired_ratio(night, suite);
     print_row(plain);
     print_row(suite);
+    for (Row& peer : peer_rows) {
+        peer.ratio = paired_ratio(night, peer);
+        print_row(peer);
+    }
     print_row(night);
 }
 

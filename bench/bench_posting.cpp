@@ -8,6 +8,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/child_process.h"
+#include "bench/peer_copies.h"
 #include "bench/workload.h"
 #include "runtime/storage/posix_io.h"
 
@@ -58,6 +59,9 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor,
     Row floor_again{"floor: into the first run's rows; ratio: run", n};
     Row empty{"posting into empty history files", n};
     Row filled{"posting into the files of the first run", n};
+    std::vector<Peer> peers = built_peers(env);
+    std::vector<Row> peer_rows;
+    for (const Peer& peer : peers) peer_rows.emplace_back(peer.name, n);
     ScratchDir first(env), first_floor(env);
     size_t suite_pages = 0;
     if (with_floor) {
@@ -89,6 +93,11 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor,
         measure(empty, {env.bin("KLV03014")}, dir.path());
         if (!with_floor && !keep_history.empty() && i + 1 == runs) keep(dir.path());
         if (with_floor) {
+            for (size_t p = 0; p < peers.size(); ++p) {
+                ScratchDir d(env);
+                fs::copy_file(queue, d.file("ARTRANS.DAT"));
+                measure(peer_rows[p], {peers[p].program}, d.path());
+            }
             ScratchDir again(env);
             copy_history(first.path(), again.path());
             fs::copy_file(queue, again.file("ARTRANS.DAT"));
@@ -105,6 +114,11 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor,
         print_row(floor_written);
         print_row(floor_again);
     }
+    if (with_floor)
+        for (Row& peer : peer_rows) {
+            peer.ratio = paired_ratio(empty, peer);
+            print_row(peer);
+        }
     print_row(empty);
     if (with_floor) print_row(filled);
 }
