@@ -1,24 +1,18 @@
 #include "runtime/base/sha256.h"
 
-#include <openssl/evp.h>
+// The digest functions themselves, not the EVP interface: fetching an EVP
+// digest loads the library's configuration and providers, which costs a
+// short posting run more than all of its hashing. These are deprecated in
+// favour of EVP but kept by the library, and give the same digests.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <algorithm>
 
 namespace orv {
-namespace {
-
-// Fetched once: an implicit fetch on every start costs more than hashing
-// a record.
-const EVP_MD* sha256_md() {
-    static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return md;
-}
-
-}  // namespace
 
 struct Sha256::Context {
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free(md); }
+    SHA256_CTX sha;
 };
 
 Sha256::Sha256() : ctx_(std::make_unique<Context>()) {
@@ -28,24 +22,24 @@ Sha256::Sha256() : ctx_(std::make_unique<Context>()) {
 Sha256::~Sha256() = default;
 
 void Sha256::reset() {
-    EVP_DigestInit_ex2(ctx_->md, sha256_md(), nullptr);
+    SHA256_Init(&ctx_->sha);
 }
 
 Sha256& Sha256::add(std::string_view data) {
-    EVP_DigestUpdate(ctx_->md, data.data(), data.size());
+    SHA256_Update(&ctx_->sha, data.data(), data.size());
     return *this;
 }
 
 std::string Sha256::hex(size_t digits) {
     static const char kHex[] = "0123456789abcdef";
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_->md, digest, &len);
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256_Final(digest, &ctx_->sha);
     std::string out;
-    out.reserve(2 * len);
-    for (unsigned int i = 0; i < len && out.size() < digits; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 15];
+    out.reserve(2 * SHA256_DIGEST_LENGTH);
+    for (unsigned char byte : digest) {
+        if (out.size() >= digits) break;
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
     }
     out.resize(std::min(out.size(), digits));
     reset();
