@@ -450,9 +450,16 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
     status = FileStatus::ok();
     if (mode == OpenMode::Build) status = store->exec(page_size_pragma(layout).c_str());
     // The keyed files hold money records: every commit is synced, or the
-    // file is not opened.
-    if (status.success())
-        status = store->exec("PRAGMA synchronous=FULL; PRAGMA cache_size=-16384;");
+    // file is not opened. A file opened to take records all through it (a
+    // night's posting into a year's history) keeps SQLite's own 2 MiB of
+    // pages: past that its dirty pages go to the file as the unit goes on,
+    // which costs a night no time (its pages are written at the commit
+    // either way) and keeps its memory the same whatever the file's size.
+    // Files built whole or read through keep 16 MiB.
+    const char* cache =
+        mode == OpenMode::InputOutput ? "PRAGMA cache_size=-2048;" : "PRAGMA cache_size=-16384;";
+    if (status.success()) status = store->exec("PRAGMA synchronous=FULL;");
+    if (status.success()) status = store->exec(cache);
     if (!status.success()) return nullptr;
     if (mode == OpenMode::Build) {
         // Nobody sees a building until it is renamed into place, so its
