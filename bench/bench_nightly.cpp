@@ -33,6 +33,13 @@ void copy_synced(const std::string& from, const std::string& to) {
     ::close(fd);
 }
 
+// The first run's posting journal, which a night appends to, as a
+// practice's does.
+void copy_journal(const std::string& first_run, const std::string& to) {
+    if (fs::exists(first_run + "/POSTING.LOG"))
+        copy_synced(first_run + "/POSTING.LOG", to + "/POSTING.LOG");
+}
+
 std::string millions(size_t n) {
     return n % 1'000'000 == 0 ? std::to_string(n / 1'000'000) + "M" : std::to_string(n);
 }
@@ -52,6 +59,7 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
         ScratchDir night(env);
         for (const std::string& f : files) copy_synced(first_run + "/" + f, night.file(f));
         fs::copy_file(queue, night.file("ARTRANS.DAT"));
+        copy_journal(first_run, night.path());
         Row warm_up{"", n};
         measure(warm_up, {env.bin("KLV03014")}, night.path());
         for (const std::string& f : files) {
@@ -88,6 +96,7 @@ void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t fir
             copy_synced(first_run + "/" + f, c.file(f));
         }
         fs::copy_file(queue, c.file("ARTRANS.DAT"));
+        copy_journal(first_run, c.path());
         measure(plain, floor_argv("plain", a.path()), a.path());
         measure(suite, floor_argv("suite", b.path()), b.path());
         measure(night, {env.bin("KLV03014")}, c.path());

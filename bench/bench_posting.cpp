@@ -75,9 +75,12 @@ void bench_posting(const BenchEnv& env, size_t n, int runs, bool with_floor,
                 suite_pages = page_size_of(e.path().string());
         measure(warm_up, floor_argv(rows_written, suite_pages), first_floor.path());
     }
+    // The history files and the posting journal: a practice's folder holds
+    // both after its first run.
     auto keep = [&](const std::string& folder) {
         for (const auto& e : fs::directory_iterator(folder))
-            if (e.path().filename().string().rfind("HISTRY", 0) == 0)
+            if (e.path().filename().string().rfind("HISTRY", 0) == 0 ||
+                e.path().filename() == "POSTING.LOG")
                 fs::rename(e.path(), keep_history / e.path().filename());
     };
     for (int i = 0; i < runs; ++i) {
