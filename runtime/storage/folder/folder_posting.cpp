@@ -19,6 +19,30 @@
 //                 a rerun takes the new queue, whose identity no note names
 //   notes cleared only where the file system keeps no birth time, since a
 //                 later queue file could be given the same inode number
+//
+// The syncs themselves, in the order a night of two years makes them (11;
+// a folder whose journal this run makes has one more), and none of them
+// can go without breaking the promise:
+//   each year, SQLite's commit at synchronous=FULL (four):
+//     1 its rollback journal: the pages' old bytes, before the file changes
+//     2 the folder, once the journal is made: a power cut finds the journal
+//       and rolls the file back, not forward into half a unit
+//     3 the journal's header: its page count, which marks it whole
+//     4 the file: the year's records, note and seal; the journal is then
+//       deleted, and that deletion is not synced by SQLite (see 6)
+//     (a night whose changed pages outgrow the file's cache writes some
+//     of them to the file before the commit, each time after syncing the
+//     journal again, as 1)
+//   the queue's replacement (two):
+//     5 the new queue file: the empty-queue record and the records kept
+//       back, on the disk before its name can stand for the queue
+//     6 the folder: the rename, so the taken queue never comes back after
+//       a power cut; it also carries the years' journal deletions, which
+//       makes their commits final before anything else is appended
+//   the posting journal (one, two when new):
+//     7 POSTING.LOG: the run's block, which `orvfile check` holds the seals
+//       against
+//     8 the folder, only when this run made POSTING.LOG
 #include "runtime/storage/folder/folder_posting.h"
 
 #include <fcntl.h>
