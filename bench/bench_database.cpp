@@ -4,10 +4,13 @@
 // rows, COPY into a table with the same key in one transaction; and the
 // interactive steps over the socket.
 #include <libpq-fe.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -141,6 +144,7 @@ void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, s
 
 void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, size_t first_n,
                             size_t n, int runs) {
+    Row floor{"database floor: COPY of the night's rows", n};
     Row run{"database night into a first run of " + std::to_string(first_n / 1000000) + "M", n};
     for (int i = 0; i < runs; ++i) {
         std::string schema = "night_" + std::to_string(n) + "_" + std::to_string(i);
@@ -148,7 +152,11 @@ void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, s
         ScratchDir dir(env);
         write_queue(setting, posting_queue(first_n));
         run_posting(env, setting, dir);
-        write_queue(setting, posting_queue(n, kNightSeed));
+        {
+            std::string queue = posting_queue(n, kNightSeed);
+            write_queue(setting, queue);
+            floor.seconds.push_back(copy_floor(setting, queue, "\"" + schema + "\".floor"));
+        }
         {
             // What the server's autovacuum does between a practice's
             // nights: the first run's deleted queue rows are gone.
@@ -160,7 +168,67 @@ void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, s
         run.seconds.push_back(m.seconds);
         run.peak_kib = std::max(run.peak_kib, m.peak_kib);
     }
+    run.ratio = paired_ratio(run, floor);
+    print_row(floor);
     print_row(run);
+}
+
+namespace {
+// A program found on PATH, as a shell would find it.
+std::string on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = std::min(dirs.find(':', at), dirs.size());
+        std::string candidate = dirs.substr(at, end - at) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = end + 1;
+    }
+    throw std::runtime_error(program + " is not on PATH");
+}
+}  // namespace
+
+void bench_copy_practice(const BenchEnv& env, const DatabaseServer& server,
+                         const std::string& first_run, size_t entries, int runs) {
+    // The practice as a folder holds it after its first run.
+    ScratchDir practice(env);
+    for (const auto& e : std::filesystem::directory_iterator(first_run)) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("HISTRY", 0) == 0 || name == "POSTING.LOG")
+            std::filesystem::copy_file(e.path(), practice.file(name));
+    }
+    std::string server_db = "host=" + server.folder() + " user=orvtest dbname=";
+    Row floor{"floor: pg_dump + pg_restore of its tables", entries};
+    Row into{"orvfile copy-practice into a database", entries};
+    Row out{"orvfile copy-practice out to a folder", entries};
+    for (int i = 0; i < runs; ++i) {
+        std::string schema = "copied_" + std::to_string(i),
+                    restored = "restored_" + std::to_string(i);
+        std::string setting = server.practice(schema);
+        ScratchDir work(env);
+        measure(into, {env.bin("orvfile"), "copy-practice", practice.path(), setting}, work.path());
+        // The same tables by the server's own tools, as an administrator
+        // would move them: a dump in its custom format, uncompressed, and
+        // its restore into a database of its own.
+        PGconn* c = PQconnectdb((server_db + "orvantic").c_str());
+        exec(c, "CREATE DATABASE " + restored);
+        PQfinish(c);
+        Row dump{"", entries}, restore{"", entries};
+        measure(dump,
+                {on_path("pg_dump"), "-Fc", "-Z0", "-n", schema, "-f", work.file("dump"),
+                 server_db + "orvantic"},
+                work.path());
+        measure(restore, {on_path("pg_restore"), "-d", server_db + restored, work.file("dump")},
+                work.path());
+        floor.seconds.push_back(dump.seconds[0] + restore.seconds[0]);
+        measure(out, {env.bin("orvfile"), "copy-practice", setting, work.file("copy")},
+                work.path());
+    }
+    into.ratio = paired_ratio(into, floor);
+    out.ratio = paired_ratio(out, floor);
+    print_row(floor);
+    print_row(into);
+    print_row(out);
 }
 
 std::string copy_to_database(const DatabaseServer& server, const std::string& practice) {

@@ -108,12 +108,14 @@ int main(int argc, char** argv) {
     bool interactive_only = (argc == 2 || argc == 3) && std::strcmp(argv[1], "--interactive") == 0;
     // --accounts N [RUNS]: aging and statements over a first run of N.
     bool accounts_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--accounts") == 0;
+    // --copy-practice N [RUNS]: copy-practice of a first run of N both ways.
+    bool copy_only = (argc == 3 || argc == 4) && std::strcmp(argv[1], "--copy-practice") == 0;
     if (argc > 1 && !quick && !accounts_only && !posting_only && !nightly_only && !database_only &&
-        !database_night && !interactive_only) {
+        !database_night && !interactive_only && !copy_only) {
         std::fprintf(stderr,
                      "usage: orv_bench [--quick | --posting N [RUNS] | --nightly FIRST N [RUNS] | "
                      "--accounts N [RUNS] | --database N [RUNS] | --database-night FIRST N [RUNS] "
-                     "| --interactive [RUNS]]\n");
+                     "| --interactive [RUNS] | --copy-practice N [RUNS]]\n");
         return 2;
     }
     BenchEnv env;
@@ -160,6 +162,14 @@ int main(int argc, char** argv) {
             bench_accounts(env, first.path(), n, argc == 4 ? std::atoi(argv[3]) : 3);
             return 0;
         }
+        if (copy_only) {
+            ScratchDir first(env);
+            size_t n = std::strtoull(argv[2], nullptr, 10);
+            bench_posting(env, n, 1, false, first.path());
+            DatabaseServer server;
+            bench_copy_practice(env, server, first.path(), n, argc == 4 ? std::atoi(argv[3]) : 3);
+            return 0;
+        }
         if (posting_only) {
             bench_posting(env, std::strtoull(argv[2], nullptr, 10),
                           argc == 4 ? std::atoi(argv[3]) : 3, true);
@@ -167,8 +177,9 @@ int main(int argc, char** argv) {
         }
         bench_posting(env, 10'000, 21, true);
         bench_posting(env, 100'000, 7, true);
+        ScratchDir first_1m(env);
         if (!quick) {
-            ScratchDir first_1m(env), first_10m(env);
+            ScratchDir first_10m(env);
             bench_posting(env, 1'000'000, 5, true, first_1m.path());
             bench_nightly(env, first_1m.path(), 1'000'000, 1'000, 11);
             bench_nightly(env, first_1m.path(), 1'000'000, 10'000, 11);
@@ -191,6 +202,7 @@ int main(int argc, char** argv) {
         if (!quick) {
             bench_posting_database(env, server, 1'000'000, 1);
             bench_nightly_database(env, server, 1'000'000, 10'000, 3);
+            bench_copy_practice(env, server, first_1m.path(), 1'000'000, 3);
         }
         bench_interactive(practice.file("practice"), patients, quick ? 5 : 20,
                           copy_to_database(server, practice.file("practice")));

@@ -64,6 +64,11 @@ void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, s
 // first_n, as a practice server posts every evening.
 void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, size_t first_n,
                             size_t n, int runs);
+// orvfile copy-practice of a first run's history of entries into the
+// server and back out to a folder, beside pg_dump and pg_restore of the
+// same tables.
+void bench_copy_practice(const BenchEnv& env, const DatabaseServer& server,
+                         const std::string& first_run, size_t entries, int runs);
 // The practice folder copied into the server; its ORVANTIC_DATABASE.
 std::string copy_to_database(const DatabaseServer& server, const std::string& practice);
 
