@@ -1,7 +1,9 @@
 #include "posting/journal.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <sstream>
+#include <string_view>
 
 #include "records/amount.h"
 #include "records/edits.h"
@@ -120,21 +122,68 @@ std::string journal_block(const PostingJournal& j) {
     return b + "\n";
 }
 
+namespace {
+
+// Words and numbers read off one line as a stream's >> reads them (blanks
+// skipped, a number's digits taken up to the first other character), but
+// without a stream per line: a journal grows by a block every night, and
+// the run reads all of it before it posts.
+class LineWords {
+  public:
+    explicit LineWords(std::string_view line) : rest_(line) {}
+    bool word(std::string_view& out) {
+        skip_blanks();
+        size_t end = 0;
+        while (end < rest_.size() && !is_blank(rest_[end])) ++end;
+        out = rest_.substr(0, end);
+        rest_.remove_prefix(end);
+        return !out.empty();
+    }
+    bool number(long& out) {
+        skip_blanks();
+        size_t end = 0;
+        if (end < rest_.size() && (rest_[end] == '-' || rest_[end] == '+')) ++end;
+        size_t digits = end;
+        while (end < rest_.size() && rest_[end] >= '0' && rest_[end] <= '9') ++end;
+        if (end == digits) return false;
+        auto [past, error] =
+            std::from_chars(rest_.data() + (rest_[0] == '+'), rest_.data() + end, out);
+        if (error != std::errc() || past != rest_.data() + end) return false;
+        rest_.remove_prefix(end);
+        return true;
+    }
+
+  private:
+    static bool is_blank(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+    void skip_blanks() {
+        while (!rest_.empty() && is_blank(rest_.front())) rest_.remove_prefix(1);
+    }
+    std::string_view rest_;
+};
+
+}  // namespace
+
 JournalSeals journal_seals(const std::string& text, const std::string& journal_name) {
     JournalSeals out;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::string sealed, file, batch_word, chain_word, hash;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        size_t end = std::min(rest.find('\n'), rest.size());
+        LineWords words(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        std::string_view sealed, file, batch_word, chain_word, hash;
         long batch = 0;
-        if (!(words >> sealed >> file >> batch_word >> batch >> chain_word >> hash)) continue;
-        if (sealed != "sealed" || batch_word != "batch" || chain_word != "chain") continue;
-        auto [at, fresh] = out.chains[file].emplace(batch, hash);
+        if (!words.word(sealed) || sealed != "sealed" || !words.word(file) ||
+            !words.word(batch_word) || batch_word != "batch" || !words.number(batch) ||
+            !words.word(chain_word) || chain_word != "chain" || !words.word(hash))
+            continue;
+        auto [at, fresh] = out.chains[std::string(file)].emplace(batch, std::string(hash));
         if (!fresh && at->second != hash)
-            out.conflicts.push_back(file + ": batch " + std::to_string(batch) + ": " +
+            out.conflicts.push_back(std::string(file) + ": batch " + std::to_string(batch) + ": " +
                                     journal_name + " records two different seals for it (chains " +
-                                    at->second.substr(0, 8) + "... and " + hash.substr(0, 8) +
+                                    at->second.substr(0, 8) + "... and " +
+                                    std::string(hash.substr(0, 8)) +
                                     "...): the file was sealed afresh after its seals were "
                                     "removed");
     }

@@ -328,5 +328,58 @@ TEST(Seal, ARunKilledAnywhereAndRunAgainLeavesSealsThatVerify) {
     }
 }
 
+// The seals a journal records, read from its lines as they stand: the
+// lines a run writes, lines with other spacing, and lines that are not a
+// seal's or are damaged, which are passed over.
+TEST(JournalSeals, ReadsEachSealLineAndPassesOverTheRest) {
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c');
+    struct Case {
+        const char* what;
+        std::string text;
+        std::map<std::string, std::map<long, std::string>> chains;
+        size_t conflicts;
+    } cases[] = {
+        {"a run's lines",
+         "2026-12-31 18:58:02  posting run by clerk\n"
+         "  sealed HISTRY25.DAT batch 1 chain " +
+             a + "\n  sealed HISTRY26.DAT batch 1 chain " + b + "\n\n",
+         {{"HISTRY25.DAT", {{1, a}}}, {"HISTRY26.DAT", {{1, b}}}},
+         0},
+        {"tabs, a carriage return, no last line feed",
+         "\tsealed\tHISTRY25.DAT  batch\t+7 chain " + a + "\r\nsealed HISTRY25.DAT batch 8 chain " +
+             b,
+         {{"HISTRY25.DAT", {{7, a}, {8, b}}}},
+         0},
+        {"the same batch twice, alike and not",
+         "sealed HISTRY25.DAT batch 2 chain " + a + "\nsealed HISTRY25.DAT batch 2 chain " + a +
+             "\nsealed HISTRY25.DAT batch 2 chain " + c + "\n",
+         {{"HISTRY25.DAT", {{2, a}}}},
+         1},
+        {"a number's digits end where a word begins",
+         "sealed HISTRY25.DAT batch 3chain " + a + "\n",
+         {{"HISTRY25.DAT", {{3, a}}}},
+         0},
+        {"damaged and other lines",
+         "sealed HISTRY25.DAT batch x chain " + a +
+             "\nsealed HISTRY25.DAT batch 4 chain\n"
+             "sealed HISTRY25.DAT batch 99999999999999999999 chain " +
+             a +
+             "\n"
+             "  posted HISTRY25.DAT   7143   1807382.83\nsealed HISTRY25.DAT batch 5 link " +
+             a + "\nresealed HISTRY25.DAT batch 6 chain " + a + "\n",
+         {},
+         0},
+    };
+    for (const Case& t : cases) {
+        JournalSeals seals = journal_seals(t.text, "POSTING.LOG");
+        EXPECT_EQ(seals.chains, t.chains) << t.what;
+        EXPECT_EQ(seals.conflicts.size(), t.conflicts) << t.what;
+    }
+    std::string chain;
+    JournalSeals two = journal_seals(cases[1].text, "POSTING.LOG");
+    EXPECT_EQ(two.last_batch("HISTRY25.DAT", chain), 8);
+    EXPECT_EQ(chain, b);
+}
+
 }  // namespace
 }  // namespace orv
