@@ -85,6 +85,68 @@ double copy_floor(const std::string& setting, const std::string& queue, const st
     return seconds;
 }
 
+// The night's floor: the rows a night writes (each under a sequence number
+// no first run reaches) by COPY into copies of the year tables the first
+// run filled, keyed as they are, one COPY a year in one transaction.
+double copy_night_floor(const std::string& setting, const std::string& queue,
+                        const std::string& schema) {
+    PGconn* c = PQconnectdb(setting.c_str());
+    if (PQstatus(c) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(c));
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    std::map<std::string, std::string> rows_of_year;
+    std::map<std::string, int> sequence;
+    for (size_t at = 0; at + 33 <= queue.size(); at += 33) {
+        std::string key = queue.substr(at, 13), year = queue.substr(at + 6, 2);
+        if (key.compare(0, 6, "000000") == 0) continue;
+        char seq[8];
+        std::snprintf(seq, sizeof seq, "%02d", (49 + ++sequence[key]) % 100);
+        key += seq;
+        std::string record = key + queue.substr(at + 13, 20);
+        record.resize(60, ' ');
+        std::string& data = rows_of_year[year];
+        if (data.empty()) {
+            data.assign("PGCOPY\n\xff\r\n\0", 11);
+            put_int(data, 0, 4);
+            put_int(data, 0, 4);
+        }
+        put_int(data, 2, 2);
+        put_int(data, 15, 4);
+        data += key;
+        put_int(data, 60, 4);
+        data += record;
+    }
+    auto table = [&](const std::string& year) { return "\"" + schema + "\".floor_" + year; };
+    for (auto& [year, data] : rows_of_year) {
+        put_int(data, 0xffff, 2);
+        exec(c, "DROP TABLE IF EXISTS " + table(year));
+        exec(c, "CREATE TABLE " + table(year) + " AS SELECT key, record FROM \"" + schema +
+                    "\".\"HISTRY" + year + ".DAT\"");
+        exec(c, "ALTER TABLE " + table(year) + " ADD PRIMARY KEY (key)");
+        exec(c, "VACUUM ANALYZE " + table(year));
+    }
+    auto start = std::chrono::steady_clock::now();
+    exec(c, "BEGIN");
+    for (const auto& [year, data] : rows_of_year) {
+        PGresult* r = PQexec(c, ("COPY " + table(year) + " FROM STDIN (FORMAT binary)").c_str());
+        PQclear(r);
+        PQputCopyData(c, data.data(), static_cast<int>(data.size()));
+        PQputCopyEnd(c, nullptr);
+        while (PGresult* done = PQgetResult(c)) {
+            bool ok = PQresultStatus(done) == PGRES_COMMAND_OK;
+            PQclear(done);
+            if (!ok)
+                throw std::runtime_error(std::string("night floor COPY: ") + PQerrorMessage(c));
+        }
+    }
+    exec(c, "COMMIT");
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const auto& entry : rows_of_year) exec(c, "DROP TABLE " + table(entry.first));
+    PQfinish(c);
+    return seconds;
+}
+
 }  // namespace
 
 namespace {
@@ -152,11 +214,11 @@ void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, s
         ScratchDir dir(env);
         write_queue(setting, posting_queue(first_n));
         run_posting(env, setting, dir);
-        {
-            std::string queue = posting_queue(n, kNightSeed);
-            write_queue(setting, queue);
-            floor.seconds.push_back(copy_floor(setting, queue, "\"" + schema + "\".floor"));
-        }
+        std::string queue = posting_queue(n, kNightSeed);
+        floor.seconds.push_back(copy_night_floor(setting, queue, schema));
+        write_queue(setting, queue);
+        queue.clear();
+        queue.shrink_to_fit();
         {
             // What the server's autovacuum does between a practice's
             // nights: the first run's deleted queue rows are gone.
