@@ -214,6 +214,10 @@ void SealBuilder::digest_chunk() {
 void SealBuilder::take_digested() {
     std::string entries = digesting_.front().get();
     digesting_.pop_front();
+    join_part(entries);
+}
+
+void SealBuilder::join_part(const std::string& entries) {
     if (!part_.empty() && !entries.empty()) {
         part_ += ',';
         entries_.add(",");
@@ -223,8 +227,14 @@ void SealBuilder::take_digested() {
 }
 
 void SealBuilder::write_part() {
-    digest_chunk();
+    // The part waits for every digest now: the last chunk's are taken here
+    // rather than on a thread started only to be waited for (a night's
+    // whole batch is one such chunk).
     while (!digesting_.empty()) take_digested();
+    if (!chunk_.starts.empty()) {
+        join_part(entries_of(chunk_.packed, chunk_.starts, chunk_.key_lengths));
+        chunk_ = Chunk();
+    }
     packed_records_ = 0;
     entries_.add("\n");
     ++parts_;

@@ -104,6 +104,7 @@ class SealBuilder {
     static constexpr size_t kChunkEntries = 4096;
     void digest_chunk();
     void take_digested();
+    void join_part(const std::string& entries);
     Chunk chunk_;
     std::deque<std::future<std::string>> digesting_;
     std::string part_;  // the entries of the part digested so far
