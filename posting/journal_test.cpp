@@ -80,6 +80,37 @@ TEST(Journal, RunWithAKeptBackRecordAndTwoYearsMatchesItsGoldenFile) {
     EXPECT_NE(log.find("1992-01-08 08:00:00  posting run by frontdesk\n"), std::string::npos);
 }
 
+// The seals' bytes do not move from one build to the next: a batch of
+// several digest chunks (10,000 records and the headers and trailers of
+// 500 accounts) and a second batch chained to it carry the chains a build
+// of the earlier format wrote for the same queues at the same times.
+TEST(Seal, ABatchOfManyChunksKeepsTheChainsOfTheFormatOnFile) {
+    TempDir dir;
+    auto queue = [](int salt) {
+        std::string q = transaction::empty_queue_record();
+        for (int i = 0; i < 10'000; ++i) {
+            char account[8], date[8], amount[12];
+            std::snprintf(account, sizeof account, "%06d", 100 + (i * 7 + salt) % 500);
+            std::snprintf(date, sizeof date, "92%02d%02d", 1 + i % 12, 1 + (i + salt) % 28);
+            std::snprintf(amount, sizeof amount, "%08d", 500 + i);
+            q += testing::queue_record(account, date, i % 3 ? '1' : '2', account,
+                                       i % 3 ? "01110" : "     ", amount);
+        }
+        return q;
+    };
+    ASSERT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue(0)).success());
+    PostingSummary first, second;
+    ASSERT_TRUE(post_at(dir, "920107", "17453012", first));
+    ASSERT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue(3)).success());
+    ASSERT_TRUE(post_at(dir, "920108", "08000000", second));
+    JournalSeals seals = journal_seals(testing::read_bytes(dir.file("POSTING.LOG")), "POSTING.LOG");
+    EXPECT_EQ(seals.chains["HISTRY92.DAT"],
+              (std::map<long, std::string>{
+                  {1, "b4dd48d014e0b6744f1dbf0dd364e4aaa18d16d8edfaa37e8fa30304de5efcd2"},
+                  {2, "80aeee597aec1da251418d1f8367cb74fdb0784ff53db13558159b76937dc803"}}));
+    EXPECT_EQ(testing::seal_problems(dir), std::vector<std::string>{});
+}
+
 // A record the run passes over (account or date 000000 or 999999) is not
 // posted and leaves with the queue: the journal names it, money and all;
 // the empty-queue record itself is not named.
