@@ -2,19 +2,24 @@
 #pragma once
 
 #include <future>
+#include <memory>
 #include <system_error>
 #include <utility>
 
 namespace orv {
 
 // The work on a thread of its own, or, when no thread can be had, in turn
-// when its result is asked for.
+// when its result is asked for. The work is held once, outside the
+// attempt: a failed start of a thread has already moved what it was given
+// away, and the work run in turn must still have what it captured.
 template <typename Work>
 auto beside(Work work) {
+    auto held = std::make_shared<Work>(std::move(work));
+    auto run = [held] { return (*held)(); };
     try {
-        return std::async(std::launch::async, std::move(work));
+        return std::async(std::launch::async, run);
     } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(work));
+        return std::async(std::launch::deferred, run);
     }
 }
 
