@@ -218,12 +218,8 @@ void SealBuilder::take_digested() {
 }
 
 void SealBuilder::join_part(const std::string& entries) {
-    if (!part_.empty() && !entries.empty()) {
-        part_ += ',';
-        entries_.add(",");
-    }
+    if (!part_.empty() && !entries.empty()) part_ += ',';
     part_ += entries;
-    entries_.add(entries);
 }
 
 void SealBuilder::write_part() {
@@ -236,10 +232,15 @@ void SealBuilder::write_part() {
         chunk_ = Chunk();
     }
     packed_records_ = 0;
-    entries_.add("\n");
     ++parts_;
     if (status_.success()) status_ = file_.set_note(seal_part_name(last_ + 1, parts_), part_);
-    part_.clear();
+    // The batch's hash of its parts goes on beside the run, part after part
+    // in their order, each once the one before it is in.
+    parts_hashed_ = beside([this, before = std::move(parts_hashed_), part = std::move(part_)] {
+        if (before.valid()) before.wait();
+        entries_.add(part).add("\n");
+    });
+    part_ = std::string();
 }
 
 FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& made) {
@@ -253,6 +254,7 @@ FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& 
     made.unsealed_before = unsealed_before;
     made.prev = prev_;
     made.parts = parts_;
+    parts_hashed_.wait();
     made.entries = entries_.hex();
     std::string note = made.body();
     made.hash = sha256_hex(note);

@@ -109,7 +109,10 @@ class SealBuilder {
     std::deque<std::future<std::string>> digesting_;
     std::string part_;  // the entries of the part digested so far
     size_t packed_records_ = 0;
-    Sha256 entries_;
+    Sha256 entries_;  // of the parts, each followed by a line feed
+    // Hashing the parts into entries_, on a thread (declared after it, so
+    // that a builder given up part-way waits for it before entries_ goes).
+    std::future<void> parts_hashed_;
 };
 
 // What verifying a file's seals found: each problem names the batch or
