@@ -122,16 +122,33 @@ class CountedQueue : public SortInput {
             if (partial_.size() < transaction::kLength) break;
             std::string_view account = transaction::account_chart.of(partial_);
             std::string_view date = transaction::transaction_date.of(partial_);
-            if (!is_control_entry(account, date))
-                (*expected_)[std::string(date.substr(0, 2))].push_back(std::string(account) +
-                                                                       std::string(date));
+            if (!is_control_entry(account, date)) expect(account, date);
             partial_.clear();
         }
+    }
+
+    // A walkout's lines come together, so an account-date repeats the one
+    // before it most of the time; the rest are folded once the list has
+    // doubled, so that a large queue costs its distinct account-dates, not
+    // a string per record.
+    void expect(std::string_view account, std::string_view date) {
+        std::string yy(date.substr(0, 2));
+        std::vector<std::string>& dates = (*expected_)[yy];
+        if (!dates.empty() && dates.back().compare(0, 6, account) == 0 &&
+            dates.back().compare(6, 6, date) == 0)
+            return;
+        dates.push_back(std::string(account) + std::string(date));
+        size_t& fold_at = fold_at_[yy];
+        if (dates.size() < std::max<size_t>(fold_at, 65536)) return;
+        std::sort(dates.begin(), dates.end());
+        dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+        fold_at = 2 * dates.size();
     }
 
     TakenQueue& queue_;
     QueueTally& tally_;
     std::map<std::string, std::vector<std::string>>* expected_;
+    std::map<std::string, size_t> fold_at_;
     std::string partial_;
 };
 
