@@ -28,6 +28,7 @@
 // other with an advisory lock of the run's session.
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <set>
@@ -1275,20 +1276,66 @@ class DatabaseEngine : public Engine {
     const pg::Standing& standing_read() const { return standing_; }
 };
 
-// The queue's rows as the run's one snapshot held them, read by the sort.
-class TakenRows : public TakenQueue {
+// The numbers of the queue rows a run took, in order: runs of consecutive
+// numbers, as the queue gives them out, so a queue of a million rows costs
+// a few ranges rather than a number each.
+class TakenNumbers {
   public:
-    explicit TakenRows(const std::string& records) : records_(records) {}
-    FileStatus read(char* into, size_t want, size_t& got) override {
-        got = std::min(want, records_.size() - at_);
-        std::memcpy(into, records_.data() + at_, got);
-        at_ += got;
-        return FileStatus::ok();
+    void push_back(long long n) {
+        if (!ranges_.empty() && ranges_.back().first + ranges_.back().count == n)
+            ++ranges_.back().count;
+        else
+            ranges_.push_back({n, 1});
+        ++size_;
     }
-    FileStatus end() override { return FileStatus::ok(); }
+    size_t size() const { return size_; }
+    long long back() const { return ranges_.back().first + ranges_.back().count - 1; }
+    long long operator[](size_t i) const {
+        auto at = static_cast<long long>(i);
+        for (const Range& r : ranges_) {
+            if (at < r.count) return r.first + at;
+            at -= r.count;
+        }
+        return 0;  // beyond size(): never asked
+    }
 
   private:
-    const std::string& records_;
+    struct Range {
+        long long first;
+        long long count;
+    };
+    std::vector<Range> ranges_;
+    size_t size_ = 0;
+};
+
+// The queue's rows as the run's one snapshot held them, in the pieces the
+// server sent them in (no copy of the whole queue grows by doubling), read
+// by the sort and let go once it has them all: the run posts from the sort.
+class TakenRows : public TakenQueue {
+  public:
+    explicit TakenRows(std::deque<std::string>& pieces) : pieces_(pieces) {}
+    FileStatus read(char* into, size_t want, size_t& got) override {
+        got = 0;
+        while (got < want && !pieces_.empty()) {
+            const std::string& piece = pieces_.front();
+            size_t take = std::min(want - got, piece.size() - at_);
+            std::memcpy(into + got, piece.data() + at_, take);
+            got += take;
+            at_ += take;
+            if (at_ == piece.size()) {
+                pieces_.pop_front();
+                at_ = 0;
+            }
+        }
+        return FileStatus::ok();
+    }
+    FileStatus end() override {
+        pieces_.clear();
+        return FileStatus::ok();
+    }
+
+  private:
+    std::deque<std::string>& pieces_;
     size_t at_ = 0;
 };
 
@@ -1369,8 +1416,8 @@ class DatabasePosting : public PostingUnit {
     }
 
     std::unique_ptr<TakenQueue> take(FileStatus& status) override {
-        records_.clear();
-        auto queue = std::make_unique<TakenRows>(records_);
+        pieces_.clear();
+        auto queue = std::make_unique<TakenRows>(pieces_);
         status = take_rows(*queue);
         if (!status.success()) return nullptr;
         return queue;
@@ -1425,6 +1472,8 @@ class DatabasePosting : public PostingUnit {
                              std::to_string(kPiece),
                          {after}, r, "take ARTRANS.DAT");
             if (!st.success()) return st;
+            std::string& piece = pieces_.emplace_back();
+            piece.reserve(static_cast<size_t>(r.rows()) * kQueueRecordLength);
             for (int i = 0; i < r.rows(); ++i) {
                 std::string_view record = r.value(i, 1);
                 if (record.size() != kQueueRecordLength) {
@@ -1432,7 +1481,7 @@ class DatabasePosting : public PostingUnit {
                     return FileStatus::ok();
                 }
                 taken_ids_.push_back(big_endian(r.value(i, 0)));
-                records_ += record;
+                piece += record;
             }
             if (r.rows() < kPiece) break;
             after = std::to_string(taken_ids_.back());
@@ -1536,8 +1585,8 @@ class DatabasePosting : public PostingUnit {
 
     DatabaseEngine& e_;
     Connection& c_;
-    std::string records_;  // the queue as taken, record after record
-    std::vector<long long> taken_ids_;
+    std::deque<std::string> pieces_;  // the queue as taken, until the sort has it
+    TakenNumbers taken_ids_;
     bool deleting_ = false;
     bool open_ = false;
     bool locked_ = false;
