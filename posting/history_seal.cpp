@@ -235,11 +235,10 @@ void SealBuilder::write_part() {
     ++parts_;
     if (status_.success()) status_ = file_.set_note(seal_part_name(last_ + 1, parts_), part_);
     // The batch's hash of its parts goes on beside the run, part after part
-    // in their order, each once the one before it is in.
-    parts_hashed_ = beside([this, before = std::move(parts_hashed_), part = std::move(part_)] {
-        if (before.valid()) before.wait();
-        entries_.add(part).add("\n");
-    });
+    // in their order: the one before is long done (a part takes the run far
+    // longer to gather than to hash), and so at most one part waits here.
+    if (parts_hashed_.valid()) parts_hashed_.wait();
+    parts_hashed_ = beside([this, part = std::move(part_)] { entries_.add(part).add("\n"); });
     part_ = std::string();
 }
 
