@@ -12,6 +12,7 @@
 #include "posting/taken_sequences.h"
 #include "records/edits.h"
 #include "records/layouts.h"
+#include "records/queue_record.h"
 #include "records/suite_files.h"
 #include "runtime/sort/sort.h"
 #include "runtime/storage/posting_unit.h"
@@ -70,6 +71,10 @@ class QueueTally {
             bytes.remove_prefix(take);
             if (partial_.size() < transaction::kLength) break;
             ++records;
+            if (first_malformed == 0) {
+                malformed_why = transaction::layout_fault(partial_);
+                if (!malformed_why.empty()) first_malformed = records;
+            }
             if (passed_over_marker(partial_))
                 ++passed_over;
             else
@@ -80,6 +85,9 @@ class QueueTally {
     }
     size_t records = 0, passed_over = 0;
     TypeTotals totals;
+    // The first record not of the queue's layout (counted from 1), and why.
+    size_t first_malformed = 0;
+    std::string malformed_why;
 
   private:
     std::string partial_;
@@ -264,6 +272,16 @@ class PostingRun {
         counted.finish();
         st = queue->end();
         if (!st.success()) return sort_failed(st);
+        // Nothing is posted from a queue holding a record that is not of its
+        // layout: its year would name a file outside the suite.
+        if (tally_.first_malformed) {
+            std::string n = std::to_string(tally_.first_malformed);
+            report_status_fatal(
+                "ARTRANS.DAT IS DAMAGED, RECORD NUMBER = ",
+                FileStatus::wrong_format("record " + n + " of the queue: " + tally_.malformed_why),
+                n);
+            return false;
+        }
         journal_.queue_records = tally_.records;
         journal_.queue_passed_over = tally_.passed_over;
         journal_.queue = tally_.totals;

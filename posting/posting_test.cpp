@@ -349,6 +349,40 @@ TEST(Posting, ADamagedQueueIsReportedAndLeftAsItWas) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("HISTRY92.DAT")));
 }
 
+// A record whose year is not digits would name a history file outside the
+// suite (a date of 3/0203 a file in a folder "HISTRY3"): nothing of such a
+// queue is posted, wherever the record stands in it.
+TEST(Posting, AQueueRecordNotOfTheLayoutStopsTheRunBeforeAnythingIsPosted) {
+    std::string good = txn("000123", "920203", '1', "000123", "00150", "00001000");
+    struct Case {
+        std::string bad;
+        const char* number;
+    } cases[] = {{txn("000123", "3/0203", '1', "000123", "00150", "00001000"), "2"},
+                 {txn("000123", "AB0203", '1', "000123", "00150", "00001000"), "2"},
+                 {txn("0001x3", "920203", '1', "000123", "00150", "00001000"), "2"},
+                 {txn("000123", "920203", '1', "000123", "00150", "0000100z"), "2"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::string queue = good + c.bad + good;
+        ASSERT_TRUE(io::replace_file(dir.file("ARTRANS.DAT"), queue).success());
+        VirtualTerminal term;
+        ManualClock clock("261231", "10000000");
+        PrintDevice printer(dir.file("LPT1.PRN"));
+        Runtime rt(term, clock, printer, dir.path(), [](const std::string&) { return 0; });
+        PostingSummary s;
+        EXPECT_FALSE(post_queue(rt, s)) << c.bad;
+        EXPECT_NE(term.screen_text().find(std::string("ARTRANS.DAT IS DAMAGED, RECORD NUMBER = ") +
+                                          c.number),
+                  std::string::npos)
+            << c.bad << "\n"
+            << term.screen_text();
+        EXPECT_EQ(testing::read_bytes(dir.file("ARTRANS.DAT")), queue);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("HISTRY92.DAT"))) << c.bad;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("HISTRY3"))) << c.bad;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("HISTRYAB.DAT"))) << c.bad;
+    }
+}
+
 TEST(Posting, AnUnreadableHistoryFileIsNotRecreated) {
     TempDir dir;
     EXPECT_TRUE(

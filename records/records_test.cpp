@@ -9,6 +9,7 @@
 #include "records/data_files.h"
 #include "records/edits.h"
 #include "records/layouts.h"
+#include "records/queue_record.h"
 
 namespace orv {
 namespace {
@@ -285,6 +286,37 @@ TEST(TypedAmount, AnythingButTheAcceptedFormsIsRefused) {
         {"+10", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(parse_typed_amount(c.typed), c.cents) << c.typed;
+}
+
+// The digits the queue's layout has, as the database's constraint on the
+// queue checks them; the empty-queue record is of the layout.
+TEST(QueueRecord, DigitsWhereTheLayoutHasDigits) {
+    const std::string good = "000123920203100012300150000010000";
+    ASSERT_EQ(good.size(), transaction::kLength);
+    EXPECT_EQ(transaction::layout_fault(good), "");
+    EXPECT_EQ(transaction::layout_fault(transaction::empty_queue_record()), "");
+    EXPECT_EQ(transaction::layout_fault(good.substr(0, 32) + "p"), "");  // the flag is free
+    std::string negative = good;
+    negative[31] = 'p';
+    EXPECT_EQ(transaction::layout_fault(negative), "");
+    struct Case {
+        size_t at;
+        char put;
+        const char* fault;
+    } cases[] = {{2, 'x', "account_chart is not 6 digits"},
+                 {7, '/', "transaction_date is not 6 digits"},
+                 {6, 'A', "transaction_date is not 6 digits"},
+                 {12, ' ', "transaction_type is not a digit"},
+                 {15, 'x', "patient_chart is not 6 digits"},
+                 {25, '-', "amount is not a signed amount of 8 digits"},
+                 {31, 'z', "amount is not a signed amount of 8 digits"}};
+    for (const auto& c : cases) {
+        std::string bad = good;
+        bad[c.at] = c.put;
+        EXPECT_EQ(transaction::layout_fault(bad), c.fault) << bad;
+    }
+    EXPECT_EQ(transaction::layout_fault(good.substr(0, 32)), "a record of 32 bytes, not 33");
+    EXPECT_NE(transaction::layout_fault(std::string(12, '0') + std::string(20, ' ') + "x"), "");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "records/queue_record.h"
 #include "runtime/storage/engines.h"
+#include "runtime/storage/file_names.h"
 #include "runtime/storage/keyed_file.h"
 #include "runtime/storage/posix_io.h"
 #include "tools/commands.h"
@@ -182,6 +184,15 @@ bool load_stream(Engine& run, const std::string& path, const std::string& org,
         std::vector<Record> records;
         while (next_line(line, read_error)) {
             if (!line_to_record(line, ++number, path, kind, r, error)) return false;
+            // The programs read the queue's fields as its layout has them.
+            if (ref.name == kQueueName) {
+                std::string why = transaction::layout_fault(r.data);
+                if (!why.empty()) {
+                    error = path + ": line " + std::to_string(number) +
+                            ": is not a record of the queue's layout: " + why;
+                    return false;
+                }
+            }
             records.push_back(r);
         }
         if (input_refused(path, read_error, number, append, allow_empty, error)) return false;

@@ -50,6 +50,9 @@ TEST_P(OrvfileOnEachEngine, RefusedInputNamesTheLineAndWritesNothing) {
         {"PATIENT.DAT", {"00000 x"}, "line 1: bad slot"},
         {"PATIENT.DAT", {"12a45 x"}, "line 1: bad slot"},
         {"HISTRY92.DAT", {"caf\xc3\xa9"}, "line 1: holds a character"},
+        {"ARTRANS.DAT",
+         {"000123920203100012300150000010000", "0001233/0203100012300150000010000"},
+         "line 2: is not a record of the queue's layout: transaction_date is not 6 digits"},
     };
     for (const auto& c : cases) {
         TempDir dir(GetParam());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -70,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
     InMemoryAndSpilled, SortTest,
     ::testing::Values(SortCase{1u << 20, "ABCDE", false}, SortCase{200u, "ABCDE", false},
                       SortCase{1u << 20, "90817", false}, SortCase{200u, "90817", false},
-                      SortCase{1u << 20, "90817", true}, SortCase{200u, "90817", true}));
+                      SortCase{1u << 20, "90817", true}, SortCase{200u, "90817", true}),
+    [](const ::testing::TestParamInfo<SortCase>& info) {
+        const SortCase& c = info.param;
+        return std::string(c.budget < 1000 ? "Spilled" : "InMemory") +
+               (std::isdigit(static_cast<unsigned char>(c.alphabet[0])) ? "Digits" : "Letters") +
+               (c.one_letter ? "WithOneLetter" : "");
+    });
 
 TEST(Sort, AMissingInputFailsTheSort) {
     TempDir dir;

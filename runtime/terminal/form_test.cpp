@@ -74,7 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"{HOME}Z{F1}", "ZOLDNAME", "000000", "02"},
                       EditCase{"ABCDEFGHIJ{F2}", "ABCDEFGH", "000000", "03"},  // a full field stays
                       EditCase{"{DOWN}12a3{UP}Q{F3}", "Q", "000123", "04"},
-                      EditCase{"{BTAB}9{F5}", "OLDNAME", "000009", "06"}));
+                      EditCase{"{BTAB}9{F5}", "OLDNAME", "000009", "06"}),
+    // Named by the case and the code it ends with, so that the names stay
+    // the same from one build to the next.
+    [](const ::testing::TestParamInfo<EditCase>& info) {
+        return "Case" + std::to_string(info.index) + "EndsWith" + info.param.code;
+    });
 
 TEST(Form, AFieldKeepsWhatWasTypedAcrossDisplays) {
     VirtualTerminal t("SMITH{ENTER}{ENTER}");

@@ -106,7 +106,7 @@ done
 "$prefix/bin/orvfile" demo "$work/p" >/dev/null
 "$prefix/bin/orvfile" check "$work/p" >/dev/null || fail "the demo practice does not check clean"
 cd "$work/p"
-printf '%s' "000000000000                     0001232612311000124001100000450  " > ARTRANS.DAT
+printf '%s' "000000000000                     000123261231100012400110000045000" > ARTRANS.DAT
 tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 "env -i HOME=$work PATH=$prefix/bin:/usr/bin:/bin TERM=xterm KLV03000; echo EXITED \$?; read -r _"
 wait_for "MAIN  MENU"
 keys 3 Enter
