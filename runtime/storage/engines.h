@@ -5,6 +5,7 @@
 // is a third folder and a third function here.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,5 +37,11 @@ bool database_setting_names_password(const std::string& setting);
 // For the fault tests: hook is called at each COMMIT of a database
 // engine's units (commit_hook.h); false, and nothing done, on the folder.
 bool set_commit_hook(Engine& engine, CommitHook hook);
+
+// notice is told when a database engine begins waiting for its server
+// (true: an answer slow past a moment, or a formation's new primary being
+// looked for) and when the wait ends (false); false, and nothing done, on
+// the folder, which never waits for a server.
+bool set_server_wait_notice(Engine& engine, std::function<void(bool waiting)> notice);
 
 }  // namespace orv

@@ -1550,6 +1550,9 @@ std::unique_ptr<PostingUnit> DatabaseEngine::begin_posting(FileStatus& status,
     // it, so what the run looks up must exist before it begins.
     status = ensure_catalog();
     if (!status.success()) return nullptr;
+    // A run's statements move a night's queue: one answer may take long
+    // on a busy server. Still bounded, as the run's lock wait is.
+    c_->set_answer_bound(std::chrono::minutes(10));
     auto work = std::make_unique<DatabasePosting>(*this);
     if (status.success()) status = work->begin(wait);
     if (!status.success()) return nullptr;
@@ -1562,6 +1565,13 @@ bool set_commit_hook(Engine& engine, CommitHook hook) {
     auto* database = dynamic_cast<DatabaseEngine*>(&engine);
     if (!database) return false;
     database->connection().set_commit_hook(std::move(hook));
+    return true;
+}
+
+bool set_server_wait_notice(Engine& engine, std::function<void(bool waiting)> notice) {
+    auto* database = dynamic_cast<DatabaseEngine*>(&engine);
+    if (!database) return false;
+    database->connection().set_wait_notice(std::move(notice));
     return true;
 }
 
