@@ -1129,13 +1129,19 @@ class DatabaseEngine : public Engine {
     // answer was lost on the way may have landed. Asked over the connection
     // made again, it says which; a server that cannot be asked leaves it
     // unknown. A transaction still in progress is the old connection not
-    // yet seen gone by the server, waited for a moment.
+    // yet seen gone by the server, waited for a moment. On a formation the
+    // connection made again is to whichever node takes writes now, whose
+    // answer is the one that counts: what it holds is what will be posted.
     Queued commit_outcome(const std::string& xid) {
         if (xid.empty()) return Queued::No;
         for (int tries = 0; tries < 100; ++tries) {
             Result r;
             FileStatus st = c_->exec("SELECT pg_xact_status($1::text::xid8)", {xid}, r,
                                      "find what became of the write to ARTRANS.DAT");
+            // A formation's new primary that never heard of the id: not
+            // even the rows reached it, so neither did the commit.
+            if (!st.success() && st.describe().find("is in the future") != std::string::npos)
+                return Queued::No;
             if (!st.success() || r.rows() != 1) return Queued::Unknown;
             std::string_view state = r.value(0, 0);
             if (state == "committed") return Queued::Yes;
