@@ -28,7 +28,11 @@ std::unique_ptr<Engine> new_folder_practice(const std::string& target, FileStatu
 // The database engine over the database a libpq connection string names.
 // On a failure the status says why and names the database, never its
 // password.
-std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status);
+// reads_only: a report that writes nothing, which on a formation (a
+// setting of several hosts) is welcome to a standby, so that month-end
+// reports do not load the primary.
+std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status,
+                                        bool reads_only = false);
 
 // Whether a database setting holds a password (which a command line must
 // not: others can read it).

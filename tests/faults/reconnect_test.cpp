@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <functional>
 #include <memory>
 
+#include "history/history.h"
+#include "records/amount.h"
 #include "records/layouts.h"
 #include "runtime/runtime.h"
 #include "runtime/storage/engines.h"
@@ -52,17 +55,18 @@ TEST(Reconnect, ASettingOfSeveralHostsReachesTheOneThatAnswersAndReportsNameIt) 
 }
 
 // The clerk's login's server processes ended from outside, as a primary's
-// loss ends them, when the clerk presses F4.
-class ServerLostAtF4 : public VirtualTerminal {
+// loss ends them, when the clerk presses the key the test names.
+class ServerLostAtKey : public VirtualTerminal {
   public:
-    ServerLostAtF4(const std::string& keys, std::string login)
-        : VirtualTerminal(keys), login_(std::move(login)) {}
+    ServerLostAtKey(const std::string& keys, std::string login,
+                    std::function<bool(const Key&, int nth)> at)
+        : VirtualTerminal(keys), login_(std::move(login)), at_(std::move(at)) {}
     Key read_key() override {
         Key k = VirtualTerminal::read_key();
-        if (k.kind == KeyKind::F4 && !ended) {
+        if (!ended && at_(k, ++read_)) {
             std::string sql =
-                "SELECT count(pg_terminate_backend(pid, 10000)) FROM "
-                "pg_stat_activity WHERE usename = '" +
+                "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity WHERE "
+                "usename = '" +
                 login_ + "'";
             std::unique_ptr<PGconn, void (*)(PGconn*)> c(
                 PQconnectdb(testing::test_server().c_str()), PQfinish);
@@ -76,17 +80,32 @@ class ServerLostAtF4 : public VirtualTerminal {
 
   private:
     std::string login_;
+    std::function<bool(const Key&, int)> at_;
+    int read_ = 0;
+};
+
+// A login of the test's own, whose server processes only this test ends.
+class OwnLogin {
+  public:
+    OwnLogin() : name_("reconnect_clerk_" + std::to_string(::getpid())) {
+        EXPECT_TRUE(testing::run_sql("CREATE ROLE " + name_ + " LOGIN SUPERUSER"));
+    }
+    ~OwnLogin() { testing::run_sql("DROP OWNED BY " + name_ + " CASCADE; DROP ROLE " + name_); }
+    const std::string& name() const { return name_; }
+
+  private:
+    std::string name_;
 };
 
 TEST(Reconnect, AWalkoutWhoseConnectionWasLostBeforeF4KeepsItsCopyAndQueuesOnANewOne) {
     TempDir dir(EngineKind::Database);
     testing::make_practice(dir);
     testing::set_queue(dir, transaction::empty_queue_record());
-    std::string clerk = "reconnect_clerk_" + std::to_string(::getpid());
-    ASSERT_TRUE(testing::run_sql("CREATE ROLE " + clerk + " LOGIN SUPERUSER"));
+    OwnLogin clerk;
     {
-        TempDir workstation(dir.schema()->setting_as(clerk));
-        ServerLostAtF4 term("2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ENTER}", clerk);
+        TempDir workstation(dir.schema()->setting_as(clerk.name()));
+        ServerLostAtKey term("2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}{ENTER}",
+                             clerk.name(), [](const Key& k, int) { return k.kind == KeyKind::F4; });
         ManualClock clock("920315", "10000000");
         PrintDevice printer(workstation.file("LPT1.PRN"));
         Runtime rt(
@@ -103,7 +122,70 @@ TEST(Reconnect, AWalkoutWhoseConnectionWasLostBeforeF4KeepsItsCopyAndQueuesOnANe
     std::string queue = testing::queue_bytes(dir);
     ASSERT_EQ(queue.size(), 33u * 2) << queue;
     EXPECT_EQ(queue.compare(33, 12, "000123920315"), 0) << queue;
-    testing::run_sql("DROP OWNED BY " + clerk + " CASCADE; DROP ROLE " + clerk);
+}
+
+// A connection lost inside a unit of work: what the unit goes on to send
+// never runs on its own on the connection made anew (it would land while
+// the rest of the unit was undone), and its commit fails.
+TEST(Reconnect, AUnitWhoseConnectionWasLostSendsNothingMoreOfItself) {
+    TempDir dir(EngineKind::Database);
+    testing::make_practice(dir);
+    testing::set_queue(dir, transaction::empty_queue_record());
+    OwnLogin clerk;
+    TempDir workstation(dir.schema()->setting_as(clerk.name()));
+    auto engine = workstation.engine();
+    ServerLostAtKey lose("{F4}", clerk.name(), [](const Key&, int) { return true; });
+    auto record = [](const char* account) {
+        return testing::queue_record(account, "920315", '1', account, "01110", "00009000");
+    };
+    bool queued = false;
+    ASSERT_TRUE(engine->begin_unit().success());
+    ASSERT_TRUE(engine->append_queue({record("000123")}, io::LockWait(), queued).success());
+    lose.read_key();
+    ASSERT_TRUE(lose.ended);
+    EXPECT_FALSE(engine->append_queue({record("000124")}, io::LockWait(), queued).success());
+    EXPECT_FALSE(engine->append_queue({record("000125")}, io::LockWait(), queued).success());
+    EXPECT_FALSE(engine->commit_unit().success());
+    EXPECT_EQ(testing::queue_bytes(dir), transaction::empty_queue_record());
+    // The connection serves the next unit.
+    ASSERT_TRUE(engine->append_queue({record("000126")}, io::LockWait(), queued).success());
+    EXPECT_EQ(testing::queue_bytes(dir).size(), 66u);
+}
+
+// The history program's next read after the loss goes on a connection made
+// anew: the annual statement asked for prints whole, with no report.
+TEST(Reconnect, TheAnnualStatementAskedForAfterTheLossPrintsWhole) {
+    TempDir dir(EngineKind::Database);
+    testing::make_practice(dir);
+    auto entry = [](const std::string& type_seq_patient_proc, int64_t cents) {
+        std::string r = "000123920110" + type_seq_patient_proc + encode_signed(cents, 8);
+        r.resize(60, ' ');
+        return r;
+    };
+    testing::load(dir, "HISTRY92.DAT",
+                  {history::header_record("000123"), entry("10100012300150", 8500),
+                   entry("201000123     ", 5000), history::trailer_record("000123")});
+    OwnLogin clerk;
+    TempDir workstation(dir.schema()->setting_as(clerk.name()));
+    // The year's Enter, the 11th key: the statement's reads come after it.
+    ServerLostAtKey term("2{ENTER}123{ENTER}P{TAB}92{ENTER}{ESC}", clerk.name(),
+                         [](const Key&, int nth) { return nth == 11; });
+    ManualClock clock("261231", "10000000", 2026);
+    PrintDevice printer(workstation.file("LPT1.PRN"));
+    Runtime rt(
+        term, clock, printer, workstation.path(), [](const std::string&) { return 0; },
+        workstation.engine());
+    try {
+        run_history(rt);
+    } catch (const ScriptEnded&) {
+    } catch (const RunEnd&) {
+    }
+    EXPECT_TRUE(term.ended);
+    EXPECT_EQ(term.transcript().find("FILE ERROR"), std::string::npos) << term.transcript();
+    std::string printed = testing::read_bytes(workstation.file("LPT1.PRN"));
+    EXPECT_NE(printed.find("1992 ANNUAL STATEMENT"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("TOTAL PERSONAL PAYMENTS          50.00\f"), std::string::npos)
+        << printed;
 }
 
 }  // namespace

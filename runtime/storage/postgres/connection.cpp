@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace orv::pg {
 
@@ -121,7 +122,8 @@ bool setting_understood(const std::string& conninfo) {
     return load_libpq(why) && understood(conninfo);
 }
 
-std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileStatus& status) {
+std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileStatus& status,
+                                             bool reads_only) {
     std::string why;
     if (!load_libpq(why)) {
         status = FileStatus::io_error(why);
@@ -138,7 +140,7 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
     std::shared_ptr<Connection> c(new Connection());
     c->describe_ = where_of(conninfo);
     c->formation_ = names_several_hosts(conninfo);
-    c->conn_ = connect(conninfo, c->formation_);
+    c->conn_ = connect(conninfo, c->formation_, reads_only);
     if (!c->conn_ || pq().PQstatus(c->conn_) != CONNECTION_OK) {
         std::string why = c->conn_ ? pq().PQerrorMessage(c->conn_) : "out of memory";
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
@@ -243,6 +245,7 @@ FileStatus Connection::end_open_copy() {
 }
 
 FileStatus Connection::send(const std::string& sql, std::string_view what) {
+    if (unit_lost_) return unit_gone(what);
     FileStatus st = take_sent_answer();
     if (!st.success()) return st;
     if (copy_open_) {
@@ -283,6 +286,7 @@ FileStatus Connection::answer_of_sent(long& affected) {
 
 FileStatus Connection::exec(const std::string& sql, const std::vector<std::string_view>& params,
                             Result& result, std::string_view what) {
+    if (unit_lost_) return unit_gone(what);
     FileStatus answered = take_sent_answer();
     if (!answered.success()) return answered;
     if (copy_open_) {
@@ -313,6 +317,7 @@ FileStatus Connection::copy_rows(
     const std::string& target,
     const std::vector<std::pair<std::string_view, std::string_view>>& rows, std::string_view what,
     bool second_only) {
+    if (unit_lost_) return unit_gone(what);
     FileStatus answered = take_sent_answer();
     if (answered.success() && copy_open_) answered = end_open_copy();
     if (!answered.success()) return answered;
@@ -366,6 +371,7 @@ FileStatus Connection::copy_rows_or_undo(
 
 FileStatus Connection::open_copy(const std::string& target, std::string_view what,
                                  std::function<FileStatus()> end_it) {
+    if (unit_lost_) return unit_gone(what);
     copy_aborted_before_ = aborted_;
     FileStatus st = exec("SAVEPOINT orv_copy", what);
     if (!st.success()) return st;
@@ -446,15 +452,24 @@ FileStatus Connection::begin(bool one_snapshot) {
     if (!st.success() && lost_ && pq().PQstatus(conn_) == CONNECTION_OK) {
         depth_ = 1;
         aborted_ = false;
+        unit_lost_ = false;
         st = exec(sql, "begin");
     }
-    if (!st.success()) depth_ = 0;
+    if (!st.success()) {
+        depth_ = 0;
+        unit_lost_ = false;
+    }
     return st;
 }
 
 FileStatus Connection::commit() {
     if (depth_ == 0) return FileStatus::ok();
     if (--depth_ > 0) return FileStatus::ok();
+    if (unit_lost_) {
+        unit_lost_ = false;
+        aborted_ = false;
+        return unit_gone("commit");
+    }
     FileStatus ended = copy_open_ ? end_open_copy() : FileStatus::ok();
     if (ended.success()) ended = take_sent_answer();
     // A ROLLBACK that fails has lost the connection, whose end the server
@@ -507,6 +522,8 @@ void Connection::rollback() {
     if (depth_ == 0) return;
     depth_ = 0;
     aborted_ = false;
+    // Nothing to undo on a connection made anew: the server undid it.
+    if (std::exchange(unit_lost_, false)) return;
     // One that fails has lost the connection: the server undoes the unit.
     untested(exec("ROLLBACK", "rollback"));
 }

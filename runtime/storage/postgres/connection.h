@@ -39,7 +39,10 @@ class Connection {
   public:
     // Connects with a libpq connection string; credentials come from
     // libpq's own places (~/.pgpass, a service file, PGPASSWORD).
-    static std::shared_ptr<Connection> open(const std::string& conninfo, FileStatus& status);
+    // On a formation (several hosts) it takes the read-write node, or with
+    // reads_only a standby where one answers (reports that write nothing).
+    static std::shared_ptr<Connection> open(const std::string& conninfo, FileStatus& status,
+                                            bool reads_only = false);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -149,10 +152,11 @@ class Connection {
     // connection_failover.cpp: the connection made, waiting for a
     // read-write node of a formation; one checked before a unit or a lone
     // statement goes out; the answers waited for within the bound.
-    static PGconn* connect(const std::string& conninfo, bool formation);
+    static PGconn* connect(const std::string& conninfo, bool formation, bool reads_only);
     void reconnect_if_lost();
     bool answer_arrives();
     FileStatus give_up(std::string_view what);
+    FileStatus unit_gone(std::string_view what) const;
     PGresult* run(const std::string& sql, const std::vector<std::string_view>& params,
                   bool& answered);
     void describe_node();
@@ -166,6 +170,10 @@ class Connection {
     bool aborted_ = false;
     bool formation_ = false;
     bool lost_ = false;  // the last failure was the connection lost
+    // The unit of work in progress went with a lost connection: nothing
+    // more is sent until its owner ends it (commit or rollback), so that
+    // none of its statements runs on its own on the connection made anew.
+    bool unit_lost_ = false;
     std::function<void(bool)> wait_notice_;
     std::chrono::seconds answer_bound_{60};
 

@@ -40,12 +40,15 @@ constexpr auto kFindNodeBound = std::chrono::seconds(90);
 // connection and never answers its start.
 constexpr const char* kConnectTimeout = "10";
 
-// The connection string with libpq's defaults for what it leaves out;
-// what it names itself is kept (later keywords win, and the string is
-// expanded in the place of dbname).
-PGconn* connect_once(const std::string& conninfo) {
-    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
-    const char* values[] = {kConnectTimeout, conninfo.c_str(), nullptr};
+// The connection string with a bound on each attempt where it sets none
+// (the string, expanded in the place of dbname, wins over what comes
+// before it), and on a formation the kind of node to take, which wins
+// over the string's: the read-write node, or a standby where reports are
+// welcome to one.
+PGconn* connect_once(const std::string& conninfo, const char* node_kind) {
+    const char* keywords[] = {"connect_timeout", "dbname", "target_session_attrs", nullptr};
+    const char* values[] = {kConnectTimeout, conninfo.c_str(), node_kind, nullptr};
+    if (!node_kind) keywords[2] = nullptr;
     return pq().PQconnectdbParams(keywords, values, 1);
 }
 
@@ -81,8 +84,9 @@ bool names_several_hosts(const std::string& conninfo) {
     return several;
 }
 
-PGconn* Connection::connect(const std::string& conninfo, bool formation) {
-    PGconn* conn = connect_once(conninfo);
+PGconn* Connection::connect(const std::string& conninfo, bool formation, bool reads_only) {
+    const char* node_kind = !formation ? nullptr : reads_only ? "prefer-standby" : "read-write";
+    PGconn* conn = connect_once(conninfo, node_kind);
     if (!formation) return conn;
     // A program started while the formation promotes waits for its new
     // primary, saying so once; the terminal is not the program's yet.
@@ -95,7 +99,7 @@ PGconn* Connection::connect(const std::string& conninfo, bool formation) {
         said = true;
         std::this_thread::sleep_for(std::chrono::seconds(1));
         pq().PQfinish(conn);
-        conn = connect_once(conninfo);
+        conn = connect_once(conninfo, node_kind);
     }
     return conn;
 }
@@ -117,8 +121,10 @@ void Connection::tell_waiting(bool waiting) {
 // looked for until one answers or the bound passes.
 void Connection::reconnect() {
     pq().PQreset(conn_);
-    depth_ = 0;
-    aborted_ = false;
+    // A unit held keeps its depth until its owner ends it; the server has
+    // undone it with the old connection.
+    unit_lost_ = depth_ > 0;
+    aborted_ = unit_lost_;
     sent_waiting_ = false;
     copy_open_ = false;
     copy_end_it_ = nullptr;
@@ -173,6 +179,12 @@ bool Connection::answer_arrives() {
     }
     if (said) tell_waiting(false);
     return arrived;
+}
+
+FileStatus Connection::unit_gone(std::string_view what) const {
+    return FileStatus::io_error(describe_ + ": " + std::string(what) +
+                                ": the unit of work went with the lost connection and was "
+                                "undone; nothing more of it is sent");
 }
 
 FileStatus Connection::give_up(std::string_view what) {

@@ -1585,8 +1585,9 @@ bool database_setting_names_password(const std::string& conninfo) {
     return pg::names_a_password(conninfo);
 }
 
-std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status) {
-    auto c = Connection::open(conninfo, status);
+std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status,
+                                        bool reads_only) {
+    auto c = Connection::open(conninfo, status, reads_only);
     if (!c) return nullptr;
     return std::make_unique<DatabaseEngine>(std::move(c));
 }
