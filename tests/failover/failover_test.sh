@@ -150,15 +150,19 @@ workstation() {
     done
 }
 
-# The posting practice's run, rerun as the nightly job's line does: a run
-# that fails waits and goes again, five times at most.
+# The posting run as the installer's guide's nightly line runs it on a
+# formation (section 9): the line itself, its five cron fields dropped,
+# with the test's setting, log and a shorter pause between tries.
+guide="$here/../../doc/installer.md"
+nightly_line=$(awk '/^## 9\. / {on = 1} on && /^ +30 22 \* \* 1-6 +for try/ {print; exit}' "$guide" |
+    sed -E 's/^ *([^ ]+ +){5}//')
+[ -n "$nightly_line" ] || fail "the guide's nightly line on a formation is not there"
 nightly() {  # SETTING LOG
-    local tries=0
-    until ORVANTIC_DATABASE="$1" "$bin/KLV03014" </dev/null >>"$2" 2>&1; do
-        tries=$((tries + 1))
-        [ "$tries" -lt 5 ] || return 1
-        pause 10
-    done
+    local line=${nightly_line//sleep 60/sleep 5}
+    line=$(printf '%s' "$line" | sed -E "s|ORVANTIC_DATABASE=\"[^\"]*\"|ORVANTIC_DATABASE=\"\$SETTING\"|; s|2>>KLV03014-nightly.log|2>>\"\$LOG\"|")
+    SETTING="$1" LOG="$2" PATH="$bin:$PATH" bash -c "$line" >>"$2"
+    # The line ends well whether or not a try did: the last try's log says.
+    tail -1 "$2" | grep -q "KLV03014: .* 0 left queued"
 }
 
 # Every walkout that said queued in the history once, none that said not
