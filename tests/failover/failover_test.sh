@@ -53,9 +53,14 @@ fail() {
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 pause() { read -rt "$1" <> <(:) || true; }
-screen_of() { tmux -L "$sock" capture-pane -p -t "$1" 2>/dev/null | tr '\n' ' ' | tr -s ' '; }
+# A session that is gone shows nothing.
+screen_of() { { tmux -L "$sock" capture-pane -p -t "$1" 2>/dev/null || true; } | tr '\n' ' ' | tr -s ' '; }
 
-formation=$("$scripts/test-formation" start)
+# A formation's start on a loaded machine now and then loses its standby's
+# first start; a second start is a new formation.
+formation=$("$scripts/test-formation" start 2>"$work/formation.log") ||
+    formation=$("$scripts/test-formation" start 2>>"$work/formation.log") ||
+    { tail -40 "$work/formation.log"; fail "the formation did not start"; }
 single=$("$scripts/test-database" start)
 nodes=$("$scripts/test-formation" url "$formation")
 walk="$nodes options='-csearch_path=fo_walk'"
@@ -66,14 +71,19 @@ today=$(date +%y%m%d)
 # of its own, made from the same folder with the same queue, and so has
 # the uninterrupted run on the single server.
 ORVANTIC_DATABASE="" "$bin/orvfile" demo "$work/folder" >/dev/null
-awk -v n="$transactions" -v yy="$year" 'BEGIN {
+# The demo's account holders: each files under its own chart number.
+(cd "$work/folder" && ORVANTIC_DATABASE="" "$bin/orvfile" export "HISTRY$year.DAT" --csv) |
+    awk -F, 'NR > 1 { print $1 }' | sort -u >"$work/holders.txt"
+holders=$(wc -l <"$work/holders.txt")
+[ "$holders" -ge 10 ] || fail "the demo practice has $holders account holders"
+awk -v n="$transactions" -v yy="$year" 'NR == FNR { holder[h++] = $1; next } END {
     print "000000000000                     "
     for (i = 0; i < n; i++) {
-        d = int(i / 40) % 336
-        printf "%06d%s%02d%02d1%06d01110%08d \n", 123 + i % 40, yy, 1 + int(d / 28), 1 + d % 28,
-               123 + i % 40, 1000 + i % 5000
+        d = int(i / h) % 336
+        printf "%s%s%02d%02d1%s01110%08d \n", holder[i % h], yy, 1 + int(d / 28), 1 + d % 28,
+               holder[i % h], 1000 + i % 5000
     }
-}' >"$work/queue.txt"
+}' "$work/holders.txt" /dev/null >"$work/queue.txt"
 mkdir -p "$work/office" && cd "$work/office"
 practice() {  # SETTING: the demo practice with the night's queue
     "$bin/orvfile" copy-practice "$work/folder" "$1" >/dev/null
@@ -103,9 +113,9 @@ workstation() {
     while [ ! -e "$work/stop" ]; do
         i=$((i + 1))
         amount="$round$n$(printf %03d "$i").00"
-        # The demo's 40 patients in turn: one account takes at most 99
+        # The account holders in turn: one account takes at most 99
         # entries of a kind a day.
-        chart=$((123 + (4 * i + n) % 40))
+        chart=$(sed -n "$(((4 * i + n) % holders + 1))p" "$work/holders.txt")
         tmux -L "$sock" kill-session -t "$s" 2>/dev/null || true
         tmux -L "$sock" new-session -d -s "$s" -x 80 -y 24 \
             "cd $work/$s && env PATH=$bin:\$PATH TERM=xterm LANG=C.UTF-8 ORVANTIC_DATABASE=\"$walk\" KLV03016 2>>$work/$s.err; echo EXITED \$?; read -r _"
@@ -255,7 +265,7 @@ round() {  # N FAULT-VERB WHAT
         ORVANTIC_DATABASE="$setting" "$bin/orvfile" check >"$work/check-$r.txt" 2>&1 ||
             { cat "$work/check-$r.txt"; fail "round $r: check on the new primary"; }
     done
-    waited=$(ls "$work"/ws?.waited 2>/dev/null | wc -l)
+    waited=$(find "$work" -maxdepth 1 -name 'ws?.waited' | wc -l)
     echo "round $r ($what): walkouts queued $queued, not queued $notqueued, unknown $unknown," \
          "stopped before F4 $none; first queued again ${first_again} s after the loss;" \
          "longest F4 ${longest_f4} s; $waited of 4 screens said WAITING FOR THE PRACTICE SERVER;" \
