@@ -26,6 +26,7 @@ set -euo pipefail
 bin=$(cd "$1" && pwd)
 results=${2:-$bin/../fault-results}
 mkdir -p "$results"
+results=$(cd "$results" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 scripts=$(cd "$here/../../scripts" && pwd)
 work=$(mktemp -d)
@@ -93,13 +94,25 @@ history_of() {  # SETTING
     ORVANTIC_DATABASE="$1" "$bin/orvfile" dump "HISTRY$year.DAT"
 }
 ORVANTIC_DATABASE="" "$bin/orvfile" copy-practice "$work/folder" "$walk" >/dev/null
-reference="host=$single dbname=orvantic user=orvtest options='-csearch_path=fo_reference'"
-practice "$reference"
-started=$(now)
-ORVANTIC_DATABASE="$reference" "$bin/KLV03014" </dev/null >"$work/reference.log" 2>&1 ||
-    { cat "$work/reference.log"; fail "the uninterrupted run"; }
-single_seconds=$(seconds "$started" "$(now)")
+# The uninterrupted run, and what a formation costs a run: paired runs of
+# the same queue, on the single server and on the formation in turn.
+timed_run() {  # SETTING LOG: the run's seconds
+    local started
+    started=$(now)
+    ORVANTIC_DATABASE="$1" "$bin/KLV03014" </dev/null >"$2" 2>&1 || { cat "$2"; fail "a run on $1"; }
+    seconds "$started" "$(now)"
+}
+paired=""
+for pair in 1 2 3; do
+    reference="host=$single dbname=orvantic user=orvtest options='-csearch_path=fo_reference_$pair'"
+    practice "$reference"
+    practice "$nodes options='-csearch_path=fo_paired_$pair'"
+    on_single=$(timed_run "$reference" "$work/reference.log")
+    on_formation=$(timed_run "$nodes options='-csearch_path=fo_paired_$pair'" "$work/paired.log")
+    paired="$paired ${on_single}/${on_formation}"
+done
 history_of "$reference" >"$work/reference.txt"
+echo "posting runs of $transactions, single server / formation (s):$paired"
 
 # One workstation: a walkout after another, each a fresh KLV03016 in its
 # tmux session, a charge of an amount no other walkout has; each outcome
@@ -135,6 +148,9 @@ workstation() {
         step "TOTAL TODAYS CHARGES" || { echo "$amount none" >>"$work/$s.outcomes"; continue; }
         tmux -L "$sock" send-keys -t "$s" Tab Tab Tab 01110 Tab "$amount" Enter
         step "PROPHYLAXIS - ADULT" || { echo "$amount none" >>"$work/$s.outcomes"; continue; }
+        # The clerk reads the total to the patient before F4: a loss in
+        # between finds the walkout typed on a connection that is gone.
+        pause 2
         t0=$(now)
         tmux -L "$sock" send-keys -t "$s" F4
         outcome=""
@@ -227,8 +243,9 @@ round() {  # N FAULT-VERB WHAT
     started=$(now)
     ORVANTIC_DATABASE="$post" "$bin/KLV03014" </dev/null >"$work/post-$r.log" 2>&1 &
     local run=$!
-    # A random instant of the run (on this machine it takes some seconds).
-    pause "$(awk -v s=$RANDOM 'BEGIN { printf "%.2f", 0.5 + (s % 300) / 100 }')"
+    # A random instant of the run (on this machine an uninterrupted run
+    # takes two to three seconds).
+    pause "$(awk -v s=$RANDOM 'BEGIN { printf "%.2f", 0.3 + (s % 150) / 100 }')"
     loss=$(now)
     case $verb in
     kill) killed=$("$scripts/test-formation" kill-primary "$formation") ;;
@@ -269,8 +286,8 @@ round() {  # N FAULT-VERB WHAT
     echo "round $r ($what): walkouts queued $queued, not queued $notqueued, unknown $unknown," \
          "stopped before F4 $none; first queued again ${first_again} s after the loss;" \
          "longest F4 ${longest_f4} s; $waited of 4 screens said WAITING FOR THE PRACTICE SERVER;" \
-         "posting run (exit $posting_rc, then rerun) ${posting_seconds} s against" \
-         "${single_seconds} s on a single server"
+         "posting run from its start to the rerun's end (exit $posting_rc first)" \
+         "${posting_seconds} s"
     note "on a formation: $what under 4 walkout loops and a posting run of $transactions" \
         "$((queued + notqueued + unknown))" "$lost" "$doubled" \
         "queued walkouts posted once, none said not queued; posting rerun equals an uninterrupted run; first walkout queued ${first_again} s after, longest F4 ${longest_f4} s"
