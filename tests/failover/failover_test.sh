@@ -18,8 +18,10 @@
 # none that said not queued is; the posting run, rerun as the nightly job
 # does until it succeeds, equals an uninterrupted run on a single server;
 # orvfile check passes on the new primary (the journal's control totals
-# among its checks). The figures go to the reliability table's notes and
-# to standard output.
+# among its checks). Then: check and export run on the standby, a load on
+# the primary, and a posting run started right after the primary's loss
+# waits for the new one, says so, and runs. The figures go to the
+# reliability table's notes and to standard output.
 #
 #   failover_test.sh BIN [RESULTS]    RESULTS: the fault notes' folder
 set -euo pipefail
@@ -303,4 +305,25 @@ round 1 kill "the primary killed (kill -9 of its server and keeper)"
 round 2 failover "a planned failover (pg_autoctl perform failover)"
 round 3 kill-and-back "the primary killed, then back as the standby"
 round 4 freeze "the primary frozen (kill -STOP) past its standby's promotion, then thawed"
+# Reports that write nothing are served by the standby; writes by the
+# primary. Each report names the node it reached.
+primary=$("$scripts/test-formation" primary "$formation")
+standby_port=$("$scripts/test-formation" node-url "$formation" $((3 - primary)) | sed -E 's/.* port=([0-9]+).*/\1/')
+ORVANTIC_DATABASE="$walk" "$bin/orvfile" check >"$work/standby-check.txt" 2>&1 ||
+    { cat "$work/standby-check.txt"; fail "check on the standby"; }
+grep -q "host=127.0.0.1:$standby_port " "$work/standby-check.txt" ||
+    { cat "$work/standby-check.txt"; fail "check did not run on the standby"; }
+ORVANTIC_DATABASE="$walk" "$bin/orvfile" export "HISTRY$year.DAT" --csv >/dev/null ||
+    fail "export on the standby"
+echo "000000000000                     " | ORVANTIC_DATABASE="$walk" "$bin/orvfile" load ARTRANS.DAT \
+    >"$work/primary-load.txt" 2>&1 || { cat "$work/primary-load.txt"; fail "a write on the primary"; }
+
+# A program started while no node takes writes waits, says so, and runs
+# once the standby has taken over.
+"$scripts/test-formation" kill-primary "$formation" >/dev/null
+ORVANTIC_DATABASE="$walk" "$bin/KLV03014" </dev/null >"$work/start-wait.txt" 2>&1 ||
+    { cat "$work/start-wait.txt"; fail "the posting run started during the failover"; }
+grep -q "waiting for the practice server" "$work/start-wait.txt" ||
+    { cat "$work/start-wait.txt"; fail "the start's wait was not said"; }
+echo "reports ran on the standby (port $standby_port); a run started during a failover waited and ran"
 echo "PASS"
