@@ -285,6 +285,10 @@ round() {  # N FAULT-VERB WHAT
             { cat "$work/check-$r.txt"; fail "round $r: check on the new primary"; }
     done
     waited=$(find "$work" -maxdepth 1 -name 'ws?.waited' | wc -l)
+    # A primary lost (not handed over) keeps a clerk at F4 for seconds:
+    # the screen says why.
+    [ "$verb" = failover ] || [ "$waited" -gt 0 ] ||
+        fail "round $r: no screen said WAITING FOR THE PRACTICE SERVER"
     echo "round $r ($what): walkouts queued $queued, not queued $notqueued, unknown $unknown," \
          "stopped before F4 $none; first queued again ${first_again} s after the loss;" \
          "longest F4 ${longest_f4} s; $waited of 4 screens said WAITING FOR THE PRACTICE SERVER;" \

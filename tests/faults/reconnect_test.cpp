@@ -152,6 +152,57 @@ TEST(Reconnect, AUnitWhoseConnectionWasLostSendsNothingMoreOfItself) {
     EXPECT_EQ(testing::queue_bytes(dir).size(), 66u);
 }
 
+// A clerk's screen that, once line 23 says the server is waited for, sees
+// the server answer again: the test's lock on the queue is let go.
+class ServerAnswersOnceSaid : public VirtualTerminal {
+  public:
+    ServerAnswersOnceSaid(const std::string& keys, PGconn* holder)
+        : VirtualTerminal(keys), holder_(holder) {}
+    void put(int line, int column, std::string_view text, uint8_t attr,
+             std::optional<Scheme> scheme) override {
+        VirtualTerminal::put(line, column, text, attr, scheme);
+        if (text == kServerWaitMessage && holder_) {
+            said_on_line = line;
+            PQclear(PQexec(holder_, "COMMIT"));
+            holder_ = nullptr;
+        }
+    }
+    int said_on_line = 0;
+
+  private:
+    PGconn* holder_;
+};
+
+// F4 while the server does not answer (here a lock the test holds on the
+// queue's table, as a frozen primary holds every answer back): line 23
+// says so once the wait passes a moment, keys typed meanwhile are
+// dropped, and the visit is queued once when the server answers.
+TEST(Reconnect, AWaitForTheServerIsSaidOnLine23) {
+    TempDir dir(EngineKind::Database);
+    testing::make_practice(dir);
+    testing::set_queue(dir, transaction::empty_queue_record());
+    std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdb(testing::test_server().c_str()),
+                                                      PQfinish);
+    std::string queue = "\"" + dir.schema()->name() + "\".\"ARTRANS.DAT\"";
+    PQclear(PQexec(holder.get(), "BEGIN"));
+    std::unique_ptr<PGresult, void (*)(PGresult*)> locked(
+        PQexec(holder.get(), ("LOCK TABLE " + queue + " IN ACCESS EXCLUSIVE MODE").c_str()),
+        PQclear);
+    ASSERT_EQ(PQresultStatus(locked.get()), PGRES_COMMAND_OK) << PQerrorMessage(holder.get());
+    ServerAnswersOnceSaid term("2{ENTER}123{ENTER}{TAB}{TAB}{TAB}01110{ENTER}{F4}", holder.get());
+    ManualClock clock("920315", "10000000", 1992);
+    PrintDevice printer(dir.file("LPT1.PRN"));
+    Runtime rt(
+        term, clock, printer, dir.path(), [](const std::string&) { return 0; }, dir.engine());
+    EXPECT_THROW(run_walkout(rt), ScriptEnded);
+    EXPECT_EQ(term.said_on_line, 23) << term.transcript();
+    EXPECT_GE(term.discards(), 1);
+    EXPECT_EQ(term.transcript().find("FILE ERROR"), std::string::npos) << term.transcript();
+    std::string held = testing::queue_bytes(dir);
+    ASSERT_EQ(held.size(), 33u * 2) << held;
+    EXPECT_EQ(held.compare(33, 12, "000123920315"), 0) << held;
+}
+
 // The history program's next read after the loss goes on a connection made
 // anew: the annual statement asked for prints whole, with no report.
 TEST(Reconnect, TheAnnualStatementAskedForAfterTheLossPrintsWhole) {
