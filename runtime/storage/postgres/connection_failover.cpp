@@ -120,6 +120,9 @@ void Connection::tell_waiting(bool waiting) {
 // of work it held is gone with it. On a formation the read-write node is
 // looked for until one answers or the bound passes.
 void Connection::reconnect() {
+    // On a formation even the first attempt may take its 10 seconds (a
+    // frozen node first in the list): said from the start.
+    if (formation_) tell_waiting(true);
     pq().PQreset(conn_);
     // A unit held keeps its depth until its owner ends it; the server has
     // undone it with the old connection.
@@ -129,8 +132,7 @@ void Connection::reconnect() {
     copy_open_ = false;
     copy_end_it_ = nullptr;
     copy_buffer_.clear();
-    if (formation_ && pq().PQstatus(conn_) != CONNECTION_OK) {
-        tell_waiting(true);
+    if (formation_) {
         auto started = Clock::now();
         while (pq().PQstatus(conn_) != CONNECTION_OK && Clock::now() - started < kFindNodeBound) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
