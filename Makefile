@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD_TEST := build
 BUILD_REL := build-release
 
-.PHONY: all deps build test test-clang demo bench package fuzz soak reliability clean format
+.PHONY: all deps build test test-clang failover demo bench package fuzz soak reliability clean format
 
 all: build
 
@@ -28,6 +28,12 @@ test-clang: deps
 	  -DORV_SANITIZE=OFF -DORV_WERROR=ON
 	cmake --build $(BUILD_CLANG) -j $(JOBS)
 	cd $(BUILD_CLANG) && ctest --output-on-failure -j $(JOBS) -L 'unit|fault'
+
+# The practice server failing over under load: a formation of the test's
+# own (scripts/test-formation), four walkout loops and a posting run, the
+# primary lost in four ways; its notes join the reliability table's.
+failover: build
+	./tests/failover/failover_test.sh $(BUILD_TEST)/bin $(BUILD_TEST)/fault-results
 
 # The demo runs the Release build, as the package ships it: only the five
 # programs are built there (the benchmarks are make bench's).

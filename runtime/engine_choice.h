@@ -15,5 +15,9 @@ namespace orv {
 // says why and names the database, never its password.
 std::unique_ptr<Engine> engine_from_setting(const std::string& dir, const char* database_setting,
                                             FileStatus& status);
+// The same for a report that writes nothing: on a formation a standby
+// serves it where one answers.
+std::unique_ptr<Engine> engine_for_reports(const std::string& dir, const char* database_setting,
+                                           FileStatus& status);
 
 }  // namespace orv

@@ -28,6 +28,22 @@ Runtime::Runtime(Terminal& t, Clock& c, PrintDevice& p, std::string data_dir,
         user = found->pw_name;
     else
         user = "uid " + std::to_string(uid);
+    set_server_wait_notice(*engine_, [this](bool waiting) { say_server_wait(waiting); });
+}
+
+void Runtime::say_server_wait(bool waiting) {
+    if (!term.interactive()) {
+        if (waiting) std::fprintf(stderr, "waiting for the practice server\n");
+        return;
+    }
+    display_at(23, 1, std::string(kColumns, ' '));
+    if (waiting) {
+        display_at(23, 10, kServerWaitMessage, kHighlight | kBlink);
+        return;
+    }
+    // Keys pressed at a screen that did not answer are not meant for the
+    // one that follows.
+    term.discard_typed_keys();
 }
 
 void Runtime::keep_printed(const std::string& program) {

@@ -27,6 +27,10 @@ struct RunEnd {
     int code;
 };
 
+// Said on line 23 while a database's answer is late or its formation's new
+// primary is looked for, so that the screen never looks frozen.
+inline constexpr const char* kServerWaitMessage = "WAITING FOR THE PRACTICE SERVER";
+
 class Runtime {
   public:
     // Starts the named program in place of this one; returns only when it
@@ -96,6 +100,7 @@ class Runtime {
     void report_keep_failure(std::string_view document);
 
   private:
+    void say_server_wait(bool waiting);
     std::string data_dir_;
     ProgramStarter starter_;
     std::unique_ptr<Engine> engine_;

@@ -1,5 +1,6 @@
 // orvfile: the practice's data files from the shell: load, dump, check,
 // import, export, back up, set the practice's data, make a demo practice.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,15 @@ std::vector<std::string> works_of(const std::string& command, const orv::tools::
         return {"owner"};
     if (command == "daysheet" || command == "reprint") return {"front desk", "posting", "owner"};
     return {};
+}
+
+// The reports that write nothing to the practice, which on a formation a
+// standby serves, so that month-end reports do not load the primary; a
+// printed report keeps its copy on the primary.
+bool reads_only(const std::string& command, const orv::tools::Args& args) {
+    bool printed = std::find(args.begin(), args.end(), "--print") != args.end();
+    return command == "export" || command == "backup" || command == "check" ||
+           ((command == "aging" || command == "daysheet") && !printed);
 }
 
 const Command kCommands[] = {
@@ -216,7 +226,8 @@ int run(int argc, char** argv) {
             return 1;
         }
         orv::FileStatus st;
-        auto engine = orv::engine_from_setting(".", database, st);
+        auto engine = reads_only(c.name, args) ? orv::engine_for_reports(".", database, st)
+                                               : orv::engine_from_setting(".", database, st);
         if (!engine) {
             std::fprintf(stderr, "orvfile: %s\n", st.describe().c_str());
             return 1;

@@ -5,6 +5,7 @@
 // is a third folder and a third function here.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,7 +28,11 @@ std::unique_ptr<Engine> new_folder_practice(const std::string& target, FileStatu
 // The database engine over the database a libpq connection string names.
 // On a failure the status says why and names the database, never its
 // password.
-std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status);
+// reads_only: a report that writes nothing, which on a formation (a
+// setting of several hosts) is welcome to a standby, so that month-end
+// reports do not load the primary.
+std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status,
+                                        bool reads_only = false);
 
 // Whether a database setting holds a password (which a command line must
 // not: others can read it).
@@ -36,5 +41,11 @@ bool database_setting_names_password(const std::string& setting);
 // For the fault tests: hook is called at each COMMIT of a database
 // engine's units (commit_hook.h); false, and nothing done, on the folder.
 bool set_commit_hook(Engine& engine, CommitHook hook);
+
+// notice is told when a database engine begins waiting for its server
+// (true: an answer slow past a moment, or a formation's new primary being
+// looked for) and when the wait ends (false); false, and nothing done, on
+// the folder, which never waits for a server.
+bool set_server_wait_notice(Engine& engine, std::function<void(bool waiting)> notice);
 
 }  // namespace orv

@@ -71,7 +71,7 @@ expect_answer "$work/broken" "the practice in $work/broken lacks PROCEDUR.DAT: r
 sql "CREATE SCHEMA ${schema}_empty"
 mkdir "$work/ws"
 start_menu "$work/ws" ORVANTIC_DATABASE="$(setting orvtest "${schema}_empty")"
-expect_answer "$work/ws" "no practice in database host=$server dbname=orvantic schema=${schema}_empty: copy one in with orvfile copy-practice"
+expect_answer "$work/ws" "no practice in database host=$server:5432 dbname=orvantic schema=${schema}_empty: copy one in with orvfile copy-practice"
 
 # The practice server as the installer's guide sets it up, with a
 # walkout waiting in the queue: the practice's owner is no administrator;

@@ -118,7 +118,7 @@ diff -u <(cat <<'EOF'
 
 
 FILE ERROR ON ARTRANS.DAT, STATUS 22
-database host=/tmp/orv-pg-XXXXXX dbname=practice schema=smith: write
+database host=/tmp/orv-pg-XXXXXX:5432 dbname=practice schema=smith: write
 ARTRANS.DAT: ERROR: duplicate key value violates unique constraint CONTEXT:
 PL/pgSQL function refuse() line 1 at RAISE
 THE STATEMENT WAS PRINTED, BUT THE VISIT'S TRANSACTIONS WERE NOT QUEUED: ENTER

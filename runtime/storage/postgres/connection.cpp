@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace orv::pg {
 
@@ -121,7 +122,8 @@ bool setting_understood(const std::string& conninfo) {
     return load_libpq(why) && understood(conninfo);
 }
 
-std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileStatus& status) {
+std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileStatus& status,
+                                             bool reads_only) {
     std::string why;
     if (!load_libpq(why)) {
         status = FileStatus::io_error(why);
@@ -137,7 +139,8 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
     }
     std::shared_ptr<Connection> c(new Connection());
     c->describe_ = where_of(conninfo);
-    c->conn_ = pq().PQconnectdb(conninfo.c_str());
+    c->formation_ = names_several_hosts(conninfo);
+    c->conn_ = connect(conninfo, c->formation_, reads_only);
     if (!c->conn_ || pq().PQstatus(c->conn_) != CONNECTION_OK) {
         std::string why = c->conn_ ? pq().PQerrorMessage(c->conn_) : "out of memory";
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
@@ -157,9 +160,7 @@ std::shared_ptr<Connection> Connection::open(const std::string& conninfo, FileSt
     c->schema_ = first_schema(std::string(r.value(0, 0)), pq().PQuser(c->conn_));
     c->schema_quoted_ = quote_identifier(c->conn_, c->schema_);
     c->login_ = pq().PQuser(c->conn_);
-    c->describe_ = std::string("database host=") +
-                   (pq().PQhost(c->conn_) ? pq().PQhost(c->conn_) : "") +
-                   " dbname=" + pq().PQdb(c->conn_) + " schema=" + c->schema_;
+    c->describe_node();
     c->settle_session();
     status = FileStatus::ok();
     return c;
@@ -170,19 +171,6 @@ void Connection::settle_session() {
     // The server's compiling of large queries (JIT) costs a key look-up of
     // many ranges far more than it could ever save.
     pq().PQclear(pq().PQexec(conn_, "SET lock_timeout = '30s'; SET jit = off"));
-}
-
-// A lost connection made again, with the session as it was set; any unit
-// of work it held is gone with it.
-void Connection::reconnect() {
-    pq().PQreset(conn_);
-    depth_ = 0;
-    aborted_ = false;
-    sent_waiting_ = false;
-    copy_open_ = false;
-    copy_end_it_ = nullptr;
-    copy_buffer_.clear();
-    if (pq().PQstatus(conn_) == CONNECTION_OK) settle_session();
 }
 
 Connection::~Connection() {
@@ -233,7 +221,8 @@ FileStatus Connection::fail(PGresult* r, std::string_view what) {
     const char* state = r ? pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     std::string reason = describe_ + ": " + std::string(what) + ": " + msg;
     if (depth_ > 0) aborted_ = true;
-    if (pq().PQstatus(conn_) != CONNECTION_OK) {
+    lost_ = pq().PQstatus(conn_) != CONNECTION_OK;
+    if (lost_) {
         reconnect();
         return FileStatus::io_error(reason + " (connection lost)");
     }
@@ -256,6 +245,7 @@ FileStatus Connection::end_open_copy() {
 }
 
 FileStatus Connection::send(const std::string& sql, std::string_view what) {
+    if (unit_lost_) return unit_gone(what);
     FileStatus st = take_sent_answer();
     if (!st.success()) return st;
     if (copy_open_) {
@@ -274,6 +264,7 @@ FileStatus Connection::send(const std::string& sql, std::string_view what) {
 FileStatus Connection::take_sent_answer() {
     if (!sent_waiting_) return FileStatus::ok();
     sent_waiting_ = false;
+    if (!answer_arrives()) return sent_status_ = give_up(sent_what_);
     FileStatus st = FileStatus::ok();
     while (PGresult* r = pq().PQgetResult(conn_)) {
         Result answer(r);
@@ -295,24 +286,25 @@ FileStatus Connection::answer_of_sent(long& affected) {
 
 FileStatus Connection::exec(const std::string& sql, const std::vector<std::string_view>& params,
                             Result& result, std::string_view what) {
+    if (unit_lost_) return unit_gone(what);
     FileStatus answered = take_sent_answer();
     if (!answered.success()) return answered;
     if (copy_open_) {
         FileStatus ended = end_open_copy();
         if (!ended.success()) return ended;
     }
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (std::string_view p : params) {
-        values.push_back(p.data() ? p.data() : "");
-        lengths.push_back(static_cast<int>(p.size()));
-        formats.push_back(1);
+    // Outside a unit a statement lost on its way goes once more on the
+    // connection made anew, when sending it twice does no harm.
+    for (bool again = depth_ == 0 && can_be_sent_again(sql);; again = false) {
+        reconnect_if_lost();
+        bool answered = true;
+        result = Result(run(sql, params, answered));
+        if (!answered) return give_up(what);
+        ExecStatusType s = pq().PQresultStatus(result.get());
+        if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return FileStatus::ok();
+        FileStatus failed = fail(result.get(), what);
+        if (!again || !lost_ || pq().PQstatus(conn_) != CONNECTION_OK) return failed;
     }
-    result = Result(pq().PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                      values.data(), lengths.data(), formats.data(), 1));
-    ExecStatusType s = pq().PQresultStatus(result.get());
-    if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return FileStatus::ok();
-    return fail(result.get(), what);
 }
 
 namespace {
@@ -325,10 +317,13 @@ FileStatus Connection::copy_rows(
     const std::string& target,
     const std::vector<std::pair<std::string_view, std::string_view>>& rows, std::string_view what,
     bool second_only) {
+    if (unit_lost_) return unit_gone(what);
     FileStatus answered = take_sent_answer();
     if (answered.success() && copy_open_) answered = end_open_copy();
     if (!answered.success()) return answered;
-    Result start(pq().PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
+    bool started = true;
+    Result start(run("COPY " + target + " FROM STDIN (FORMAT binary)", {}, started));
+    if (!started) return give_up(what);
     if (pq().PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
     std::string buf("PGCOPY\n\xff\r\n\0", 11);
     put_int(buf, 0, 4);  // flags
@@ -350,6 +345,7 @@ FileStatus Connection::copy_rows(
     put_int(buf, 0xffff, 2);  // the end of the rows
     if (sent) sent = pq().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
     pq().PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    if (!answer_arrives()) return give_up(what);
     FileStatus st = FileStatus::ok();
     while (PGresult* r = pq().PQgetResult(conn_)) {
         Result done(r);
@@ -375,10 +371,13 @@ FileStatus Connection::copy_rows_or_undo(
 
 FileStatus Connection::open_copy(const std::string& target, std::string_view what,
                                  std::function<FileStatus()> end_it) {
+    if (unit_lost_) return unit_gone(what);
     copy_aborted_before_ = aborted_;
     FileStatus st = exec("SAVEPOINT orv_copy", what);
     if (!st.success()) return st;
-    Result start(pq().PQexec(conn_, ("COPY " + target + " FROM STDIN (FORMAT binary)").c_str()));
+    bool answered = true;
+    Result start(run("COPY " + target + " FROM STDIN (FORMAT binary)", {}, answered));
+    if (!answered) return give_up(what);
     if (pq().PQresultStatus(start.get()) != PGRES_COPY_IN) return fail(start.get(), what);
     copy_open_ = true;
     copy_sent_ = true;
@@ -415,6 +414,7 @@ FileStatus Connection::close_copy() {
     put_int(copy_buffer_, 0xffff, 2);  // the end of the rows
     bool sent = send_copy_buffer();
     pq().PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    if (!answer_arrives()) return give_up(copy_what_);
     FileStatus st = FileStatus::ok();
     while (PGresult* r = pq().PQgetResult(conn_)) {
         Result done(r);
@@ -442,14 +442,34 @@ void Connection::abandon_copy() {
 FileStatus Connection::begin(bool one_snapshot) {
     if (depth_++ > 0) return FileStatus::ok();
     aborted_ = false;
-    FileStatus st = exec(one_snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN", "begin");
-    if (!st.success()) depth_ = 0;
+    depth_ = 0;
+    reconnect_if_lost();
+    const char* sql = one_snapshot ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN";
+    depth_ = 1;
+    FileStatus st = exec(sql, "begin");
+    // A BEGIN lost on its way started nothing: it goes once more on the
+    // connection made anew.
+    if (!st.success() && lost_ && pq().PQstatus(conn_) == CONNECTION_OK) {
+        depth_ = 1;
+        aborted_ = false;
+        unit_lost_ = false;
+        st = exec(sql, "begin");
+    }
+    if (!st.success()) {
+        depth_ = 0;
+        unit_lost_ = false;
+    }
     return st;
 }
 
 FileStatus Connection::commit() {
     if (depth_ == 0) return FileStatus::ok();
     if (--depth_ > 0) return FileStatus::ok();
+    if (unit_lost_) {
+        unit_lost_ = false;
+        aborted_ = false;
+        return unit_gone("commit");
+    }
     FileStatus ended = copy_open_ ? end_open_copy() : FileStatus::ok();
     if (ended.success()) ended = take_sent_answer();
     // A ROLLBACK that fails has lost the connection, whose end the server
@@ -476,6 +496,7 @@ FileStatus Connection::send_commit() {
     if (commit_hook_) commit_hook_(CommitInstant::BeforeSending, pid);
     if (!pq().PQsendQuery(conn_, "COMMIT")) return fail(nullptr, "commit");
     if (commit_hook_ && commit_hook_(CommitInstant::Sent, pid)) return lose_connection("commit");
+    if (!answer_arrives()) return give_up("commit");
     // Every result read first, so that a server process that ended is seen
     // as the connection lost it is.
     Result failed;
@@ -501,6 +522,8 @@ void Connection::rollback() {
     if (depth_ == 0) return;
     depth_ = 0;
     aborted_ = false;
+    // Nothing to undo on a connection made anew: the server undid it.
+    if (std::exchange(unit_lost_, false)) return;
     // One that fails has lost the connection: the server undoes the unit.
     untested(exec("ROLLBACK", "rollback"));
 }

@@ -4,6 +4,7 @@
 // a posting run's transaction spans every file it writes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,12 +39,16 @@ class Connection {
   public:
     // Connects with a libpq connection string; credentials come from
     // libpq's own places (~/.pgpass, a service file, PGPASSWORD).
-    static std::shared_ptr<Connection> open(const std::string& conninfo, FileStatus& status);
+    // On a formation (several hosts) it takes the read-write node, or with
+    // reads_only a standby where one answers (reports that write nothing).
+    static std::shared_ptr<Connection> open(const std::string& conninfo, FileStatus& status,
+                                            bool reads_only = false);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // host, port, database and schema; never the password.
+    // host:port of the node reached, database and schema; never the
+    // password.
     const std::string& describe() const { return describe_; }
     // The practice's schema, quoted for SQL.
     const std::string& schema() const { return schema_quoted_; }
@@ -122,6 +127,17 @@ class Connection {
     // The fault tests' hook at each outermost COMMIT (commit_hook.h).
     void set_commit_hook(CommitHook hook) { commit_hook_ = std::move(hook); }
 
+    // Told when a wait for the server begins (true) and when it ends
+    // (false): an answer slow past a moment, or a read-write node looked
+    // for after the one in use was lost (connection_failover.cpp).
+    void set_wait_notice(std::function<void(bool waiting)> notice) {
+        wait_notice_ = std::move(notice);
+    }
+    // The longest wait for one answer before the connection is given up.
+    void set_answer_bound(std::chrono::seconds bound) { answer_bound_ = bound; }
+    // The setting names several hosts: a formation whose primary may move.
+    bool formation() const { return formation_; }
+
   private:
     Connection() = default;
     FileStatus fail(PGresult* r, std::string_view what);
@@ -133,12 +149,33 @@ class Connection {
     void reconnect();
     void settle_session();
 
+    // connection_failover.cpp: the connection made, waiting for a
+    // read-write node of a formation; one checked before a unit or a lone
+    // statement goes out; the answers waited for within the bound.
+    static PGconn* connect(const std::string& conninfo, bool formation, bool reads_only);
+    void reconnect_if_lost();
+    bool answer_arrives();
+    FileStatus give_up(std::string_view what);
+    FileStatus unit_gone(std::string_view what) const;
+    PGresult* run(const std::string& sql, const std::vector<std::string_view>& params,
+                  bool& answered);
+    void describe_node();
+    void tell_waiting(bool waiting);
+
     PGconn* conn_ = nullptr;
     std::string describe_;
     std::string schema_, schema_quoted_;
     std::string login_;
     int depth_ = 0;
     bool aborted_ = false;
+    bool formation_ = false;
+    bool lost_ = false;  // the last failure was the connection lost
+    // The unit of work in progress went with a lost connection: nothing
+    // more is sent until its owner ends it (commit or rollback), so that
+    // none of its statements runs on its own on the connection made anew.
+    bool unit_lost_ = false;
+    std::function<void(bool)> wait_notice_;
+    std::chrono::seconds answer_bound_{60};
 
     bool sent_waiting_ = false;
     std::string sent_what_;
@@ -162,5 +199,10 @@ std::string quote_identifier(PGconn* conn, std::string_view name);
 bool names_a_password(const std::string& conninfo);
 // Whether the client library can read the string as a connection string.
 bool setting_understood(const std::string& conninfo);
+// Whether it names several hosts (a formation's primary and standby).
+bool names_several_hosts(const std::string& conninfo);
+// Whether a statement may go again on a connection made anew after the
+// first was lost on its way, outside any unit of work.
+bool can_be_sent_again(const std::string& sql);
 
 }  // namespace orv::pg

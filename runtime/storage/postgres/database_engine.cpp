@@ -1130,13 +1130,19 @@ class DatabaseEngine : public Engine {
     // answer was lost on the way may have landed. Asked over the connection
     // made again, it says which; a server that cannot be asked leaves it
     // unknown. A transaction still in progress is the old connection not
-    // yet seen gone by the server, waited for a moment.
+    // yet seen gone by the server, waited for a moment. On a formation the
+    // connection made again is to whichever node takes writes now, whose
+    // answer is the one that counts: what it holds is what will be posted.
     Queued commit_outcome(const std::string& xid) {
         if (xid.empty()) return Queued::No;
         for (int tries = 0; tries < 100; ++tries) {
             Result r;
             FileStatus st = c_->exec("SELECT pg_xact_status($1::text::xid8)", {xid}, r,
                                      "find what became of the write to ARTRANS.DAT");
+            // A formation's new primary that never heard of the id: not
+            // even the rows reached it, so neither did the commit.
+            if (!st.success() && st.describe().find("is in the future") != std::string::npos)
+                return Queued::No;
             if (!st.success() || r.rows() != 1) return Queued::Unknown;
             std::string_view state = r.value(0, 0);
             if (state == "committed") return Queued::Yes;
@@ -1599,6 +1605,9 @@ std::unique_ptr<PostingUnit> DatabaseEngine::begin_posting(FileStatus& status,
     // it, so what the run looks up must exist before it begins.
     status = ensure_catalog();
     if (!status.success()) return nullptr;
+    // A run's statements move a night's queue: one answer may take long
+    // on a busy server. Still bounded, as the run's lock wait is.
+    c_->set_answer_bound(std::chrono::minutes(10));
     auto work = std::make_unique<DatabasePosting>(*this);
     if (status.success()) status = work->begin(wait);
     if (!status.success()) return nullptr;
@@ -1614,12 +1623,20 @@ bool set_commit_hook(Engine& engine, CommitHook hook) {
     return true;
 }
 
+bool set_server_wait_notice(Engine& engine, std::function<void(bool waiting)> notice) {
+    auto* database = dynamic_cast<DatabaseEngine*>(&engine);
+    if (!database) return false;
+    database->connection().set_wait_notice(std::move(notice));
+    return true;
+}
+
 bool database_setting_names_password(const std::string& conninfo) {
     return pg::names_a_password(conninfo);
 }
 
-std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status) {
-    auto c = Connection::open(conninfo, status);
+std::unique_ptr<Engine> database_engine(const std::string& conninfo, FileStatus& status,
+                                        bool reads_only) {
+    auto c = Connection::open(conninfo, status, reads_only);
     if (!c) return nullptr;
     return std::make_unique<DatabaseEngine>(std::move(c));
 }
