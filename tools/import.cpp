@@ -454,6 +454,24 @@ ImportOutcome failed(std::string error) {
     return out;
 }
 
+// The rows a warning names: the first few in full, then how many more.
+class NamedRows {
+  public:
+    // Counts a row; false once enough are named, so that the caller need
+    // not put its entry into words.
+    bool counts_in() { return ++count_ <= kShownRefusedRows; }
+    void add(const std::string& entry) { rows_ += (rows_.empty() ? "" : ", ") + entry; }
+    bool empty() const { return count_ == 0; }
+    std::string text() const {
+        if (count_ <= kShownRefusedRows) return rows_;
+        return rows_ + ", and " + std::to_string(count_ - kShownRefusedRows) + " more";
+    }
+
+  private:
+    size_t count_ = 0;
+    std::string rows_;
+};
+
 // Birth dates written with four digits whose century the record's two
 // cannot keep: said once, all rows named.
 class CenturyWarning {
@@ -464,27 +482,23 @@ class CenturyWarning {
         if (!b.full_year) return;
         int read_back = full_year_of(b.full_year % 100, year_now_);
         if (read_back == b.full_year) return;
-        if (++count_ > kShownRefusedRows) return;
-        rows_ += std::string(rows_.empty() ? "" : ", ") + "line " + std::to_string(line) + " " +
-                 in_quotes(typed) + " as " + std::to_string(read_back);
+        if (!rows_.counts_in()) return;
+        rows_.add("line " + std::to_string(line) + " " + in_quotes(typed) + " as " +
+                  std::to_string(read_back));
     }
     std::string text() const {
-        if (!count_) return "";
-        std::string more = count_ > kShownRefusedRows
-                               ? ", and " + std::to_string(count_ - kShownRefusedRows) + " more"
-                               : "";
+        if (rows_.empty()) return "";
         return csv_name_ +
                ": birth_date: the patient file keeps the last two digits of a year, read back "
                "as the latest year not after this one that ends in them; these birth dates "
                "will read as another century: " +
-               rows_ + more;
+               rows_.text();
     }
 
   private:
     std::string csv_name_;
     int year_now_;
-    size_t count_ = 0;
-    std::string rows_;
+    NamedRows rows_;
 };
 
 // Patients billed along a chain of responsible parties (a responsible
@@ -515,23 +529,19 @@ class ChainWarning {
                 return FileStatus::ok();
             });
         if (holder.chain.size() < 3) return;
-        if (++count_ > kShownRefusedRows) return;
+        if (!rows_.counts_in()) return;
         std::string chain;
         for (const std::string& c : holder.chain) chain += (chain.empty() ? "" : " -> ") + c;
-        rows_ +=
-            std::string(rows_.empty() ? "" : ", ") + "line " + std::to_string(line) + " " + chain;
+        rows_.add("line " + std::to_string(line) + " " + chain);
     }
 
     std::string text() const {
-        if (!count_) return "";
-        std::string more = count_ > kShownRefusedRows
-                               ? ", and " + std::to_string(count_ - kShownRefusedRows) + " more"
-                               : "";
+        if (rows_.empty()) return "";
         return csv_name_ +
                ": responsible_chart: these patients' responsible parties have responsible "
                "parties of their own; the walkout and the history program bill such a patient "
                "to the second party along the chain, and orvfile check names each chain: " +
-               rows_ + more;
+               rows_.text();
     }
 
   private:
@@ -550,8 +560,7 @@ class ChainWarning {
     std::string csv_name_;
     std::vector<bool> is_patient_;               // by chart number
     std::unique_ptr<int32_t[]> responsible_of_;  // by chart number, where is_patient_
-    size_t count_ = 0;
-    std::string rows_;
+    NamedRows rows_;
 };
 
 // Both warnings of a patient import, each on a line of its own.
