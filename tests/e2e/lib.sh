@@ -170,3 +170,19 @@ scratch_and_server() {
     trap 'end_session; tmux -L "$sock" kill-server 2>/dev/null || true; [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"' EXIT
     tmux -L "$sock" new-session -d -s keep cat
 }
+
+# Two Unix users in a group of their own, and the programs installed where
+# both may run them ($work/bin), as the installer's guide sets them up.
+two_clerks_and_programs() {  # GROUP USER_A USER_B PROGRAMS_DIR
+    groupadd "$1"
+    useradd -M -N -g users -G "$1" -s /bin/sh "$2"
+    useradd -M -N -g users -G "$1" -s /bin/sh "$3"
+    chmod 755 "$work"
+    install -d -m 755 "$work/bin"
+    install -m 755 "$4"/KLV03000 "$4"/KLV03014 "$4"/KLV03015 "$4"/KLV03016 "$4"/orvfile "$work/bin"
+}
+remove_clerks() {  # GROUP USER_A USER_B
+    userdel "$2" 2>/dev/null || true
+    userdel "$3" 2>/dev/null || true
+    groupdel "$1" 2>/dev/null || true
+}

@@ -40,20 +40,13 @@ cleanup() {
         psql -X -q -h "$server" -U orvtest -d orvantic \
             -c "DROP OWNED BY $role; DROP ROLE IF EXISTS $role" >/dev/null 2>&1 || true
     done
-    userdel "$ua" 2>/dev/null || true
-    userdel "$ub" 2>/dev/null || true
-    groupdel "$grp" 2>/dev/null || true
+    remove_clerks "$grp" "$ua" "$ub"
     stop_own_server
     [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
-groupadd "$grp"
-useradd -M -N -g users -G "$grp" -s /bin/sh "$ua"
-useradd -M -N -g users -G "$grp" -s /bin/sh "$ub"
-chmod 755 "$work"
-install -d -m 755 "$work/bin"
-install -m 755 "$src"/KLV03000 "$src"/KLV03014 "$src"/KLV03015 "$src"/KLV03016 "$src"/orvfile "$work/bin"
+two_clerks_and_programs "$grp" "$ua" "$ub" "$src"
 p="$work/practice"
 install -d -g "$grp" -m 2770 "$p"
 # Where the printer command puts what it is sent: the group's too.

@@ -19,20 +19,12 @@ ua="orva$tag"
 ub="orvb$tag"
 cleanup() {
     tmux -L "$sock" kill-server 2>/dev/null || true
-    userdel "$ua" 2>/dev/null || true
-    userdel "$ub" 2>/dev/null || true
-    groupdel "$grp" 2>/dev/null || true
+    remove_clerks "$grp" "$ua" "$ub"
     [ -n "${KEEP_E2E:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
-groupadd "$grp"
-useradd -M -N -g users -G "$grp" -s /bin/sh "$ua"
-useradd -M -N -g users -G "$grp" -s /bin/sh "$ub"
-chmod 755 "$work"
-# The programs where both users may run them.
-install -d -m 755 "$work/bin"
-install -m 755 "$src"/KLV03000 "$src"/KLV03014 "$src"/KLV03015 "$src"/KLV03016 "$src"/orvfile "$work/bin"
+two_clerks_and_programs "$grp" "$ua" "$ub" "$src"
 # The practice folder and a folder for backups, as the installer's guide sets them up.
 p="$work/practice"
 install -d -g "$grp" -m 2770 "$p"
