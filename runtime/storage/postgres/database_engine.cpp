@@ -1309,9 +1309,10 @@ class TakenNumbers {
     size_t size_ = 0;
 };
 
-// The queue's rows as the run's one snapshot held them, in the pieces the
-// server sent them in (no copy of the whole queue grows by doubling), read
-// by the sort and let go once it has them all: the run posts from the sort.
+// The queue's rows as the run's one snapshot held them, in pieces of a
+// fixed size as the server's COPY brought them (no copy of the whole queue
+// grows by doubling), read by the sort and let go once it has them all:
+// the run posts from the sort.
 class TakenRows : public TakenQueue {
   public:
     explicit TakenRows(std::deque<std::string>& pieces) : pieces_(pieces) {}
