@@ -229,6 +229,8 @@ void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, s
             PGresult* years = PQexec(
                 c, ("SELECT name FROM \"" + schema + "\".orv_files WHERE name LIKE 'HISTRY%'")
                        .c_str());
+            if (PQresultStatus(years) != PGRES_TUPLES_OK)
+                throw std::runtime_error(std::string("the year tables: ") + PQerrorMessage(c));
             for (int y = 0; y < PQntuples(years); ++y)
                 exec(c, "VACUUM ANALYZE \"" + schema + "\".\"" + PQgetvalue(years, y, 0) + "\"");
             PQclear(years);
