@@ -221,9 +221,19 @@ void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, s
         queue.shrink_to_fit();
         {
             // What the server's autovacuum does between a practice's
-            // nights: the first run's deleted queue rows are gone.
+            // nights: the first run's deleted queue rows are gone, and the
+            // year tables it filled are vacuumed and analysed (as the
+            // floor's copies of them are), after a million rows inserted.
             PGconn* c = PQconnectdb(setting.c_str());
             exec(c, "VACUUM \"" + schema + "\".\"ARTRANS.DAT\"");
+            PGresult* years = PQexec(
+                c, ("SELECT name FROM \"" + schema + "\".orv_files WHERE name LIKE 'HISTRY%'")
+                       .c_str());
+            if (PQresultStatus(years) != PGRES_TUPLES_OK)
+                throw std::runtime_error(std::string("the year tables: ") + PQerrorMessage(c));
+            for (int y = 0; y < PQntuples(years); ++y)
+                exec(c, "VACUUM ANALYZE \"" + schema + "\".\"" + PQgetvalue(years, y, 0) + "\"");
+            PQclear(years);
             PQfinish(c);
         }
         Measured m = run_posting(env, setting, dir);

@@ -190,6 +190,35 @@ TEST_P(SequentialOnEachEngine, ADamagedQueueIsReadUpToTheDamageAndNotPosted) {
     EXPECT_EQ(after, before);
 }
 
+// An empty row in a database's queue (from before the queue refused one):
+// its length of 0 is no length the damage report can tell apart from a
+// sound queue, so the run stops on it all the same, posting and deleting
+// nothing, rather than posting the records before it and leaving them
+// queued to be posted again.
+class DatabaseQueue : public SequentialOnEachEngine {};
+TEST_F(DatabaseQueue, AnEmptyRowStopsTheRunAndLeavesTheQueueAsItWas) {
+    TempDir dir(testing::EngineKind::Database);
+    testing::make_practice(dir);
+    auto engine = dir.engine();
+    const std::string a =
+        testing::queue_record("000123", "920302", '1', "000124", "01110", "00001200");
+    bool queued = false;
+    ASSERT_TRUE(append(*engine, {a}, queued).success());
+    std::string queue = dir.schema()->name() + ".\"ARTRANS.DAT\"";
+    ASSERT_TRUE(testing::run_sql("ALTER TABLE " + queue +
+                                 " DROP CONSTRAINT orv_queue_record; INSERT INTO " + queue +
+                                 "(record) VALUES (''::bytea)"));
+    ASSERT_TRUE(append(*engine, {a}, queued).success());
+    FileStatus st;
+    std::string before = ::testing::PrintToString(read_queue(*engine, st));
+    std::string last_words;
+    EXPECT_FALSE(testing::post_without_terminal(dir, nullptr, PostingMethod::TakenFromAccountKeys,
+                                                &last_words));
+    EXPECT_NE(last_words.find("an empty record in the queue"), std::string::npos) << last_words;
+    EXPECT_EQ(::testing::PrintToString(read_queue(*engine, st)), before);
+    EXPECT_FALSE(dir.engine()->exists("HISTRY92.DAT"));
+}
+
 // A practice that never had a queue: the run posts nothing, succeeds and
 // leaves the queue holding the empty-queue record, as after any run.
 TEST_P(SequentialOnEachEngine, APostingRunWithNoQueueLeavesTheEmptyQueueRecord) {

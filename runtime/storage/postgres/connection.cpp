@@ -1,5 +1,7 @@
 #include "runtime/storage/postgres/connection.h"
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -369,12 +371,132 @@ FileStatus Connection::copy_rows_or_undo(
     return st;
 }
 
+namespace {
+uint32_t get_int(const char* at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | static_cast<unsigned char>(at[i]);
+    return v;
+}
+
+// Whole rows cut from the bytes of a binary COPY out. The server sends a row
+// a message (the header rides with the first), but nothing here counts on
+// it: a row split across messages waits for the rest.
+class CopyOutRows {
+  public:
+    // The rows now whole, each handed on; false once each refused one or
+    // the bytes are not a binary COPY's.
+    bool take(std::string_view bytes,
+              const std::function<bool(const std::vector<std::string_view>&)>& each) {
+        held_.append(bytes);
+        size_t at = 0;
+        bool go_on = true;
+        if (!header_read_) {
+            constexpr size_t kHeader = 19;  // signature 11, flags 4, extension length 4
+            if (held_.size() < kHeader) return true;
+            if (held_.compare(0, 11, std::string("PGCOPY\n\xff\r\n\0", 11)) != 0) {
+                malformed_ = true;
+                return false;
+            }
+            at = kHeader + get_int(held_.data() + 15, 4);
+            if (held_.size() < at) return true;
+            header_read_ = true;
+        }
+        while (go_on && !ended_ && held_.size() - at >= 2) {
+            auto count = static_cast<int16_t>(get_int(held_.data() + at, 2));
+            if (count < 0) {
+                ended_ = true;
+                at += 2;
+                break;
+            }
+            size_t next = at + 2;
+            fields_.clear();
+            bool whole = true;
+            for (int i = 0; whole && i < count; ++i) {
+                if (held_.size() - next < 4) {
+                    whole = false;
+                    break;
+                }
+                auto length = static_cast<int32_t>(get_int(held_.data() + next, 4));
+                next += 4;
+                size_t size = length < 0 ? 0 : static_cast<size_t>(length);
+                if (held_.size() - next < size) {
+                    whole = false;
+                    break;
+                }
+                fields_.emplace_back(held_.data() + next, size);
+                next += size;
+            }
+            if (!whole) break;
+            go_on = each(fields_);
+            at = next;
+        }
+        held_.erase(0, at);
+        return go_on;
+    }
+    bool malformed() const { return malformed_; }
+
+  private:
+    std::string held_;
+    std::vector<std::string_view> fields_;
+    bool header_read_ = false;
+    bool ended_ = false;
+    bool malformed_ = false;
+};
+}  // namespace
+
+FileStatus Connection::copy_out(
+    const std::string& query, std::string_view what,
+    const std::function<bool(const std::vector<std::string_view>&)>& each) {
+    if (unit_lost_) return unit_gone(what);
+    FileStatus answered = take_sent_answer();
+    if (answered.success() && copy_open_) answered = end_open_copy();
+    if (!answered.success()) return answered;
+    bool started = true;
+    Result start(run("COPY (" + query + ") TO STDOUT (FORMAT binary)", {}, started));
+    if (!started) return give_up(what);
+    if (pq().PQresultStatus(start.get()) != PGRES_COPY_OUT) return fail(start.get(), what);
+    CopyOutRows rows;
+    bool taking = true;
+    char* message = nullptr;
+    int size;
+    // Each piece of the rows is waited for within the answer's bound, as
+    // any answer is: a server that stops sending is given up, not waited on.
+    auto waiting_since = std::chrono::steady_clock::now();
+    while ((size = pq().PQgetCopyData(conn_, &message, 1)) != -1) {
+        if (size == -2) break;
+        if (size == 0) {
+            if (std::chrono::steady_clock::now() - waiting_since >= answer_bound_)
+                return give_up(what);
+            pollfd p{pq().PQsocket(conn_), POLLIN, 0};
+            ::poll(&p, 1, 200);
+            if (!pq().PQconsumeInput(conn_)) break;
+            continue;
+        }
+        waiting_since = std::chrono::steady_clock::now();
+        if (taking) taking = rows.take(std::string_view(message, static_cast<size_t>(size)), each);
+        pq().PQfreemem(message);
+    }
+    FileStatus st = FileStatus::ok();
+    while (PGresult* r = pq().PQgetResult(conn_)) {
+        Result done(r);
+        if (pq().PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, what);
+    }
+    if (st.success() && size == -2) st = fail(nullptr, what);
+    if (st.success() && rows.malformed())
+        st = FileStatus::io_error(describe_ + ": " + std::string(what) +
+                                  ": the server's rows were not a binary COPY");
+    return st;
+}
+
 FileStatus Connection::open_copy(const std::string& target, std::string_view what,
-                                 std::function<FileStatus()> end_it) {
+                                 std::function<FileStatus()> end_it, bool fails_the_unit) {
     if (unit_lost_) return unit_gone(what);
     copy_aborted_before_ = aborted_;
-    FileStatus st = exec("SAVEPOINT orv_copy", what);
-    if (!st.success()) return st;
+    copy_savepoint_ = !fails_the_unit;
+    if (copy_savepoint_) {
+        FileStatus st = exec("SAVEPOINT orv_copy", what);
+        if (!st.success()) return st;
+    }
     bool answered = true;
     Result start(run("COPY " + target + " FROM STDIN (FORMAT binary)", {}, answered));
     if (!answered) return give_up(what);
@@ -420,6 +542,7 @@ FileStatus Connection::close_copy() {
         Result done(r);
         if (pq().PQresultStatus(r) != PGRES_COMMAND_OK && st.success()) st = fail(r, copy_what_);
     }
+    if (!copy_savepoint_) return st;
     if (st.success()) return exec("RELEASE SAVEPOINT orv_copy", copy_what_);
     if (!st.is_duplicate_key()) return st;
     FileStatus undone = exec("ROLLBACK TO SAVEPOINT orv_copy", copy_what_);

@@ -96,16 +96,27 @@ class Connection {
         const std::vector<std::pair<std::string_view, std::string_view>>& rows,
         std::string_view what);
 
+    // The rows of a query by binary COPY out, each handed to each as its
+    // fields (a NULL one empty) as they arrive: one statement however many
+    // rows, and never the whole answer held at once. each answers false to
+    // stop taking them; the COPY is then read to its end and dropped.
+    FileStatus copy_out(const std::string& query, std::string_view what,
+                        const std::function<bool(const std::vector<std::string_view>&)>& each);
+
     // A COPY left open while its rows are still being made, so that the
     // server takes them in while the caller works on; under a savepoint,
-    // as copy_rows_or_undo. Nothing else may run on the connection while
+    // as copy_rows_or_undo, unless any failure of it fails the unit anyway
+    // (a table made in the unit, where a key met twice is the run's own
+    // fault): then the savepoint would only cost a subtransaction and two
+    // round trips a COPY. Nothing else may run on the connection while
     // it is open, so any other statement first ends it through end_it,
     // the opener's own way of finishing it.
     FileStatus open_copy(const std::string& target, std::string_view what,
-                         std::function<FileStatus()> end_it);
+                         std::function<FileStatus()> end_it, bool fails_the_unit = false);
     void put_copy_row(std::string_view key, std::string_view record);
     // Ends the open COPY: a key already on file undoes only this COPY and
-    // answers "22"; the unit goes on.
+    // answers "22"; the unit goes on (one opened as failing the unit
+    // answers "22" too, and the unit can no longer commit).
     FileStatus close_copy();
     bool copy_is_open() const { return copy_open_; }
     // Ends the open COPY without its rows; the unit can no longer commit.
@@ -185,6 +196,7 @@ class Connection {
     bool copy_open_ = false;
     bool copy_sent_ = true;  // every piece so far reached libpq
     bool copy_aborted_before_ = false;
+    bool copy_savepoint_ = true;  // the open COPY is under its own savepoint
     std::string copy_what_;
     std::string copy_buffer_;
     std::function<FileStatus()> copy_end_it_;

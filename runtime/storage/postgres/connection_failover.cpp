@@ -219,18 +219,20 @@ PGresult* Connection::run(const std::string& sql, const std::vector<std::string_
     }
     auto failed = [](PGresult* r) {
         ExecStatusType s = pq().PQresultStatus(r);
-        return s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && s != PGRES_COPY_IN;
+        return s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK && s != PGRES_COPY_IN &&
+               s != PGRES_COPY_OUT;
     };
     PGresult* kept = nullptr;
     while (PGresult* r = pq().PQgetResult(conn_)) {
-        bool copy_starts = pq().PQresultStatus(r) == PGRES_COPY_IN;
+        ExecStatusType status = pq().PQresultStatus(r);
+        bool copy_starts = status == PGRES_COPY_IN || status == PGRES_COPY_OUT;
         if (kept && failed(kept)) {
             pq().PQclear(r);
         } else {
             if (kept) pq().PQclear(kept);
             kept = r;
         }
-        // A COPY's start is the last answer until its rows are sent.
+        // A COPY's start is the last answer until its rows are sent or taken.
         if (copy_starts) break;
     }
     return kept;

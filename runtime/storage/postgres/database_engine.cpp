@@ -368,8 +368,9 @@ class DatabaseStore : public KeyedStore {
     // (opened now if need be).
     FileStatus stream_unsent() {
         if (!streaming_) {
-            FileStatus st = c_->open_copy(table_ + "(key, record)", what("write"),
-                                          [this] { return send_gathered(); });
+            FileStatus st = c_->open_copy(
+                table_ + "(key, record)", what("write"), [this] { return send_gathered(); },
+                made_here_);
             if (!st.success()) return st;
             streaming_ = true;
         }
@@ -1314,9 +1315,10 @@ class TakenNumbers {
     size_t size_ = 0;
 };
 
-// The queue's rows as the run's one snapshot held them, in the pieces the
-// server sent them in (no copy of the whole queue grows by doubling), read
-// by the sort and let go once it has them all: the run posts from the sort.
+// The queue's rows as the run's one snapshot held them, in pieces of a
+// fixed size as the server's COPY brought them (no copy of the whole queue
+// grows by doubling), read by the sort and let go once it has them all:
+// the run posts from the sort.
 class TakenRows : public TakenQueue {
   public:
     explicit TakenRows(std::deque<std::string>& pieces) : pieces_(pieces) {}
@@ -1466,31 +1468,36 @@ class DatabasePosting : public PostingUnit {
             return e_.create_sequential(kQueueName, kQueueRecordLength);
         }
         if (!st.success()) return st;
-        // In pieces, so that the server's answer never holds the whole
-        // queue beside the run's copy of it; the run's one snapshot makes
-        // the pieces one queue.
-        constexpr int kPiece = 65536;
-        std::string after = std::to_string(std::numeric_limits<long long>::min());
-        for (;;) {
-            Result r;
-            st = c_.exec("SELECT n, record FROM " + c_.table(kQueueName) +
-                             " WHERE n > $1::text::bigint ORDER BY n LIMIT " +
-                             std::to_string(kPiece),
-                         {after}, r, "take ARTRANS.DAT");
-            if (!st.success()) return st;
-            std::string& piece = pieces_.emplace_back();
-            piece.reserve(static_cast<size_t>(r.rows()) * kQueueRecordLength);
-            for (int i = 0; i < r.rows(); ++i) {
-                std::string_view record = r.value(i, 1);
-                if (record.size() != kQueueRecordLength) {
-                    queue.damaged_length = record.size();
-                    return FileStatus::ok();
-                }
-                taken_ids_.push_back(big_endian(r.value(i, 0)));
-                piece += record;
-            }
-            if (r.rows() < kPiece) break;
-            after = std::to_string(taken_ids_.back());
+        // By one COPY out, taken in pieces as it comes, so that no answer
+        // ever holds the whole queue beside the run's copy of it (nor is a
+        // statement a piece spent on it).
+        constexpr size_t kPiece = 65536 * kQueueRecordLength;
+        std::string* piece = nullptr;
+        size_t wrong_length = kQueueRecordLength;
+        st = c_.copy_out("SELECT n, record FROM " + c_.table(kQueueName) + " ORDER BY n",
+                         "take ARTRANS.DAT", [&](const std::vector<std::string_view>& row) {
+                             if (row[1].size() != kQueueRecordLength) {
+                                 wrong_length = row[1].size();
+                                 return false;
+                             }
+                             if (!piece || piece->size() + kQueueRecordLength > kPiece) {
+                                 piece = &pieces_.emplace_back();
+                                 piece->reserve(kPiece);
+                             }
+                             taken_ids_.push_back(big_endian(row[0]));
+                             *piece += row[1];
+                             return true;
+                         });
+        if (!st.success()) return st;
+        // A record of another length stops the run before anything is
+        // posted or deleted; an empty one too, which a length of 0 would
+        // not tell apart from a sound queue.
+        if (wrong_length == 0)
+            return FileStatus::wrong_format(c_.describe() +
+                                            ": take ARTRANS.DAT: an empty record in the queue");
+        if (wrong_length != kQueueRecordLength) {
+            queue.damaged_length = wrong_length;
+            return st;
         }
         // Exactly the records read: the run's snapshot hides whatever a
         // walkout queued since, and nothing but a posting run deletes. The
