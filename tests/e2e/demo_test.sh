@@ -27,8 +27,10 @@ run_make_demo() {
     sock="orv-e2e-demo-$$-$runs"
     tmux -L "$sock" new-session -d -s e2e -x 80 -y 24 -c "$clone" \
         "env TERM=xterm-256color LANG=C.UTF-8 nice -n 10 make demo JOBS=4; echo EXITED \$?; read -r _"
-    # The build takes minutes on a busy machine: a long bound.
-    for _ in $(seq 1 24000); do
+    # The build takes minutes on a busy machine: a long bound, in seconds
+    # rather than in looks at the screen, which a loaded machine makes slow.
+    local until=$((SECONDS + 1200))
+    while [ "$SECONDS" -lt "$until" ]; do
         tmux -L "$sock" capture-pane -p -t e2e | grep -qF "MAIN  MENU" && return 0
         tmux -L "$sock" capture-pane -p -t e2e | grep -q "EXITED" && break
         read -rt 0.05 <> <(:) || true
