@@ -5,7 +5,9 @@
 // the walkout typed before the loss keeps its copy and queues at F4.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <signal.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -14,6 +16,7 @@
 #include "records/layouts.h"
 #include "runtime/runtime.h"
 #include "runtime/storage/engines.h"
+#include "runtime/storage/postgres/connection.h"
 #include "runtime/terminal/virtual_terminal.h"
 #include "tests/support/fixture.h"
 #include "tests/support/test_server.h"
@@ -237,6 +240,34 @@ TEST(Reconnect, TheAnnualStatementAskedForAfterTheLossPrintsWhole) {
     EXPECT_NE(printed.find("1992 ANNUAL STATEMENT"), std::string::npos) << printed;
     EXPECT_NE(printed.find("TOTAL PERSONAL PAYMENTS          50.00\f"), std::string::npos)
         << printed;
+}
+
+// A server that stops reading in the middle of a COPY (its process
+// frozen, as a frozen primary's are): the rows' send ends within the
+// answer's bound and the COPY fails, where a blocking send would wait on
+// the full socket for ever.
+TEST(Reconnect, ACopyToAServerThatStopsReadingFailsWithinTheBound) {
+    TempDir dir(EngineKind::Database);
+    FileStatus opened;
+    auto c = pg::Connection::open(dir.database(), opened);
+    ASSERT_TRUE(c) << opened.describe();
+    c->set_answer_bound(std::chrono::seconds(2));
+    pg::Result pid;
+    ASSERT_TRUE(c->exec("SELECT pg_backend_pid()::text", {}, pid, "its server process").success());
+    pid_t backend = std::stoi(std::string(pid.value(0, 0)));
+    ASSERT_TRUE(c->exec("CREATE TEMP TABLE sink (k bytea, r bytea)", "the sink").success());
+    ASSERT_TRUE(c->begin().success());
+    ASSERT_TRUE(c->open_copy("sink (k, r)", "the sink", nullptr, true).success());
+    if (::kill(backend, SIGSTOP) != 0) GTEST_SKIP() << "this user cannot stop the server's process";
+    // Far more than the socket's buffers hold.
+    std::string row(64 << 10, 'x');
+    for (int i = 0; i < 2000; ++i) c->put_copy_row("k", row);
+    FileStatus closed = c->close_copy();
+    ::kill(backend, SIGCONT);
+    EXPECT_FALSE(closed.success());
+    EXPECT_NE(closed.describe().find("no answer within 2 seconds"), std::string::npos)
+        << closed.describe();
+    c->rollback();
 }
 
 }  // namespace

@@ -340,13 +340,17 @@ FileStatus Connection::copy_rows(
         put_int(buf, static_cast<uint32_t>(rows[i].second.size()), 4);
         buf += rows[i].second;
         if (buf.size() >= (1u << 20)) {
-            sent = pq().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
+            sent = put_copy_data(buf);
             buf.clear();
         }
     }
     put_int(buf, 0xffff, 2);  // the end of the rows
-    if (sent) sent = pq().PQputCopyData(conn_, buf.data(), static_cast<int>(buf.size())) == 1;
-    pq().PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    if (sent) sent = put_copy_data(buf);
+    if (!copy_stalled_) put_copy_end(sent ? nullptr : "the rows could not be sent");
+    if (copy_stalled_) {
+        copy_stalled_ = false;
+        return give_up(what);
+    }
     if (!answer_arrives()) return give_up(what);
     FileStatus st = FileStatus::ok();
     while (PGresult* r = pq().PQgetResult(conn_)) {
@@ -512,9 +516,7 @@ FileStatus Connection::open_copy(const std::string& target, std::string_view wha
 }
 
 bool Connection::send_copy_buffer() {
-    if (copy_sent_ && !copy_buffer_.empty())
-        copy_sent_ = pq().PQputCopyData(conn_, copy_buffer_.data(),
-                                        static_cast<int>(copy_buffer_.size())) == 1;
+    if (copy_sent_ && !copy_buffer_.empty()) copy_sent_ = put_copy_data(copy_buffer_);
     copy_buffer_.clear();
     return copy_sent_;
 }
@@ -535,7 +537,11 @@ FileStatus Connection::close_copy() {
     copy_open_ = false;
     put_int(copy_buffer_, 0xffff, 2);  // the end of the rows
     bool sent = send_copy_buffer();
-    pq().PQputCopyEnd(conn_, sent ? nullptr : "the rows could not be sent");
+    if (!copy_stalled_) put_copy_end(sent ? nullptr : "the rows could not be sent");
+    if (copy_stalled_) {
+        copy_stalled_ = false;
+        return give_up(copy_what_);
+    }
     if (!answer_arrives()) return give_up(copy_what_);
     FileStatus st = FileStatus::ok();
     while (PGresult* r = pq().PQgetResult(conn_)) {
@@ -558,7 +564,15 @@ void Connection::abandon_copy() {
     copy_buffer_.clear();
     // Rows that never reached the table: the unit must not commit.
     if (depth_ > 0) aborted_ = true;
-    pq().PQputCopyEnd(conn_, "abandoned");
+    bool ended = !copy_stalled_ && put_copy_end("abandoned") && answer_arrives();
+    copy_stalled_ = false;
+    if (!ended) {
+        // A server that takes nothing more: the connection goes, the unit
+        // with it.
+        lost_ = true;
+        reconnect();
+        return;
+    }
     while (PGresult* r = pq().PQgetResult(conn_)) pq().PQclear(r);
 }
 

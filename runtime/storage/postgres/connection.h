@@ -155,6 +155,12 @@ class Connection {
     FileStatus end_open_copy();
     FileStatus take_sent_answer();
     bool send_copy_buffer();
+    // A COPY's rows (or its end) handed to the server within the answer's
+    // bound; false when they could not be, copy_stalled_ when the bound
+    // passed (connection_failover.cpp).
+    bool put_copy_data(std::string_view data);
+    bool put_copy_end(const char* error);
+    bool send_within_bound(const std::function<int()>& put);
     FileStatus send_commit();
     FileStatus lose_connection(std::string_view what);
     void reconnect();
@@ -194,7 +200,8 @@ class Connection {
     long sent_affected_ = 0;
 
     bool copy_open_ = false;
-    bool copy_sent_ = true;  // every piece so far reached libpq
+    bool copy_sent_ = true;      // every piece so far reached libpq
+    bool copy_stalled_ = false;  // the server took no more of a COPY within the bound
     bool copy_aborted_before_ = false;
     bool copy_savepoint_ = true;  // the open COPY is under its own savepoint
     std::string copy_what_;

@@ -183,6 +183,54 @@ bool Connection::answer_arrives() {
     return arrived;
 }
 
+bool Connection::put_copy_data(std::string_view data) {
+    return send_within_bound(
+        [&] { return pq().PQputCopyData(conn_, data.data(), static_cast<int>(data.size())); });
+}
+
+bool Connection::put_copy_end(const char* error) {
+    return send_within_bound([&] { return pq().PQputCopyEnd(conn_, error); });
+}
+
+// A node that stops reading (frozen, or its machine gone without a word)
+// fills the socket, and libpq's blocking send would wait on it for ever:
+// the COPY's data goes out in non-blocking mode, flushed as the socket
+// takes it, within the same bound as an answer and said the same way.
+bool Connection::send_within_bound(const std::function<int()>& put) {
+    if (pq().PQsetnonblocking(conn_, 1) != 0) return put() == 1;
+    auto started = Clock::now();
+    bool said = false, timed_out = false;
+    auto socket_takes_more = [&] {
+        auto waited = Clock::now() - started;
+        if (waited >= answer_bound_) {
+            timed_out = true;
+            return false;
+        }
+        if (!said && waited >= kSayWaitingAfter) {
+            tell_waiting(true);
+            said = true;
+        }
+        pollfd p{pq().PQsocket(conn_), POLLOUT, 0};
+        ::poll(&p, 1, 200);
+        return true;
+    };
+    int queued;
+    while ((queued = put()) == 0)
+        if (!socket_takes_more()) break;
+    bool sent = queued == 1;
+    while (sent) {
+        int left = pq().PQflush(conn_);
+        if (left == 0) break;
+        if (left < 0 || !socket_takes_more()) sent = false;
+    }
+    if (said) tell_waiting(false);
+    // Back to blocking once all is flushed; a connection that stalled is
+    // given up by the caller, whatever its mode.
+    if (sent) pq().PQsetnonblocking(conn_, 0);
+    copy_stalled_ = timed_out;
+    return sent;
+}
+
 FileStatus Connection::unit_gone(std::string_view what) const {
     return FileStatus::io_error(describe_ + ": " + std::string(what) +
                                 ": the unit of work went with the lost connection and was "
