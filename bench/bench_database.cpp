@@ -39,6 +39,18 @@ void put_int(std::string& out, uint32_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
+// Binary COPY rows (header, rows and end already in data) into a table.
+void copy_in(PGconn* c, const std::string& table, const std::string& data, const char* what) {
+    PQclear(PQexec(c, ("COPY " + table + " FROM STDIN (FORMAT binary)").c_str()));
+    PQputCopyData(c, data.data(), static_cast<int>(data.size()));
+    PQputCopyEnd(c, nullptr);
+    while (PGresult* done = PQgetResult(c)) {
+        bool ok = PQresultStatus(done) == PGRES_COMMAND_OK;
+        PQclear(done);
+        if (!ok) throw std::runtime_error(std::string(what) + ": " + PQerrorMessage(c));
+    }
+}
+
 // The floor: the history rows the run writes (each transaction under its
 // key), by COPY into a table keyed as a history file, in one transaction.
 double copy_floor(const std::string& setting, const std::string& queue, const std::string& table) {
@@ -68,15 +80,7 @@ double copy_floor(const std::string& setting, const std::string& queue, const st
     put_int(data, 0xffff, 2);
     auto start = std::chrono::steady_clock::now();
     exec(c, "BEGIN");
-    PGresult* r = PQexec(c, ("COPY " + table + " FROM STDIN (FORMAT binary)").c_str());
-    PQclear(r);
-    PQputCopyData(c, data.data(), static_cast<int>(data.size()));
-    PQputCopyEnd(c, nullptr);
-    while (PGresult* done = PQgetResult(c)) {
-        bool ok = PQresultStatus(done) == PGRES_COMMAND_OK;
-        PQclear(done);
-        if (!ok) throw std::runtime_error(std::string("floor COPY: ") + PQerrorMessage(c));
-    }
+    copy_in(c, table, data, "floor COPY");
     exec(c, "COMMIT");
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -128,16 +132,7 @@ double copy_night_floor(const std::string& setting, const std::string& queue,
     auto start = std::chrono::steady_clock::now();
     exec(c, "BEGIN");
     for (const auto& [year, data] : rows_of_year) {
-        PGresult* r = PQexec(c, ("COPY " + table(year) + " FROM STDIN (FORMAT binary)").c_str());
-        PQclear(r);
-        PQputCopyData(c, data.data(), static_cast<int>(data.size()));
-        PQputCopyEnd(c, nullptr);
-        while (PGresult* done = PQgetResult(c)) {
-            bool ok = PQresultStatus(done) == PGRES_COMMAND_OK;
-            PQclear(done);
-            if (!ok)
-                throw std::runtime_error(std::string("night floor COPY: ") + PQerrorMessage(c));
-        }
+        copy_in(c, table(year), data, "night floor COPY");
     }
     exec(c, "COMMIT");
     double seconds =
@@ -207,7 +202,7 @@ void bench_posting_database(const BenchEnv& env, const DatabaseServer& server, s
 void bench_nightly_database(const BenchEnv& env, const DatabaseServer& server, size_t first_n,
                             size_t n, int runs) {
     Row floor{"database floor: COPY of the night's rows", n};
-    Row run{"database night into a first run of " + std::to_string(first_n / 1000000) + "M", n};
+    Row run{"database night into a first run of " + millions(first_n), n};
     for (int i = 0; i < runs; ++i) {
         std::string schema = "night_" + std::to_string(n) + "_" + std::to_string(i);
         std::string setting = server.practice(schema);

@@ -40,10 +40,6 @@ void copy_journal(const std::string& first_run, const std::string& to) {
         copy_synced(first_run + "/POSTING.LOG", to + "/POSTING.LOG");
 }
 
-std::string millions(size_t n) {
-    return n % 1'000'000 == 0 ? std::to_string(n / 1'000'000) + "M" : std::to_string(n);
-}
-
 }  // namespace
 
 void bench_nightly(const BenchEnv& env, const std::string& first_run, size_t first_n, size_t n,

@@ -72,4 +72,10 @@ void bench_copy_practice(const BenchEnv& env, const DatabaseServer& server,
 // The practice folder copied into the server; its ORVANTIC_DATABASE.
 std::string copy_to_database(const DatabaseServer& server, const std::string& practice);
 
+// A size in a row's title: "1M", or the number itself where it is no whole
+// million ("100000").
+inline std::string millions(size_t n) {
+    return n % 1'000'000 == 0 ? std::to_string(n / 1'000'000) + "M" : std::to_string(n);
+}
+
 }  // namespace orv::bench
