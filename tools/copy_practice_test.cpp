@@ -29,12 +29,7 @@ const char* kFiles[] = {"PATIENT.DAT", "PATNAME.DAT", "PATCHART.DAT", "PROCEDUR.
 
 // The small practice with two years of posted history and a queued walkout.
 void make_busy_practice(const TempDir& dir) {
-    testing::make_practice(dir);
-    testing::set_queue(
-        dir, transaction::empty_queue_record() +
-                 testing::queue_record("000123", "911230", '1', "000123", "01110", "00009000") +
-                 testing::queue_record("000123", "920203", '2', "000124", "     ", "0000100p"));
-    ASSERT_TRUE(testing::post_without_terminal(dir));
+    testing::make_two_years_posted(dir);
     testing::set_queue(
         dir, transaction::empty_queue_record() +
                  testing::queue_record("000130", "920301", '1', "000130", "00150", "00008500"));

@@ -266,6 +266,14 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary, PostingM
     return ok;
 }
 
+void make_two_years_posted(const TempDir& dir) {
+    make_practice(dir);
+    set_queue(dir, transaction::empty_queue_record() +
+                       queue_record("000123", "911230", '1', "000123", "01110", "00009000") +
+                       queue_record("000123", "920203", '2', "000124", "     ", "0000100p"));
+    ASSERT_TRUE(post_without_terminal(dir));
+}
+
 void make_posting_fixture(const TempDir& dir) {
     std::string queue = transaction::empty_queue_record();
     queue += queue_record("000090", "250101", '1', "000090", "01110", "00007700");

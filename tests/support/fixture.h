@@ -113,6 +113,10 @@ bool post_without_terminal(const TempDir& dir, PostingSummary* summary = nullptr
                            PostingMethod method = PostingMethod::TakenFromAccountKeys,
                            std::string* last_words = nullptr);
 
+// The small practice with two years of posted and sealed history (91 and
+// 92, a charge and a credit payment of account 000123) and its journal.
+void make_two_years_posted(const TempDir& dir);
+
 // A queue over two years and a handful of accounts, several on one day,
 // into history files that already hold entries (the fault tests' run).
 // Account 000090 already has all 100 sequence numbers of one date and

@@ -51,17 +51,6 @@ class Session {
     std::unique_ptr<PGconn, void (*)(PGconn*)> c_;
 };
 
-// The small practice with two years of posted and sealed history, its
-// journal and a kept statement, as a folder the owner copies in.
-void make_folder_practice(const TempDir& dir) {
-    testing::make_practice(dir);
-    testing::set_queue(
-        dir, transaction::empty_queue_record() +
-                 testing::queue_record("000123", "911230", '1', "000123", "01110", "00009000") +
-                 testing::queue_record("000123", "920203", '2', "000124", "     ", "0000100p"));
-    ASSERT_TRUE(testing::post_without_terminal(dir));
-}
-
 enum class Login { FrontDesk, Posting, OtherPractice };
 
 struct Attack {
@@ -80,7 +69,7 @@ std::string bytea(const std::string& text) {
 class HostileLogins : public ::testing::Test {
   protected:
     void SetUp() override {
-        make_folder_practice(folder_);
+        testing::make_two_years_posted(folder_);
         practice_ = std::make_unique<ServerPractice>(folder_);
         // A year's first posting, by the posting login.
         TempDir owner = practice_->workstation(practice_->owner());
@@ -375,7 +364,7 @@ TEST_F(HostileLogins, AYearsFirstPostingByThePostingLoginIsTheOwners) {
 // once that is done, it passes.
 TEST(PracticeRules, AnEarlierVersionsPracticeIsBroughtToTheRulesByItsOwner) {
     TempDir folder;
-    make_folder_practice(folder);
+    testing::make_two_years_posted(folder);
     ServerPractice p(folder, false);
     testing::as_an_earlier_version_made_it(p.schema());
     testing::grant_as_an_earlier_version(p.schema(), p.front_desk(), p.posting());
@@ -534,7 +523,7 @@ TEST_F(HostileLogins, EachLoginIsToldWhatItMayNotDoAndTheFrontDeskClosesTheDay) 
 // server's answer right by right, every one not granted, and the exit is 1.
 TEST(PracticeRules, RolesRunByALoginThatMayNotGrantSaysWhatWasNotGranted) {
     TempDir folder;
-    make_folder_practice(folder);
+    testing::make_two_years_posted(folder);
     ServerPractice p(folder);
     std::string desk = "new" + p.front_desk(), posting = "new" + p.posting(), said;
     ASSERT_TRUE(
