@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/storage/folder/journal_gathering_vfs.h"
 #include "runtime/storage/posix_io.h"
 
 namespace orv {
@@ -371,7 +372,7 @@ std::string schema_and_meta(const RecordLayout& layout) {
 int open_made_file(const std::string& path, sqlite3** db) {
     return sqlite3_open_v2(path.c_str(), db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+                           journal_gathering_vfs());
 }
 
 // Builds an empty file of the layout under a unique temporary name and
@@ -437,7 +438,7 @@ std::unique_ptr<KeyedStore> open_keyed_store(const std::string& path, OpenMode m
     int flags = mode == OpenMode::Input ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+                             journal_gathering_vfs());
     if (rc != SQLITE_OK) {
         status = status_from_sqlite(db, rc, path);
         sqlite3_close_v2(db);
