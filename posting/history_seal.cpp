@@ -222,7 +222,7 @@ void SealBuilder::join_part(const std::string& entries) {
     part_ += entries;
 }
 
-void SealBuilder::write_part() {
+void SealBuilder::write_part(bool last) {
     // The part waits for every digest now: the last chunk's are taken here
     // rather than on a thread started only to be waited for (a night's
     // whole batch is one such chunk).
@@ -238,12 +238,14 @@ void SealBuilder::write_part() {
     // in their order: the one before is long done (a part takes the run far
     // longer to gather than to hash), and so at most one part waits here.
     if (parts_hashed_.valid()) parts_hashed_.wait();
-    parts_hashed_ = beside([this, part = std::move(part_)] { entries_.add(part).add("\n"); });
+    // The seal's own part is waited for at once: no thread for it.
+    parts_hashed_ =
+        beside([this, part = std::move(part_)] { entries_.add(part).add("\n"); }, !last);
     part_ = std::string();
 }
 
 FileStatus SealBuilder::seal(const std::string& at, bool unsealed_before, Seal& made) {
-    if (packed_records_ || parts_ == 0) write_part();
+    if (packed_records_ || parts_ == 0) write_part(/*last=*/true);
     if (!status_.success()) return status_;
     made = Seal();
     made.batch = last_ + 1;

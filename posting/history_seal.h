@@ -81,7 +81,7 @@ class SealBuilder {
     FileStatus seal(const std::string& at, bool unsealed_before, Seal& made);
 
   private:
-    void write_part();
+    void write_part(bool last = false);
 
     KeyedFile& file_;
     size_t part_entries_;

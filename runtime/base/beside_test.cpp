@@ -50,5 +50,22 @@ TEST(Beside, GivesTheWorksResultOnAThreadAndWithoutOne) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the work ran in turn without what it captured";
 }
 
+// Work not worth a thread runs on the caller's own, when its result is
+// asked for and not before; other work runs on a thread of its own.
+TEST(Beside, WorkNotWorthAThreadRunsInTurnOnTheCallersThread) {
+    const std::thread::id caller = std::this_thread::get_id();
+    bool ran = false;
+    auto small = beside(
+        [&] {
+            ran = true;
+            return std::this_thread::get_id();
+        },
+        false);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(small.get(), caller);
+    EXPECT_TRUE(ran);
+    EXPECT_NE(beside([] { return std::this_thread::get_id(); }).get(), caller);
+}
+
 }  // namespace
 }  // namespace orv

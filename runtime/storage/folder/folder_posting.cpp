@@ -177,6 +177,9 @@ FileStatus hash_file_prefix(int fd, uint64_t bytes, uint64_t& hash) {
     return FileStatus::ok();
 }
 
+// The size of queue worth hashing on a thread of its own.
+constexpr uint64_t kHashBesideFrom = 1 << 20;
+
 // The queue file read from its start through the locked descriptor, while
 // its hash is taken beside the run on the same descriptor.
 class QueueFile : public TakenQueue {
@@ -184,12 +187,15 @@ class QueueFile : public TakenQueue {
     QueueFile(int fd, uint64_t size, QueueIdentity& identity)
         : fd_(fd), size_(size), identity_(identity) {
         // The hash reads the queue while the sort reads it too; it is
-        // wanted only once the sort is done.
-        hashing_ = beside([fd, size] {
-            uint64_t h = 0;
-            FileStatus st = hash_file_prefix(fd, size, h);
-            return std::make_pair(st, h);
-        });
+        // wanted only once the sort is done. A night's queue (30,000
+        // transactions and fewer) is hashed in less than a thread costs.
+        hashing_ = beside(
+            [fd, size] {
+                uint64_t h = 0;
+                FileStatus st = hash_file_prefix(fd, size, h);
+                return std::make_pair(st, h);
+            },
+            size >= kHashBesideFrom);
     }
     ~QueueFile() override {
         if (hashing_.valid()) hashing_.wait();
@@ -294,7 +300,7 @@ class FolderPosting : public PostingUnit {
         durable = true;
         std::vector<std::future<FileStatus>> commits;
         for (KeyedFile* year : years)
-            commits.push_back(beside([year] { return year->commit_unit(); }));
+            commits.push_back(beside([year] { return year->commit_unit(); }, years.size() > 1));
         std::vector<FileStatus> committed;
         for (auto& commit : commits) committed.push_back(commit.get());
         return committed;
